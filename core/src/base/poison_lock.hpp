@@ -1,0 +1,62 @@
+// A mutex that stays poisoned once an operation leaves it by an exception: the state it guards may be
+// half-changed, so every later locker is refused for the rest of the run.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace nolvex {
+
+inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
+
+template <class T>
+class PoisonLock {
+ public:
+  template <class... Args>
+  explicit PoisonLock(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+  class Guard {
+   public:
+    Guard(PoisonLock& owner) : owner_(&owner), lock_(owner.mutex_), uncaught_(std::uncaught_exceptions()) {}
+    Guard(Guard&& other) noexcept = default;
+    ~Guard() {
+      if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > uncaught_) owner_->poisoned_ = true;
+    }
+    T& operator*() { return owner_->value_; }
+    T* operator->() { return &owner_->value_; }
+
+   private:
+    PoisonLock* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int uncaught_;
+  };
+
+  // The guard, or the poisoned text. Unwinding through a live guard poisons the lock.
+  std::expected<Guard, std::string> lock() {
+    Guard g(*this);
+    if (poisoned_) return std::unexpected(std::string(kPoisonedLockText));
+    return g;
+  }
+
+  // Runs f(value) under the lock; f returns std::expected<R, std::string>.
+  template <class F>
+  auto with(F&& f) -> std::invoke_result_t<F, T&> {
+    auto g = lock();
+    if (!g) return std::unexpected(std::move(g.error()));
+    return std::forward<F>(f)(**g);
+  }
+
+  bool poisoned() const { return poisoned_; }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  T value_;
+};
+
+}  // namespace nolvex

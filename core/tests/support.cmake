@@ -1,0 +1,1 @@
+# Helper programs the test suites run (fake worker and the like).
