@@ -31,11 +31,14 @@ class Builder : public nlohmann::json_sax<Value> {
   bool start_object(std::size_t) override { return open(Value::object()); }
   bool key(string_t& k) override {
     Frame& top = stack_.back();
-    if (top.value->contains(k)) {
+    auto& members = top.value->get_ref<Value::object_t&>();
+    auto [it, inserted] = members.try_emplace(std::move(k));
+    if (!inserted) {
       if (!duplicates) duplicates = std::make_shared<DuplicateKeys>();
-      duplicates->by_pointer[pointer()].insert(k);
+      duplicates->by_pointer[pointer()].insert(it->first);
     }
-    top.key = std::move(k);
+    top.member = &it->second;
+    top.key = &it->first;
     return true;
   }
   bool end_object() override { return close(); }
@@ -60,7 +63,8 @@ class Builder : public nlohmann::json_sax<Value> {
  private:
   struct Frame {
     Value* value;
-    std::string key;
+    Value* member = nullptr;  // the slot of the last key read in an object
+    const std::string* key = nullptr;
   };
   std::vector<Frame> stack_;
 
@@ -71,7 +75,7 @@ class Builder : public nlohmann::json_sax<Value> {
       top.value->push_back(nullptr);
       return &top.value->back();
     }
-    return &(*top.value)[top.key];
+    return top.member;
   }
   bool put(Value&& v) {
     *slot() = std::move(v);
@@ -84,7 +88,7 @@ class Builder : public nlohmann::json_sax<Value> {
     }
     Value* s = slot();
     *s = std::move(v);
-    stack_.push_back(Frame{s, {}});
+    stack_.push_back(Frame{s});
     return true;
   }
   bool close() {
@@ -100,7 +104,7 @@ class Builder : public nlohmann::json_sax<Value> {
       if (f.value->is_array()) {
         p += std::to_string(f.value->size() - 1);
       } else {
-        for (char c : f.key) {
+        for (char c : *f.key) {
           if (c == '~')
             p += "~0";
           else if (c == '/')

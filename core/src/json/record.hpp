@@ -220,7 +220,7 @@ class RecordReader {
           continue;
         }
         return "invalid length " + std::to_string(i) + ", expected struct " + name_ + " with " +
-               std::to_string(fields_.size()) + " elements";
+               std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements");
       }
       const ReadContext sub = ctx.duplicates ? ctx.child(i) : ReadContext{};
       if (auto err = f.read(v[i], out, sub)) return err;
