@@ -1,0 +1,73 @@
+// @vitest-environment node
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { build } from "vite";
+
+// The native shell embeds exactly what the build writes: one page, one script,
+// one stylesheet and seven font files. This guards that set.
+
+const FONT_FILES = [
+  "frank-ruhl-libre-var-hebrew",
+  "frank-ruhl-libre-var-latin",
+  "ibm-plex-mono-400-latin",
+  "ibm-plex-mono-600-latin",
+  "ibm-plex-sans-hebrew-400-latin",
+  "ibm-plex-sans-hebrew-600-hebrew",
+  "ibm-plex-sans-hebrew-600-latin",
+];
+
+describe("production build", () => {
+  let outDir = "";
+  let files: string[] = [];
+
+  beforeAll(async () => {
+    outDir = mkdtempSync(join(tmpdir(), "nolvex-dist-"));
+    await build({ root: fileURLToPath(new URL("..", import.meta.url)), logLevel: "silent", build: { outDir, emptyOutDir: true } });
+    files = readdirSync(outDir, { recursive: true, withFileTypes: true })
+      .filter((entry) => entry.isFile())
+      .map((entry) => join(entry.parentPath, entry.name).slice(outDir.length).replaceAll("\\", "/"))
+      .sort();
+  }, 60_000);
+
+  afterAll(() => {
+    if (outDir) rmSync(outDir, { recursive: true, force: true });
+  });
+
+  it("writes the page, one script, one stylesheet and the seven font files", () => {
+    const pattern = (stem: string, ext: string) => new RegExp(`^/assets/${stem}-[A-Za-z0-9_-]+\\.${ext}$`);
+    const expected = [
+      /^\/index\.html$/,
+      pattern("index", "js"),
+      pattern("index", "css"),
+      ...FONT_FILES.map((stem) => pattern(stem, "woff2")),
+    ];
+    expect(files).toHaveLength(expected.length);
+    for (const rule of expected) expect(files.filter((file) => rule.test(file))).toHaveLength(1);
+  });
+
+  it("links the page to its script and stylesheet, with no inline script or style", () => {
+    const page = readFileSync(join(outDir, "index.html"), "utf8");
+    const script = files.find((file) => file.endsWith(".js"))!;
+    const sheet = files.find((file) => file.endsWith(".css"))!;
+
+    expect(page).toContain(`<script type="module" crossorigin src="${script}"></script>`);
+    expect(page).toContain(`<link rel="stylesheet" crossorigin href="${sheet}">`);
+    expect(page).toContain('<div id="root"></div>');
+    expect(page.match(/<script/g)).toHaveLength(1);
+    expect(page).not.toMatch(/<style|style=/);
+  });
+
+  it("names every font file in the stylesheet and inlines only the Hebrew regular body face", () => {
+    const sheet = readFileSync(join(outDir, files.find((file) => file.endsWith(".css"))!), "utf8");
+    for (const font of files.filter((file) => file.endsWith(".woff2"))) expect(sheet).toContain(`url(${font})`);
+    expect(sheet.match(/url\(data:/g)).toHaveLength(1);
+    const inlined = sheet.split("}").find((rule) => rule.includes("url(data:"))!;
+    expect(inlined).toMatch(/font-family:\s*"?IBM Plex Sans Hebrew"?;/);
+    expect(inlined).toMatch(/font-weight:\s*400;/);
+    expect(inlined).toMatch(/src:\s*url\(data:font\/woff2;base64,/);
+    expect(inlined).toMatch(/U\+0*590-0*5FF/i);
+  });
+});

@@ -1,0 +1,67 @@
+import type { NativeBridge } from "./index";
+
+// An in-memory stand-in for the shell's side of `window.nolvex`, for unit
+// tests only. It answers commands from a table, keeps the event subscriptions
+// as the shell does and emits events the way the shell does: once per event.
+
+export type FakeCommand = (args: Record<string, unknown>) => unknown;
+
+export interface FakeBridge {
+  readonly bridge: NativeBridge;
+  /** Every call in order, the event subscription calls included. */
+  readonly calls: Array<{ command: string; args: Record<string, unknown> }>;
+  /** Live subscriptions by their id. */
+  readonly subscriptions: Map<number, { event: string; handler: unknown }>;
+  handle(command: string, answer: FakeCommand): void;
+  /** Emits one event to the page, once, whoever listens. */
+  emit(event: string, payload: unknown): void;
+  uninstall(): void;
+}
+
+export function installFakeBridge(): FakeBridge {
+  const commands = new Map<string, FakeCommand>();
+  const calls: FakeBridge["calls"] = [];
+  const subscriptions: FakeBridge["subscriptions"] = new Map();
+  let nextEventId = 1;
+
+  commands.set("plugin:event|listen", (args) => {
+    const id = nextEventId++;
+    subscriptions.set(id, { event: String(args.event), handler: args.handler });
+    return id;
+  });
+  commands.set("plugin:event|unlisten", (args) => {
+    subscriptions.delete(Number(args.eventId));
+    return null;
+  });
+
+  const bridge: NativeBridge = {
+    invoke(command, args) {
+      calls.push({ command, args });
+      const answer = commands.get(command);
+      if (!answer) return Promise.reject(`Command ${command} not found`);
+      try {
+        return Promise.resolve(answer(args) ?? null);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+  };
+  window.nolvex = bridge;
+
+  return {
+    bridge,
+    calls,
+    subscriptions,
+    handle(command, answer) {
+      commands.set(command, answer);
+    },
+    emit(event, payload) {
+      // The contract lets the shell emit without looking at subscriptions,
+      // so the fake does too: the page must filter by itself.
+      window.nolvex?.__emit?.(event, payload);
+    },
+    uninstall() {
+      if (window.nolvex === bridge) delete window.nolvex;
+    },
+  };
+}

@@ -1,0 +1,118 @@
+// The one place that talks to the native shell. Everything else imports
+// `invoke` and `listen` from here (see README.md beside this file).
+
+/** What the shell injects at document start as `window.nolvex`. */
+export interface NativeBridge {
+  /**
+   * Calls a core command or a built-in "plugin:<name>|<command>" command.
+   * Resolves with the command's JSON answer (null when it has none);
+   * rejects with the core's error text.
+   */
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Set by this module, called by the shell once for every event it emits:
+   * `window.nolvex.__emit(event, payload)`.
+   */
+  __emit?: (event: string, payload: unknown) => void;
+}
+
+declare global {
+  interface Window {
+    nolvex?: NativeBridge;
+  }
+}
+
+/** One event as a handler receives it; `id` is its subscription's id. */
+export interface NativeEvent<T = unknown> {
+  event: string;
+  id: unknown;
+  payload: T;
+}
+
+export type EventHandler<T = unknown> = (event: NativeEvent<T>) => void;
+export type UnlistenFn = () => Promise<void>;
+
+export const BRIDGE_UNAVAILABLE = "native bridge unavailable";
+
+function bridge(): NativeBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.nolvex;
+}
+
+// The core rejects with a bare text; a shell that wraps it in an Error still
+// hands the page the same text.
+function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
+    return (reason as { message: string }).message;
+  }
+  return String(reason);
+}
+
+/** Calls a command with one JSON object of arguments. Rejects with a text. */
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const native = bridge();
+  if (!native) throw BRIDGE_UNAVAILABLE;
+  try {
+    const answer = await native.invoke(command, args);
+    return (answer === undefined ? null : answer) as T;
+  } catch (reason) {
+    throw errorText(reason);
+  }
+}
+
+interface Subscription {
+  id: unknown;
+  event: string;
+  handler: EventHandler;
+}
+
+const subscriptions = new Map<number, Subscription>();
+let nextHandlerId = 1;
+
+function dispatch(event: string, payload: unknown): void {
+  // A snapshot, so a handler that unsubscribes does not disturb the loop.
+  for (const subscription of [...subscriptions.values()]) {
+    if (subscription.event !== event) continue;
+    try {
+      subscription.handler({ event, id: subscription.id, payload });
+    } catch (error) {
+      // One failing handler must not starve the others of the event.
+      console.error(error);
+    }
+  }
+}
+
+function attach(native: NativeBridge): void {
+  if (native.__emit !== dispatch) native.__emit = dispatch;
+}
+
+/**
+ * Subscribes to a core event. Resolves, once the shell has recorded the
+ * subscription, with a function that ends it; rejects with a text when the
+ * shell refuses it.
+ */
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const native = bridge();
+  if (!native) throw BRIDGE_UNAVAILABLE;
+  attach(native);
+  const handlerId = nextHandlerId++;
+  const eventId = await invoke("plugin:event|listen", {
+    event,
+    target: { kind: "Any" },
+    handler: handlerId,
+  });
+  subscriptions.set(handlerId, { id: eventId, event, handler: handler as EventHandler });
+
+  let ended = false;
+  return async () => {
+    if (ended) return;
+    ended = true;
+    subscriptions.delete(handlerId);
+    try {
+      await invoke("plugin:event|unlisten", { event, eventId });
+    } catch {
+      // The page has already stopped delivering; a refusal here changes nothing for it.
+    }
+  };
+}
