@@ -6,6 +6,7 @@
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,10 +24,13 @@ class PoisonLock {
   class Guard {
    public:
     Guard(PoisonLock& owner) : owner_(&owner), lock_(owner.mutex_), uncaught_(std::uncaught_exceptions()) {}
+    Guard(PoisonLock& owner, std::try_to_lock_t)
+        : owner_(&owner), lock_(owner.mutex_, std::try_to_lock), uncaught_(std::uncaught_exceptions()) {}
     Guard(Guard&& other) noexcept = default;
     ~Guard() {
       if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > uncaught_) owner_->poisoned_ = true;
     }
+    bool owns_lock() const { return lock_.owns_lock(); }
     T& operator*() { return owner_->value_; }
     T* operator->() { return &owner_->value_; }
 
@@ -41,6 +45,14 @@ class PoisonLock {
     Guard g(*this);
     if (poisoned_) return std::unexpected(std::string(kPoisonedLockText));
     return g;
+  }
+
+  // Without waiting: the guard, nullopt when another holder has the lock, or the poisoned text.
+  std::expected<std::optional<Guard>, std::string> try_lock() {
+    Guard g(*this, std::try_to_lock);
+    if (!g.owns_lock()) return std::optional<Guard>();
+    if (poisoned_) return std::unexpected(std::string(kPoisonedLockText));
+    return std::optional<Guard>(std::move(g));
   }
 
   // Runs f(value) under the lock; f returns std::expected<R, std::string>.
