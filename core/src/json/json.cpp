@@ -155,7 +155,8 @@ std::string reader_message(const Builder& b, std::string_view text) {
   } else if (m.find("forbidden character after backslash") != std::string::npos) {
     reason = "invalid escape";
   } else if (at_end || m.find("missing closing quote") != std::string::npos) {
-    if (!b.last_token_.empty() && b.last_token_.front() == '"')
+    // Only an open string reports a missing quote; the last token may be an earlier, complete string.
+    if (m.find("missing closing quote") != std::string::npos)
       reason = "EOF while parsing a string";
     else if (b.in_object())
       reason = "EOF while parsing an object";

@@ -1,0 +1,295 @@
+#include "db/database.hpp"
+
+#include "db/seeding.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace nolvex::db {
+namespace {
+
+// ---- Schema of version 15 ----
+
+constexpr std::string_view kExams =
+    "CREATE TABLE exams ("
+    "id TEXT PRIMARY KEY, "
+    "account_id TEXT NOT NULL, "
+    "template_id TEXT NOT NULL, "
+    "topic TEXT NOT NULL, "
+    "language TEXT NOT NULL, "
+    "content_json TEXT NOT NULL, "
+    "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
+    "UNIQUE (id, account_id));";
+
+constexpr std::string_view kAttempts =
+    "CREATE TABLE attempts ("
+    "id TEXT PRIMARY KEY, "
+    "exam_id TEXT NOT NULL, "
+    "account_id TEXT NOT NULL, "
+    "status TEXT NOT NULL CHECK (status IN ('in_progress', 'paused', 'grading_pending', 'graded')), "
+    "started_at TEXT NOT NULL, "
+    "submitted_at TEXT, "
+    "duration_seconds INTEGER NOT NULL, "
+    "elapsed_seconds INTEGER NOT NULL DEFAULT 0, "
+    "answers_json TEXT NOT NULL DEFAULT '{}', "
+    "grading_json TEXT, "
+    "score REAL, "
+    "total_points REAL, "
+    "adaptive_state_json TEXT, "
+    "timer_state_json TEXT, "
+    "question_flags_json TEXT NOT NULL DEFAULT '{}', "
+    "passage_marks_json TEXT NOT NULL DEFAULT '{}', "
+    "FOREIGN KEY (exam_id, account_id) REFERENCES exams(id, account_id) ON DELETE CASCADE);";
+
+constexpr std::string_view kTemplates =
+    "CREATE TABLE templates ("
+    "id TEXT PRIMARY KEY, "
+    "account_id TEXT NOT NULL, "
+    "name TEXT NOT NULL COLLATE NOCASE, "
+    "definition_json TEXT NOT NULL, "
+    "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
+    "updated_at TEXT NOT NULL DEFAULT (datetime('now')), "
+    "UNIQUE (account_id, name));";
+
+constexpr std::string_view kSettings =
+    "CREATE TABLE settings ("
+    "account_id TEXT NOT NULL, "
+    "key TEXT NOT NULL, "
+    "value TEXT NOT NULL, "
+    "PRIMARY KEY (account_id, key));";
+
+std::string words_table(std::string_view name) {
+  return "CREATE TABLE " + std::string(name) +
+         " ("
+         "id TEXT PRIMARY KEY, "
+         "account_id TEXT, "
+         "english TEXT NOT NULL, "
+         "english_key TEXT NOT NULL, "
+         "translations_json TEXT NOT NULL, "
+         "source TEXT NOT NULL CHECK ((source = 'nolvex' AND account_id IS NULL) OR "
+         "(source = 'user' AND account_id IS NOT NULL)), "
+         "cefr TEXT, "
+         "ngsl_rank INTEGER, "
+         "created_at TEXT NOT NULL DEFAULT (datetime('now')));";
+}
+
+constexpr std::string_view kWordIndexes =
+    "CREATE UNIQUE INDEX wb_words_builtin_key ON wb_words(english_key) WHERE account_id IS NULL;"
+    "CREATE UNIQUE INDEX wb_words_user_key ON wb_words(account_id, english_key) WHERE account_id IS NOT NULL;";
+
+std::string word_state_table(std::string_view create) {
+  return std::string(create) +
+         " wb_word_state ("
+         "account_id TEXT NOT NULL, "
+         "word_id TEXT NOT NULL, "
+         "learned INTEGER NOT NULL DEFAULT 0, "
+         "needs_practice INTEGER NOT NULL DEFAULT 0, "
+         "translations_override_json TEXT, "
+         "updated_at TEXT NOT NULL DEFAULT (datetime('now')), "
+         "PRIMARY KEY (account_id, word_id), "
+         "FOREIGN KEY (word_id) REFERENCES wb_words(id) ON DELETE CASCADE);";
+}
+
+std::string weekly_sets_table(std::string_view create) {
+  return std::string(create) +
+         " wb_weekly_sets ("
+         "account_id TEXT NOT NULL, "
+         "week_key TEXT NOT NULL, "
+         "word_ids_json TEXT NOT NULL, "
+         "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
+         "PRIMARY KEY (account_id, week_key));";
+}
+
+std::string sittings_table(std::string_view create) {
+  return std::string(create) +
+         " claimed_sittings ("
+         "attempt_id TEXT NOT NULL, "
+         "account_id TEXT NOT NULL, "
+         "payload_json TEXT NOT NULL, "
+         "updated_at TEXT NOT NULL DEFAULT (datetime('now')), "
+         "PRIMARY KEY (account_id, attempt_id));";
+}
+
+// Children before parents. claimed_sittings is dropped too, so a reset never fails on an existing one.
+constexpr std::string_view kDropAll =
+    "DROP TABLE IF EXISTS wb_weekly_sets;"
+    "DROP TABLE IF EXISTS wb_word_state;"
+    "DROP TABLE IF EXISTS wb_words;"
+    "DROP TABLE IF EXISTS attempts;"
+    "DROP TABLE IF EXISTS exams;"
+    "DROP TABLE IF EXISTS templates;"
+    "DROP TABLE IF EXISTS settings;"
+    "DROP TABLE IF EXISTS profiles;"
+    "DROP TABLE IF EXISTS claimed_sittings;";
+
+const std::string& full_reset_batch() {
+  static const std::string sql = "BEGIN;" + std::string(kDropAll) + std::string(kExams) + std::string(kAttempts) +
+                                 std::string(kTemplates) + std::string(kSettings) + words_table("wb_words") +
+                                 std::string(kWordIndexes) + word_state_table("CREATE TABLE") +
+                                 weekly_sets_table("CREATE TABLE") + sittings_table("CREATE TABLE") +
+                                 "PRAGMA user_version = 15;"
+                                 "COMMIT;";
+  return sql;
+}
+
+constexpr std::string_view kColumnBatch =
+    "BEGIN;"
+    "ALTER TABLE attempts ADD COLUMN question_flags_json TEXT NOT NULL DEFAULT '{}';"
+    "ALTER TABLE wb_word_state ADD COLUMN needs_practice INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE attempts ADD COLUMN passage_marks_json TEXT NOT NULL DEFAULT '{}';"
+    "PRAGMA user_version = 13;"
+    "COMMIT;";
+
+const std::string& rebuild_batch() {
+  static const std::string sql =
+      "BEGIN;" + words_table("wb_words_nolvex") +
+      "INSERT INTO wb_words_nolvex (id, account_id, english, english_key, translations_json, source, cefr, "
+      "ngsl_rank, created_at) "
+      "SELECT id, account_id, english, english_key, translations_json, "
+      "CASE source WHEN 'varnesk' THEN 'nolvex' ELSE source END, cefr, ngsl_rank, created_at FROM wb_words;"
+      "DROP TABLE wb_words;"
+      "ALTER TABLE wb_words_nolvex RENAME TO wb_words;" +
+      std::string(kWordIndexes) +
+      "PRAGMA user_version = 14;"
+      "COMMIT;";
+  return sql;
+}
+
+// A version-13 file without wb_words gets the word tables it lacks, so the seeding can run.
+const std::string& word_tables_batch() {
+  static const std::string sql = "BEGIN;" + words_table("wb_words") + std::string(kWordIndexes) +
+                                 word_state_table("CREATE TABLE IF NOT EXISTS") +
+                                 weekly_sets_table("CREATE TABLE IF NOT EXISTS") +
+                                 "PRAGMA user_version = 14;"
+                                 "COMMIT;";
+  return sql;
+}
+
+const std::string& sittings_batch() {
+  static const std::string sql =
+      "BEGIN;" + sittings_table("CREATE TABLE IF NOT EXISTS") + "PRAGMA user_version = 15;COMMIT;";
+  return sql;
+}
+
+// Runs one schema step. A failed batch leaves its transaction open; it is rolled back here so the file
+// stands as before the step whatever the caller does next.
+std::expected<void, std::string> run_step(Connection& conn, std::string_view batch) {
+  auto r = conn.execute_batch(batch);
+  if (r) return {};
+  if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK;");
+  return std::unexpected(sql_error_text(r.error()));
+}
+
+std::expected<void, std::string> migrate_schema(Connection& conn, const OpenOptions& options) {
+  auto reached = [&](std::int64_t version) -> std::expected<void, std::string> {
+    if (options.after_step) {
+      if (auto stop = options.after_step(version)) return std::unexpected(std::move(*stop));
+    }
+    return {};
+  };
+
+  auto version = conn.query_value<std::int64_t>("PRAGMA user_version");
+  if (!version) return std::unexpected(sql_error_text(version.error()));
+  std::int64_t v = *version;
+  if (v > SCHEMA_VERSION)
+    return std::unexpected("database schema version " + std::to_string(v) + " is newer than app schema " +
+                           std::to_string(SCHEMA_VERSION));
+
+  auto has_account = conn.query_value<std::int64_t>(
+      "SELECT EXISTS(SELECT 1 FROM pragma_table_info('exams') WHERE name = 'account_id')");
+  if (!has_account) return std::unexpected(sql_error_text(has_account.error()));
+
+  if (v < 10 || *has_account == 0) {
+    if (auto r = run_step(conn, full_reset_batch()); !r) return r;
+    return reached(SCHEMA_VERSION);
+  }
+  if (v <= 12) {
+    if (auto r = run_step(conn, kColumnBatch); !r) return r;
+    if (auto r = reached(13); !r) return r;
+    v = 13;
+  }
+  if (v == 13) {
+    auto has_words = conn.query_value<std::int64_t>(
+        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'wb_words')");
+    if (!has_words) return std::unexpected(sql_error_text(has_words.error()));
+    if (*has_words != 0) {
+      if (auto r = migrate_builtin_word_source(conn); !r) return r;
+    } else {
+      if (auto r = run_step(conn, word_tables_batch()); !r) return r;
+    }
+    if (auto r = reached(14); !r) return r;
+    v = 14;
+  }
+  if (v == 14) {
+    if (auto r = run_step(conn, sittings_batch()); !r) return r;
+    if (auto r = reached(15); !r) return r;
+  }
+  return {};
+}
+
+// The file is created owner-only before SQLite sees it; SQLite would create it world-readable. Its journal
+// files take the database file's permissions.
+void create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) { return std::system_category().message(error_number); }
+
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  std::filesystem::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    // Something already there is looked at by the next mkdir, which fails under a non-folder.
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+  return {};
+}
+
+std::expected<void, std::string> migrate_builtin_word_source(Connection& conn) {
+  if (auto off = conn.execute_batch("PRAGMA foreign_keys = OFF;"); !off)
+    return std::unexpected(sql_error_text(off.error()));
+  std::expected<void, std::string> result;
+  if (auto r = conn.execute_batch(rebuild_batch()); !r) {
+    (void)conn.execute_batch("ROLLBACK;");
+    result = std::unexpected(sql_error_text(r.error()));
+  }
+  if (auto on = conn.execute_batch("PRAGMA foreign_keys = ON;"); !on)
+    result = std::unexpected(sql_error_text(on.error()));
+  return result;
+}
+
+std::expected<Connection, std::string> open_database(const std::filesystem::path& path) {
+  return open_database(path, OpenOptions{});
+}
+
+std::expected<Connection, std::string> open_database(const std::filesystem::path& path,
+                                                     const OpenOptions& options) {
+  if (path.has_parent_path()) {
+    if (auto r = create_folders(path.parent_path()); !r) return std::unexpected(std::move(r.error()));
+  }
+  create_private_file(path);
+  auto conn = Connection::open(path.string());
+  if (!conn) return std::unexpected(sql_error_text(conn.error()));
+
+  auto fail = [&](std::string text) -> std::expected<Connection, std::string> {
+    conn->close();
+    return std::unexpected(std::move(text));
+  };
+  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(sql_error_text(r.error()));
+  if (auto r = migrate_schema(*conn, options); !r) return fail(std::move(r.error()));
+  if (auto r = seed_words(*conn, options.word_list); !r) return fail(std::move(r.error()));
+  return std::move(*conn);
+}
+
+}  // namespace nolvex::db
