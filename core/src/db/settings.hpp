@@ -1,0 +1,85 @@
+// Small per-account documents in the settings table, and the AI provider settings kept there under
+// "provider_settings". No record here has a field for a credential, and undeclared keys are never written.
+#pragma once
+
+#include "db/connection.hpp"
+#include "db/state.hpp"
+#include "json/json.hpp"
+#include "json/record.hpp"
+#include "worker/protocol.hpp"
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nolvex::db {
+
+inline constexpr const char* kProviderSettingsKey = "provider_settings";
+inline constexpr const char* kPreferencesKey = "preferences";
+
+inline constexpr const char* kHostedProvider = "nolvex";
+inline constexpr const char* kLmStudioProvider = "lmstudio";
+inline constexpr const char* kOllamaProvider = "ollama";
+
+// The stored text for (account, key), or nothing without a row. The caller holds the DbState lock.
+std::expected<std::optional<std::string>, std::string> get_setting(Connection& conn, std::string_view account_id,
+                                                                   std::string_view key);
+// Inserts or replaces the value for (account, key). The caller holds the DbState lock.
+std::expected<void, std::string> set_setting(Connection& conn, std::string_view account_id, std::string_view key,
+                                             std::string_view value);
+
+// The endpoint of one local model server.
+struct ProviderConfig {
+  std::string base_url;
+  std::string model;
+
+  static const json::RecordReader<ProviderConfig>& json_reader();
+  bool operator==(const ProviderConfig&) const = default;
+};
+
+// Ordered by key, so one set of settings always has one text and a normal stored document is never
+// rewritten for the order of its entries.
+using ProviderMap = std::map<std::string, ProviderConfig>;
+
+struct ProviderSettings {
+  std::string active;
+  ProviderMap providers;
+
+  static const json::RecordReader<ProviderSettings>& json_reader();
+  bool operator==(const ProviderSettings&) const = default;
+};
+
+// {"base_url":...,"model":...}
+void write_json(json::Writer& w, const ProviderConfig& config);
+// {"active":...,"providers":{...}}
+void write_json(json::Writer& w, const ProviderSettings& settings);
+
+// "lmstudio" or "ollama": the only keys that may hold a configuration or be active besides "nolvex".
+bool is_local_provider(std::string_view key);
+
+// The provider key a legacy single configuration is given by its exact base URL; "custom" for any other.
+std::string legacy_provider_key(std::string_view base_url);
+
+struct NormalizedProviderSettings {
+  ProviderSettings settings;
+  bool changed = false;
+};
+
+// Only local providers keep entries; an active key other than a local one becomes "nolvex".
+NormalizedProviderSettings normalize_provider_settings(ProviderSettings settings);
+
+// The account's provider settings, normalised. The first read stores the default document, an earlier
+// stored form is upgraded and stored, and a document that is already normal in its exact text is left.
+std::expected<ProviderSettings, std::string> get_provider_settings(DbState& state, std::string_view account_id);
+// Stores the settings normalised, replacing whatever was stored.
+std::expected<void, std::string> set_provider_settings(DbState& state, std::string_view account_id,
+                                                       ProviderSettings settings);
+
+// The provider object of a job payload: the active entry's texts as stored, both empty when the active key
+// has no entry. AI job bodies use require_local_provider (db/provider_check.hpp), which also refuses
+// settings that must not be used.
+worker::WorkerProvider worker_provider(const ProviderSettings& settings);
+
+}  // namespace nolvex::db
