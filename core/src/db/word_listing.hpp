@@ -1,0 +1,56 @@
+// Word bank listing: one page of the words an account sees, chosen by a study-state filter (or the weekly
+// set), CEFR levels and a search, in alphabetical or frequency order; and the key list of every visible word.
+#pragma once
+
+#include "db/word_rows.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolvex::db {
+
+inline constexpr const char* kInvalidLevelText = "invalid_level";
+inline constexpr const char* kInvalidSortText = "invalid_sort";
+inline constexpr const char* kInvalidFilterText = "invalid_filter";
+inline constexpr const char* kInvalidPaginationText = "invalid_pagination";
+inline constexpr const char* kWeekKeyRequiredText = "week_key_required";
+
+struct WordBankList {
+  std::vector<WordBankRow> rows;
+  std::int64_t total = 0;  // every matching word, whatever the offset and limit
+};
+void write_json(json::Writer& w, const WordBankList& list);
+
+struct WordKey {
+  std::string id;
+  std::string english_key;
+  std::string source;
+
+  bool operator==(const WordKey&) const = default;
+};
+void write_json(json::Writer& w, const WordKey& key);
+
+// filter: "all", "mine", "week" (needs week_key), "learned", "not_learned", "needs_practice".
+// levels: CEFR codes "A1" to "C2"; none or empty restricts nothing. sort: "alpha" (also when none) or
+// "frequency". The search matches a substring of the word's key or of the lower-cased JSON text of its
+// effective translation list. Checks, in order: "account_id_required", "invalid_level", "invalid_sort",
+// "week_key_required" / "invalid_filter", "invalid_pagination" (offset below 0 or limit below 1).
+// Rows that tie on the sort keys come in id order, so pages never repeat or skip a row.
+std::expected<WordBankList, std::string> list_word_bank_rows(
+    Connection& conn, std::string_view account_id, std::string_view filter, std::string_view search,
+    std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
+    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort);
+std::expected<WordBankList, std::string> list_word_bank(
+    DbState& db, std::string_view account_id, std::string_view filter, std::string_view search,
+    std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
+    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort);
+
+// Every visible word's id, key and source, in key order (then id order).
+std::expected<std::vector<WordKey>, std::string> list_word_key_rows(Connection& conn, std::string_view account_id);
+std::expected<std::vector<WordKey>, std::string> list_word_keys(DbState& db, std::string_view account_id);
+
+}  // namespace nolvex::db
