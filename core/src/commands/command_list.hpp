@@ -1,0 +1,30 @@
+// The handlers of the command table, one file per area.
+#pragma once
+
+#include "commands/handler_support.hpp"
+
+namespace nolvex::commands {
+
+// Worker jobs.
+Answer run_job_command(AppHandle& app, const Args& args);
+Answer cancel_job_command(AppHandle& app, const Args& args);
+
+// Settings and preferences.
+Answer get_provider_settings_command(AppHandle& app, const Args& args);
+Answer set_provider_settings_command(AppHandle& app, const Args& args);
+Answer get_account_prefs_command(AppHandle& app, const Args& args);
+Answer set_account_prefs_command(AppHandle& app, const Args& args);
+
+// Word bank.
+Answer list_word_bank_command(AppHandle& app, const Args& args);
+Answer draw_word_pool_command(AppHandle& app, const Args& args);
+Answer get_weekly_set_command(AppHandle& app, const Args& args);
+Answer list_word_keys_command(AppHandle& app, const Args& args);
+Answer set_word_learned_command(AppHandle& app, const Args& args);
+Answer set_word_needs_practice_command(AppHandle& app, const Args& args);
+Answer set_word_override_command(AppHandle& app, const Args& args);
+Answer delete_word_command(AppHandle& app, const Args& args);
+Answer import_words_command(AppHandle& app, const Args& args);
+Answer add_word_command(AppHandle& app, const Args& args);
+
+}  // namespace nolvex::commands

@@ -1,0 +1,35 @@
+#include "commands/command_table.hpp"
+
+#include "commands/command_list.hpp"
+
+#include <array>
+
+namespace nolvex::commands {
+
+namespace {
+using enum CommandKind;
+
+// The wire contract with the page: names are matched byte for byte.
+constexpr std::array kCommands{
+    CommandEntry{"run_job", async, run_job_command},
+    CommandEntry{"cancel_job", sync, cancel_job_command},
+    CommandEntry{"get_provider_settings", sync, get_provider_settings_command},
+    CommandEntry{"set_provider_settings", sync, set_provider_settings_command},
+    CommandEntry{"get_account_prefs", sync, get_account_prefs_command},
+    CommandEntry{"set_account_prefs", sync, set_account_prefs_command},
+    CommandEntry{"add_word", sync, add_word_command},
+    CommandEntry{"import_words", sync, import_words_command},
+    CommandEntry{"delete_word", sync, delete_word_command},
+    CommandEntry{"set_word_override", sync, set_word_override_command},
+    CommandEntry{"set_word_needs_practice", sync, set_word_needs_practice_command},
+    CommandEntry{"set_word_learned", sync, set_word_learned_command},
+    CommandEntry{"list_word_keys", sync, list_word_keys_command},
+    CommandEntry{"draw_word_pool", sync, draw_word_pool_command},
+    CommandEntry{"list_word_bank", sync, list_word_bank_command},
+    CommandEntry{"get_weekly_set", sync, get_weekly_set_command},
+};
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+}  // namespace nolvex::commands

@@ -1,0 +1,284 @@
+#include "call_capture.hpp"
+#include "commands/args.hpp"
+#include "commands/dispatcher.hpp"
+#include "db/database.hpp"
+#include "db/state.hpp"
+#include "db_test_support.hpp"
+#include "worker_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+using namespace nolvex;
+using nolvex::testing::CapturedReply;
+
+namespace {
+
+// A registry with a real database file and a runtime on the fake worker, as start-up registers them.
+struct Harness {
+  db::testing::TempDir dir;
+  StateRegistry states;
+  commands::BlockingPool pool;
+  commands::AppHandle app{states, pool};
+  worker::testing::FakeRuntime runtime;
+  std::shared_ptr<worker::testing::RecordingSink> sink = std::make_shared<worker::testing::RecordingSink>();
+
+  Harness() {
+    auto conn = db::open_database(dir / "nolvex.sqlite3");
+    if (!conn) throw std::runtime_error(conn.error());
+    states.manage(std::make_shared<db::DbState>(std::move(*conn)));
+    states.manage(std::shared_ptr<worker::WorkerState>(std::move(runtime.state)));
+    states.manage(std::static_pointer_cast<worker::EventSink>(sink));
+  }
+
+  // Dispatches and, for a handled call, waits for its answer.
+  std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json, bool* handled = nullptr) {
+    auto reply = std::make_shared<CapturedReply>();
+    const bool h = commands::dispatch_command(app, commands::Call{name, *json::parse_json(args_json), reply});
+    if (handled) *handled = h;
+    if (h) EXPECT_TRUE(reply->wait()) << name;
+    return reply;
+  }
+};
+
+std::string rejection(const std::shared_ptr<CapturedReply>& r) { return r->ok() ? "<resolved " + r->text() + ">" : r->text(); }
+
+}  // namespace
+
+TEST(CommandDispatch, UnknownNamesAreNotHandled) {
+  Harness h;
+  const std::vector<std::string> names{"Run_job", "run_job ", "", "run_jo", "GET_ACCOUNT_PREFS",
+                                       std::string(38, 'a'), std::string("get_account_prefs\0x", 19)};
+  for (const auto& name : names) {
+    auto reply = std::make_shared<CapturedReply>();
+    EXPECT_FALSE(commands::dispatch_command(h.app, commands::Call{name, json::Value::object(), reply})) << name;
+    EXPECT_FALSE(reply->answered()) << name;
+  }
+}
+
+TEST(CommandDispatch, ArgumentEnvelopeTexts) {
+  Harness h;
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"get_account_prefs", "{}",
+       "invalid args `accountId` for command `get_account_prefs`: command get_account_prefs missing required key "
+       "accountId"},
+      {"get_account_prefs", R"({"accountId":null})",
+       "invalid args `accountId` for command `get_account_prefs`: invalid type: null, expected a string"},
+      {"get_account_prefs", R"({"accountId":7})",
+       "invalid args `accountId` for command `get_account_prefs`: invalid type: integer `7`, expected a string"},
+      {"get_account_prefs", R"({"accountId":"  "})", "account_id_required"},
+      // The scale is checked before the account.
+      {"set_account_prefs", R"({"accountId":" ","json":{"gradeScale":[50,60,70,80]}})",
+       "invalid_account_grade_scale_length"},
+      {"set_account_prefs", R"({"accountId":"a","json":{"gradeScale":[50,60,70,80,"x"]}})",
+       "invalid args `json` for command `set_account_prefs`: invalid type: string \"x\", expected f64"},
+      {"set_account_prefs", R"({"accountId":"a"})",
+       "invalid args `json` for command `set_account_prefs`: command set_account_prefs missing required key json"},
+      {"set_provider_settings", R"({"accountId":"a","settings":{"providers":{}}})",
+       "invalid args `settings` for command `set_provider_settings`: missing field `active`"},
+      {"cancel_job", R"({"request":{"jobId":5}})",
+       "invalid args `request` for command `cancel_job`: invalid type: integer `5`, expected a string"},
+      {"run_job", R"({})", "invalid args `request` for command `run_job`: command run_job missing required key request"},
+      {"run_job", R"({"request":{"jobId":"j","kind":"k"}})",
+       "invalid args `request` for command `run_job`: missing field `payload`"},
+  };
+  for (const auto& c : cases) {
+    bool handled = false;
+    auto r = h.call(c.name, c.args, &handled);
+    EXPECT_TRUE(handled) << c.name;
+    EXPECT_FALSE(r->ok()) << c.name << " " << c.args;
+    EXPECT_EQ(rejection(r), c.want) << c.name << " " << c.args;
+  }
+}
+
+TEST(CommandDispatch, SettingsCommandsAnswerJson) {
+  Harness h;
+  EXPECT_EQ(h.call("get_account_prefs", R"({"accountId":"u1","groupId":"ignored"})")->text(),
+            R"({"englishFocus":false,"gradeScale":[55.0,70.0,80.0,90.0,95.0],"showGradeDescriptions":false})");
+  auto set = h.call("set_account_prefs",
+                    R"({"accountId":"u1","json":{"gradeScale":[50,60,72.5,80,90],"englishFocus":true}})");
+  EXPECT_TRUE(set->ok()) << set->text();
+  EXPECT_EQ(set->text(), "null");
+  EXPECT_EQ(h.call("get_account_prefs", R"({"accountId":"u1"})")->text(),
+            R"({"englishFocus":true,"gradeScale":[50.0,60.0,72.5,80.0,90.0],"showGradeDescriptions":false})");
+  EXPECT_EQ(h.call("get_provider_settings", R"({"accountId":"u1"})")->text(), R"({"active":"nolvex","providers":{}})");
+  auto sp = h.call("set_provider_settings",
+                   R"({"accountId":"u1","settings":{"active":"ollama","providers":{"ollama":{"base_url":"http://localhost:11434/v1","model":"m","apiKey":"secret"}}}})");
+  EXPECT_TRUE(sp->ok()) << sp->text();
+  EXPECT_EQ(h.call("get_provider_settings", R"({"accountId":"u1"})")->text(),
+            R"({"active":"ollama","providers":{"ollama":{"base_url":"http://localhost:11434/v1","model":"m"}}})");
+}
+
+TEST(CommandDispatch, RunJobStreamsEventsAndAnswersFinalMessage) {
+  Harness h;
+  auto r = h.call("run_job", R"({"request":{"jobId":"j1","kind":"test_job","payload":{"action":"progress","count":2}}})");
+  ASSERT_TRUE(r->ok()) << r->text();
+  auto answer = json::parse_json(r->text());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["jobId"], "j1");
+  EXPECT_EQ((*answer)["type"], "result");
+  const auto events = h.sink->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].event, "ai-generation-job");
+  EXPECT_EQ(events[0].message.type, "progress");
+  EXPECT_EQ(events[1].message.type, "progress");
+  EXPECT_EQ(events[2].message.type, "result");
+
+  auto err = h.call("run_job", R"({"request":{"jobId":"j2","kind":"test_job","payload":{"action":"error","message":"no model"}}})");
+  EXPECT_FALSE(err->ok());
+  EXPECT_EQ(err->text(), "no model");
+}
+
+TEST(CommandDispatch, CancelJobAnswersNullAndEndsARunningJob) {
+  Harness h;
+  EXPECT_EQ(h.call("cancel_job", R"({"request":{"jobId":"never-ran"}})")->text(), "null");
+
+  db::testing::TempDir gate;
+  auto reply = std::make_shared<CapturedReply>();
+  ASSERT_TRUE(commands::dispatch_command(
+      h.app, commands::Call{"run_job",
+                            *json::parse_json(R"({"request":{"jobId":"long","kind":"test_job","payload":{"action":"wait_file","path":")" +
+                                              (gate / "never").string() + R"("}}})"),
+                            reply}));
+  ASSERT_TRUE(h.sink->wait_for("long", "progress"));
+  EXPECT_EQ(h.call("cancel_job", R"({"request":{"jobId":"long"}})")->text(), "null");
+  ASSERT_TRUE(reply->wait());
+  EXPECT_FALSE(reply->ok());
+  EXPECT_EQ(reply->text(), "cancelled");
+}
+
+TEST(CommandDispatch, AsyncBodyFailuresAreReportedAsTasks) {
+  Harness h;
+  static const commands::CommandEntry throwing{
+      "throwing", commands::CommandKind::async,
+      [](commands::AppHandle&, const commands::Args&) -> std::expected<std::string, std::string> {
+        throw std::runtime_error("boom \"quoted\"");
+      }};
+  static const commands::CommandEntry throwing_other{
+      "throwing_other", commands::CommandKind::async,
+      [](commands::AppHandle&, const commands::Args&) -> std::expected<std::string, std::string> { throw 42; }};
+  auto a = std::make_shared<CapturedReply>();
+  commands::run_command(h.app, throwing, commands::Call{"throwing", json::Value::object(), a});
+  ASSERT_TRUE(a->wait());
+  EXPECT_FALSE(a->ok());
+  EXPECT_TRUE(a->text().starts_with("task ")) << a->text();
+  EXPECT_TRUE(a->text().ends_with(" panicked with message \"boom \\\"quoted\\\"\"")) << a->text();
+  auto b = std::make_shared<CapturedReply>();
+  commands::run_command(h.app, throwing_other, commands::Call{"throwing_other", json::Value::object(), b});
+  ASSERT_TRUE(b->wait());
+  EXPECT_TRUE(b->text().starts_with("task ") && b->text().ends_with(" panicked")) << b->text();
+  EXPECT_EQ(a->answer_count(), 1);
+  EXPECT_EQ(b->answer_count(), 1);
+}
+
+TEST(CommandDispatch, PoolNeverMakesATaskWaitForABusyOne) {
+  commands::BlockingPool pool;
+  std::latch release(1);
+  std::atomic<bool> second_ran{false};
+  pool.submit([&] { release.wait(); });
+  std::latch second_done(1);
+  pool.submit([&] {
+    second_ran = true;
+    second_done.count_down();
+  });
+  second_done.wait();  // would hang if the second task queued behind the first
+  EXPECT_TRUE(second_ran);
+  release.count_down();
+}
+
+TEST(CommandDispatchConcurrency, ManyCallersAtOnce) {
+  Harness h;
+  constexpr int kThreads = 8, kRounds = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string account = "acct-" + std::to_string(t);
+        const int top = 90 + (i % 9);
+        auto set = h.call("set_account_prefs", R"({"accountId":")" + account +
+                                                   R"(","json":{"gradeScale":[10,20,30,40,)" + std::to_string(top) + "]}}");
+        auto get = h.call("get_account_prefs", R"({"accountId":")" + account + R"("})");
+        const std::string want = R"({"englishFocus":false,"gradeScale":[10.0,20.0,30.0,40.0,)" + std::to_string(top) +
+                                 R"(.0],"showGradeDescriptions":false})";
+        if (!set->ok() || get->text() != want) ++failures;
+        if (i % 5 == 0) {
+          const std::string id = "job-" + std::to_string(t) + "-" + std::to_string(i);
+          auto job = h.call("run_job", R"({"request":{"jobId":")" + id + R"(","kind":"test_job","payload":{}}})");
+          auto answer = json::parse_json(job->text());
+          if (!job->ok() || !answer || (*answer)["jobId"] != id) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(CommandDispatchWords, ArgumentsAndAnswers) {
+  Harness h;
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string want;
+  };
+  const Case rejected[] = {
+      {"list_word_bank", R"({"accountId":"u","filter":"all","search":"","offset":1.5,"limit":10})",
+       "invalid args `offset` for command `list_word_bank`: invalid type: floating point `1.5`, expected i64"},
+      {"set_word_learned", R"({"accountId":"u","wordId":"w","learned":1})",
+       "invalid args `learned` for command `set_word_learned`: invalid type: integer `1`, expected a boolean"},
+      {"draw_word_pool", R"({"accountId":"u","pool":"all","count":5})",
+       "invalid args `weekKey` for command `draw_word_pool`: command draw_word_pool missing required key weekKey"},
+      {"import_words", R"({"accountId":"u","entries":[{"english":"zebra crossing x","translations":["a"]},{"english":"b"}]})",
+       "invalid args `entries` for command `import_words`: missing field `translations`"},
+      {"list_word_bank", R"({"accountId":"u","filter":"nope","search":"","offset":0,"limit":10})", "invalid_filter"},
+      {"add_word", R"({"accountId":" ","english":"x","translations":["y"]})", "account_id_required"},
+  };
+  for (const auto& c : rejected) {
+    auto r = h.call(c.name, c.args);
+    EXPECT_FALSE(r->ok()) << c.name;
+    EXPECT_EQ(r->text(), c.want) << c.name << " " << c.args;
+  }
+  // The rejected import stored nothing.
+  auto keys = json::parse_json(h.call("list_word_keys", R"({"accountId":"u"})")->text());
+  ASSERT_TRUE(keys && keys->is_array());
+  for (const auto& k : *keys) EXPECT_NE(k["english_key"], "zebra crossing x");
+
+  auto added = h.call("add_word", R"({"accountId":"u","english":"  Quokka   Smile ","translations":["קווקה"]})");
+  ASSERT_TRUE(added->ok()) << added->text();
+  auto row = json::parse_json(added->text());
+  ASSERT_TRUE(row);
+  EXPECT_EQ((*row)["row"]["english"], "Quokka Smile");
+  EXPECT_TRUE((*row)["collision"].is_boolean());
+  // Unread keys (groupId) and null optionals run as if absent.
+  auto listed = h.call("list_word_bank",
+                       R"({"accountId":"u","filter":"mine","search":"quokka","offset":0,"limit":10,"levels":null,"sort":null,"weekKey":null,"groupId":"g"})");
+  ASSERT_TRUE(listed->ok()) << listed->text();
+  auto list = json::parse_json(listed->text());
+  EXPECT_EQ((*list)["total"], 1);
+  EXPECT_EQ((*list)["rows"][0]["english"], "Quokka Smile");
+  EXPECT_EQ(h.call("set_word_learned", R"({"accountId":"u","wordId":")" + (*row)["row"]["id"].get<std::string>() +
+                                         R"(","learned":true})")->text(),
+            "null");
+}
+
+TEST(CommandDispatch, RunJobRefusesModelServersOffThisMachine) {
+  Harness h;
+  for (const char* payload : {R"({"baseUrl":"http://192.168.1.2:11434/v1","apiKey":"","model":"m"})",
+                              R"({"provider":{"baseUrl":"https://example.com/v1","model":"m"}})"}) {
+    auto r = h.call("run_job", std::string(R"({"request":{"jobId":"t","kind":"test_connection","payload":)") + payload + "}}");
+    EXPECT_FALSE(r->ok());
+    EXPECT_EQ(r->text(), "provider_not_configured");
+  }
+  EXPECT_TRUE(h.sink->events().empty());
+  auto ok = h.call("run_job", R"({"request":{"jobId":"t2","kind":"test_connection","payload":{"baseUrl":"http://127.0.0.1:1234/v1","model":"m"}}})");
+  EXPECT_TRUE(ok->ok()) << ok->text();
+}
