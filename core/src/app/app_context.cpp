@@ -1,0 +1,74 @@
+#include "app/app_context.hpp"
+
+#include "app/window_icon.hpp"
+#include "nolvex_build_config.hpp"
+
+namespace nolvex::app {
+namespace {
+
+// The policy's connection sources: Google's OAuth token endpoint, the identity service's API origins and the
+// account service's origins, all deployment values of the build. Our bridge to the core uses WebKit script
+// messages, which no policy governs, so no IPC origin is listed.
+std::string connect_sources() {
+  std::string out = build::kOAuthTokenOrigin;
+  for (const char* list : {build::kIdentityOrigins, build::kAccountServiceOrigins})
+    if (*list) out += std::string(" ") + list;
+  return out;
+}
+
+}  // namespace
+
+std::expected<AppContext, std::string> build_app_context(std::shared_ptr<const shell::AssetSource> assets) {
+  AppContext ctx;
+  shell::Config& cfg = ctx.config;
+
+  cfg.product_name = kProductName;
+  cfg.version = kVersion;
+  cfg.identifier = kIdentifier;
+
+  cfg.windows.push_back({.label = std::string(kMainWindowLabel),
+                         .page = "index.html",
+                         .title = std::string(kProductName),
+                         .width = kWindowWidth,
+                         .height = kWindowHeight,
+                         .min_width = kWindowMinWidth,
+                         .min_height = kWindowMinHeight});
+
+  cfg.csp = {
+      {"base-uri", "'none'"},
+      {"connect-src", connect_sources()},
+      {"default-src", "'self'"},
+      {"font-src", "'self' data:"},
+      {"frame-src", "'none'"},
+      {"object-src", "'none'"},
+      {"style-src", "'self' 'unsafe-inline'"},
+  };
+
+  auto dev_url = shell::parse_url(kDevServerUrl);
+  if (!dev_url) return std::unexpected(dev_url.error());
+  cfg.build = {.dev_url = std::move(*dev_url), .frontend_dist = std::string(kFrontendDist)};
+  cfg.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                      "icons/icon.ico"};
+  cfg.bundle.external_bin = {std::string(kWorkerSidecar)};
+
+  json::Value updater = json::Value::object();
+  updater["endpoints"] = json::Value::array({build::kUpdaterEndpoint});
+  updater["pubkey"] = build::kUpdaterPubkey;
+  updater["windows"] = {{"installMode", "passive"}};
+  cfg.plugins = json::Value::object();
+  cfg.plugins["updater"] = std::move(updater);
+
+  auto version = shell::parse_semver(kVersion);
+  if (!version) return std::unexpected(version.error());
+  ctx.package_info = {.name = std::string(kProductName),
+                      .version = std::move(*version),
+                      .description = std::string(kDescription),
+                      .crate_name = std::string(kPackageName)};
+
+  ctx.assets = std::move(assets);
+  const auto& icon = window_icon_rgba();
+  ctx.default_window_icon = {kWindowIconSize, kWindowIconSize, std::span<const std::uint8_t>(icon)};
+  return ctx;
+}
+
+}  // namespace nolvex::app

@@ -1,0 +1,105 @@
+#include "app/run.hpp"
+
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatcher.hpp"
+#include "shell/builder.hpp"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace nolvex::app {
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalExitStatus);
+}
+
+struct StartupJob {
+  const EmbeddedAssetTable* assets;
+  std::optional<AppContext> context;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<StartupJob*>(arg);
+  // The table lives in the program's read-only data for the whole run; the context only refers to it.
+  std::shared_ptr<const shell::AssetSource> assets(job->assets, [](const shell::AssetSource*) {});
+  auto ctx = build_app_context(std::move(assets));
+  if (!ctx) {
+    std::fprintf(stderr, "%s\n", ctx.error().c_str());
+    fatal("the generated application context failed during its creation");
+  }
+  job->context = std::move(*ctx);
+  return nullptr;
+}
+
+AppContext build_context_on_startup_thread(const EmbeddedAssetTable& table) {
+  StartupJob job{&table, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStartupStackSize);
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+#if NOLVEX_TEST_HOOKS
+// Test builds only: "--automation" among the arguments lets WebKitWebDriver drive the window.
+bool automation_requested() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t pos = all.find('\0');  // skip the program name
+  while (pos != std::string::npos && pos + 1 < all.size()) {
+    std::size_t end = all.find('\0', pos + 1);
+    if (all.compare(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1, "--automation") == 0)
+      return true;
+    pos = end;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+void run() {
+  // A write to a worker that has closed its input must fail with an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // Shared by every asynchronous command for the whole run; never torn down.
+  auto* pool = new commands::BlockingPool();
+
+  shell::Builder builder;
+  builder.setup(setup_app);
+  builder.invoke_handler([pool](shell::App& app, commands::Call call) {
+    commands::AppHandle handle{app.state(), *pool};
+    return commands::dispatch_command(handle, std::move(call));
+  });
+#if NOLVEX_TEST_HOOKS
+  builder.allow_automation(automation_requested());
+#endif
+
+  AppContext context = build_context_on_startup_thread(frontend_assets());
+
+  auto exit_code = builder.run(std::move(context));
+  if (!exit_code) fatal(exit_code.error());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(*exit_code);
+}
+
+}  // namespace nolvex::app

@@ -1,0 +1,45 @@
+// Assembling and running the application: plugins, the setup hook, the invoke handler, then the window and
+// the event loop on the calling thread.
+#pragma once
+
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolvex::shell {
+
+// A framework plugin. Plugins are initialised in registration order when the application is built, before
+// its window exists.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  virtual void initialize(App&) {}
+};
+
+class Builder {
+ public:
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(InvokeHandler handler);
+  // Lets WebKitWebDriver drive the window. Honoured only by builds with test hooks; ignored otherwise.
+  Builder& allow_automation(bool allow);
+
+  // Builds the application from the context, creates its windows (whose pages begin to load), calls the
+  // setup hook and runs the event loop until the last window closes. The loop's exit code, or the fatal text
+  // that ended the start (the framework could not start, or the setup hook failed).
+  std::expected<int, std::string> run(Context context);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  InvokeHandler invoke_;
+  bool automation_ = false;
+};
+
+}  // namespace nolvex::shell

@@ -1,0 +1,225 @@
+// The GTK and WebKitGTK side of the builder: web context, custom scheme, windows, setup hook, event loop.
+#include "shell/builder.hpp"
+#include "shell/paths.hpp"
+#include "shell/web_page.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <utility>
+
+namespace nolvex::shell {
+namespace {
+
+struct Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+// Lives for the whole run and is never freed: nothing of the application is torn down at exit.
+struct Runtime {
+  std::shared_ptr<const Context> context;
+  std::unique_ptr<App> app;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<Window> windows;
+  int open_windows = 0;
+  bool automation = false;
+};
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+             const std::optional<std::string>& csp, std::string body) {
+  auto* holder = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  // The loader takes the MIME type from here; the header carries it too, for the nosniff checks of scripts
+  // and stylesheets. Both are needed.
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_own_page_uri(uri ? uri : "")) {
+    respond(request, 404, "text/plain", std::nullopt, "not found");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serve_asset(*rt->context->assets, rt->context->config.csp, path ? path : "");
+  if (!served) {
+    respond(request, 404, "text/plain", std::nullopt, "not found");
+    return;
+  }
+  respond(request, 200, served->content_type, served->csp, std::move(served->body));
+}
+
+// Only our own pages are shown: navigation elsewhere and new windows are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (is_own_page_uri(uri ? uri : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  if (--rt->open_windows == 0) gtk_main_quit();
+}
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+WebKitWebContext* make_web_context(Runtime& rt) {
+  // Local storage and IndexedDB persist inside the application's data folder. When that folder cannot be
+  // named the setup hook fails the start anyway, so nothing is written in the meantime.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto resolver = rt.app->state().try_get<PathResolver>()) {
+    if (auto dir = resolver->app_data_dir()) {
+      g_mkdir_with_parents(dir->c_str(), 0700);
+      auto web = *dir / "webview";
+      data = webkit_website_data_manager_new("base-data-directory", web.c_str(), "base-cache-directory",
+                                             (web / "cache").c_str(), nullptr);
+    }
+  }
+  if (!data) data = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(ctx, kScheme, on_scheme_request, &rt, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  return ctx;
+}
+
+Window make_window(Runtime& rt, const WindowConfig& cfg) {
+  Window w;
+  w.label = cfg.label;
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w.window);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  const Icon& icon = rt.context->default_window_icon;
+  if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(win, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.web_context,
+                                        "is-controlled-by-automation", rt.automation ? TRUE : FALSE, nullptr));
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
+  g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), w.window);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &rt);
+  ++rt.open_windows;
+
+  webkit_web_view_load_uri(w.view, page_uri(cfg.page).c_str());
+  gtk_widget_show_all(w.window);
+  return w;
+}
+
+#if NOLVEX_TEST_HOOKS
+// WebKitWebDriver asks for a browsing context: it gets the main window's view, which was made controllable.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  for (auto& w : rt->windows)
+    if (w.view) return w.view;
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, rt->context->config.product_name.c_str());
+  const SemVer& v = rt->context->package_info.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                      static_cast<guint64>(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), rt);
+}
+#endif
+
+}  // namespace
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::allow_automation(bool allow) {
+  automation_ = allow;
+  return *this;
+}
+
+std::expected<int, std::string> Builder::run(Context context) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("error while running the application: cannot open the display"));
+
+  auto* rt = new Runtime;
+  rt->context = std::make_shared<const Context>(std::move(context));
+  rt->app = std::make_unique<App>(rt->context, std::move(invoke_));
+  rt->plugins = std::move(plugins_);
+#if NOLVEX_TEST_HOOKS
+  rt->automation = automation_;
+#endif
+  g_set_application_name(rt->context->config.product_name.c_str());
+  rt->app->state().manage(std::make_shared<PathResolver>(rt->context->config.identifier));
+  for (auto& p : rt->plugins) p->initialize(*rt->app);
+
+  rt->web_context = make_web_context(*rt);
+#if NOLVEX_TEST_HOOKS
+  if (rt->automation) {
+    webkit_web_context_set_automation_allowed(rt->web_context, TRUE);
+    g_signal_connect(rt->web_context, "automation-started", G_CALLBACK(on_automation_started), rt);
+  }
+#endif
+  for (const auto& cfg : rt->context->config.windows) rt->windows.push_back(make_window(*rt, cfg));
+
+  // The page has begun to load, but no call from it is handled before the hook returns: the loop is not
+  // running yet.
+  if (setup_) {
+    auto done = setup_(*rt->app);
+    if (!done) return std::unexpected("error while running the application: setup failed: " + done.error());
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace nolvex::shell

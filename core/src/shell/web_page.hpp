@@ -1,0 +1,26 @@
+// Which URLs are the application's own pages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nolvex::shell {
+
+inline constexpr const char* kScheme = "nolvex";
+inline constexpr std::string_view kOrigin = "nolvex://localhost";
+
+// True for "nolvex://localhost" itself and anything below it ("/", "?" or "#" next); false for other hosts,
+// ports, user parts and schemes.
+inline bool is_own_page_uri(std::string_view uri) {
+  if (!uri.starts_with(kOrigin)) return false;
+  std::string_view rest = uri.substr(kOrigin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+// The URL that loads a page of the embedded front end; "index.html" is the root.
+inline std::string page_uri(std::string_view page) {
+  if (page.empty() || page == "index.html") return std::string(kOrigin) + "/";
+  return std::string(kOrigin) + "/" + std::string(page);
+}
+
+}  // namespace nolvex::shell

@@ -1,0 +1,67 @@
+// Running the application: where the build put it, a private home folder per run, and the X11 view of its
+// windows.
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+export const buildDir = process.env.NOLVEX_BUILD_DIR ?? path.resolve(import.meta.dirname, "..", "build");
+export const binary = path.join(buildDir, "nolvex");
+export const artifactsDir = path.join(buildDir, "e2e-artifacts");
+
+const homes = [];
+
+// A fresh home folder; XDG folders point inside it, so nothing of the run lands in the real home.
+export function makeHome(label) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `nolvex-e2e-${label}-`));
+  homes.push(home);
+  return home;
+}
+
+export function appEnv(home, extra = {}) {
+  const env = { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_DATA_HOME: path.join(home, ".local", "share"), NO_AT_BRIDGE: "1", ...extra };
+  delete env.XDG_CONFIG_HOME;
+  if (extra.XDG_CONFIG_HOME !== undefined) env.XDG_CONFIG_HOME = extra.XDG_CONFIG_HOME;
+  return env;
+}
+
+export function dataDir(home) {
+  return path.join(home, ".config", "com.nolvex.desktop");
+}
+
+export function removeHomes() {
+  for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
+}
+
+// Runs the program without a driver until it exits (or the guard limit kills it).
+export function runApp(env, { args = [], limitMs = 30000 } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const guard = setTimeout(() => child.kill("SIGKILL"), limitMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(guard);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+// Top-level X11 windows titled exactly `title`, with their sizes (xwininfo, package x11-utils).
+export function x11Windows(title) {
+  let out;
+  try {
+    out = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  } catch (e) {
+    throw new Error(`xwininfo failed (package x11-utils, installed by scripts/setup): ${e.message}`);
+  }
+  const found = [];
+  for (const line of out.split("\n")) {
+    const m = /^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);
+    if (m && m[2] === title) found.push({ id: m[1], width: Number(m[3]), height: Number(m[4]) });
+  }
+  return found;
+}

@@ -1,0 +1,134 @@
+// A small WebDriver client over the driver's HTTP API (W3C protocol), with a time-out on every request: a
+// driver whose browser never answers must fail the test, not hang it.
+import { spawn } from "node:child_process";
+import net from "node:net";
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until check() gives a truthy value or the limit passes; the limit guards against hangs only.
+export async function waitFor(what, check, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`gave up waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+export class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path} -> ${status}: ${value?.error ?? ""} ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+async function request(base, method, path, body, timeoutMs = 30000) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json; charset=utf-8" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const text = await res.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    throw new WebDriverError(method, path, res.status, { message: text });
+  }
+  if (!res.ok) throw new WebDriverError(method, path, res.status, json.value);
+  return json.value;
+}
+
+// One WebKitWebDriver process; it launches the application for each session.
+export class Driver {
+  static async start({ env = {}, log = () => {} } = {}) {
+    const port = await freePort();
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: { ...process.env, ...env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    proc.stdout.on("data", (d) => log(String(d)));
+    proc.stderr.on("data", (d) => log(String(d)));
+    const driver = new Driver(`http://127.0.0.1:${port}`, proc);
+    await waitFor("the driver to listen", async () => (await request(driver.base, "GET", "/status", undefined, 2000)).ready !== undefined);
+    return driver;
+  }
+
+  constructor(base, proc) {
+    this.base = base;
+    this.proc = proc;
+  }
+
+  async session(binary, args = ["--automation"]) {
+    const caps = { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } };
+    const value = await request(this.base, "POST", "/session", caps, 60000);
+    return new Session(this.base, value.sessionId);
+  }
+
+  async stop() {
+    if (this.proc.exitCode !== null) return;
+    const exited = new Promise((r) => this.proc.once("exit", r));
+    this.proc.kill("SIGTERM");
+    if ((await Promise.race([exited.then(() => true), sleep(5000)])) !== true) {
+      this.proc.kill("SIGKILL");
+      await exited;
+    }
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+  cmd(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  }
+  url() {
+    return this.cmd("GET", "/url");
+  }
+  title() {
+    return this.cmd("GET", "/title");
+  }
+  windowRect() {
+    return this.cmd("GET", "/window/rect");
+  }
+  setWindowRect(rect) {
+    return this.cmd("POST", "/window/rect", rect);
+  }
+  windowHandles() {
+    return this.cmd("GET", "/window/handles");
+  }
+  execute(script, ...args) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+  // The script calls arguments[arguments.length - 1] with its result.
+  executeAsync(script, ...args) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+  async screenshot() {
+    return Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+  }
+  async close() {
+    await this.cmd("DELETE", "", undefined, 30000);
+  }
+}
