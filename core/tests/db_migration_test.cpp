@@ -215,6 +215,29 @@ TEST(DbMigration, ThirteenWithoutWordTablesGetsThemAndOpens) {
   }
 }
 
+TEST(DbMigration, TwelveWithoutWordStateTablesStillOpens) {
+  const char* cases[] = {
+      "PRAGMA foreign_keys = OFF; DROP TABLE wb_weekly_sets; DROP TABLE wb_word_state;",
+      "PRAGMA foreign_keys = OFF; DROP TABLE wb_weekly_sets; DROP TABLE wb_word_state; DROP TABLE wb_words;",
+  };
+  for (const char* drop : cases) {
+    SCOPED_TRACE(drop);
+    TempDir dir;
+    const fs::path path = dir / "nolvex.sqlite3";
+    write_fixture(path, 12, /*with_rows=*/false);
+    {
+      auto r = raw(path);
+      run_sql(r, drop);
+    }
+    auto conn = open_ok(path);
+    expect_current_schema(conn);
+    EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM pragma_table_info('wb_word_state') WHERE name = 'needs_practice'"), 1);
+    EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM pragma_table_info('attempts') WHERE name = 'passage_marks_json'"), 1);
+    conn.close();
+    open_ok(path);
+  }
+}
+
 TEST(DbMigration, NewerFileIsRefusedAndLeftByteForByte) {
   TempDir dir;
   const fs::path path = dir / "nolvex.sqlite3";

@@ -144,6 +144,22 @@ constexpr std::string_view kColumnBatch =
     "PRAGMA user_version = 13;"
     "COMMIT;";
 
+// For a file that never had the word tables: the same batch without the state column, whose table the
+// version-13 step then creates. Otherwise the ALTER would fail and the file could never be opened again.
+constexpr std::string_view kColumnBatchWithoutWordState =
+    "BEGIN;"
+    "ALTER TABLE attempts ADD COLUMN question_flags_json TEXT NOT NULL DEFAULT '{}';"
+    "ALTER TABLE attempts ADD COLUMN passage_marks_json TEXT NOT NULL DEFAULT '{}';"
+    "PRAGMA user_version = 13;"
+    "COMMIT;";
+
+// Word tables a file may lack beside wb_words, created as the full reset creates them.
+const std::string& word_side_tables_batch() {
+  static const std::string sql = "BEGIN;" + word_state_table("CREATE TABLE IF NOT EXISTS") +
+                                 weekly_sets_table("CREATE TABLE IF NOT EXISTS") + "COMMIT;";
+  return sql;
+}
+
 const std::string& rebuild_batch() {
   static const std::string sql =
       "BEGIN;" + words_table("wb_words_nolvex") +
@@ -208,7 +224,10 @@ std::expected<void, std::string> migrate_schema(Connection& conn, const OpenOpti
     return reached(SCHEMA_VERSION);
   }
   if (v <= 12) {
-    if (auto r = run_step(conn, kColumnBatch); !r) return r;
+    auto has_state = conn.query_value<std::int64_t>(
+        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'wb_word_state')");
+    if (!has_state) return std::unexpected(sql_error_text(has_state.error()));
+    if (auto r = run_step(conn, *has_state ? kColumnBatch : kColumnBatchWithoutWordState); !r) return r;
     if (auto r = reached(13); !r) return r;
     v = 13;
   }
@@ -218,6 +237,7 @@ std::expected<void, std::string> migrate_schema(Connection& conn, const OpenOpti
     if (!has_words) return std::unexpected(sql_error_text(has_words.error()));
     if (*has_words != 0) {
       if (auto r = migrate_builtin_word_source(conn); !r) return r;
+      if (auto r = run_step(conn, word_side_tables_batch()); !r) return r;
     } else {
       if (auto r = run_step(conn, word_tables_batch()); !r) return r;
     }
