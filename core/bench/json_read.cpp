@@ -31,7 +31,7 @@ std::string make_text() {
     if (i) s += ",";
     s += R"({"english":"word number )" + std::to_string(i) +
          R"(","translations":["מילה מספר","תרגום נוסף ארוך"],"cefr":"B2","rank":)" + std::to_string(i + 1) +
-         R"(,"part":"noun","note":"an unread key to skip"})";
+         R"(,"note":"skip"})";
   }
   return s + "]";
 }
@@ -46,7 +46,8 @@ void BM_ParseAndRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_ParseAndRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Fixed iterations, so an instruction count (valgrind --tool=callgrind) compares two builds exactly.
+BENCHMARK(BM_ParseAndRead)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_WriteValue(benchmark::State& state) {
   const auto value = *nolvex::json::parse_json(make_text());
