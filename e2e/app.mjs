@@ -6,7 +6,8 @@ import os from "node:os";
 import path from "node:path";
 
 export const buildDir = process.env.NOLVEX_BUILD_DIR ?? path.resolve(import.meta.dirname, "..", "build");
-export const binary = path.join(buildDir, "nolvex");
+// A test-hook build copies the program into e2e-app/, beside the scripted fake worker it runs jobs with.
+export const binary = path.join(buildDir, "e2e-app", "nolvex");
 export const artifactsDir = path.join(buildDir, "e2e-artifacts");
 
 const homes = [];
@@ -31,7 +32,8 @@ export function dataDir(home) {
 }
 
 export function removeHomes() {
-  for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
+  // WebKit helper processes of a closed window may still write to their cache for a moment.
+  for (const h of homes) fs.rmSync(h, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 }
 
 // Runs the program without a driver until it exits (or the guard limit kills it).

@@ -18,10 +18,10 @@ export function assertEqual(actual, expected, what) {
     throw new AssertionError(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
 }
 
-export async function runAll() {
+export async function runAll(only) {
   let passed = 0;
   let failed = 0;
-  for (const t of tests) {
+  for (const t of tests.filter((t) => !only || new RegExp(only).test(t.name))) {
     try {
       await t.fn();
       passed++;

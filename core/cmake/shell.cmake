@@ -17,6 +17,8 @@ else()
   set(_account_default "http://127.0.0.1:8790")
 endif()
 set(NOLVEX_OAUTH_TOKEN_ORIGIN "https://oauth2.googleapis.com" CACHE STRING "Origin of Google's OAuth 2.0 token endpoint")
+set(NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING
+  "Google's OAuth 2.0 authorization endpoint: the one address the URL opener admits (with any query)")
 set(NOLVEX_IDENTITY_ORIGINS "${_identity_default}" CACHE STRING "API origins of the identity service (list)")
 set(NOLVEX_ACCOUNT_SERVICE_ORIGINS "${_account_default}" CACHE STRING "Origins of the account service (list)")
 set(NOLVEX_UPDATER_ENDPOINT "https://nolvex.invalid/updates/latest.json" CACHE STRING "The update feed")
@@ -24,8 +26,8 @@ set(NOLVEX_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key tex
 if(NOLVEX_PROFILE STREQUAL "release" AND (NOLVEX_UPDATER_PUBKEY STREQUAL "" OR NOLVEX_TEST_HOOKS))
   message(FATAL_ERROR "a release build needs NOLVEX_UPDATER_PUBKEY and must not have NOLVEX_TEST_HOOKS")
 endif()
-foreach(_var NOLVEX_OAUTH_TOKEN_ORIGIN NOLVEX_IDENTITY_ORIGINS NOLVEX_ACCOUNT_SERVICE_ORIGINS
-        NOLVEX_UPDATER_ENDPOINT NOLVEX_UPDATER_PUBKEY)
+foreach(_var NOLVEX_OAUTH_TOKEN_ORIGIN NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT NOLVEX_IDENTITY_ORIGINS
+        NOLVEX_ACCOUNT_SERVICE_ORIGINS NOLVEX_UPDATER_ENDPOINT NOLVEX_UPDATER_PUBKEY)
   if("${${_var}}" MATCHES "[\"\\\\ ]")
     message(FATAL_ERROR "${_var} must not contain quotes, backslashes or spaces (lists are separated by ;)")
   endif()
@@ -116,4 +118,32 @@ if(NOLVEX_TESTS)
   endfunction()
   # core_tests is defined after this file is read.
   cmake_language(DEFER CALL _nolvex_shell_tests)
+endif()
+
+# ---- Test builds: the baseline window of the start-up measurement (e2e/bench/measure.sh) ----
+if(NOLVEX_TEST_HOOKS)
+  add_executable(minimal-webkit-window e2e/bench/minimal_window.cpp)
+  target_compile_options(minimal-webkit-window PRIVATE ${NOLVEX_WARNINGS})
+  target_include_directories(minimal-webkit-window PRIVATE core/src)
+  target_link_libraries(minimal-webkit-window PRIVATE PkgConfig::WEBKIT)
+endif()
+
+# ---- Test builds: the program the end-to-end tests run, in e2e-app/ beside the scripted fake worker ----
+# The program looks for "nolvex-worker" beside itself. A folder of its own keeps the fake away from the
+# test executables, whose worker tests must find no worker beside them.
+if(NOLVEX_TEST_HOOKS AND NOLVEX_TESTS)
+  set(NOLVEX_E2E_APP_DIR ${CMAKE_BINARY_DIR}/e2e-app)
+  add_custom_command(TARGET nolvex POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NOLVEX_E2E_APP_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:nolvex> ${NOLVEX_E2E_APP_DIR}/nolvex
+    VERBATIM)
+  function(_nolvex_place_fake_worker)
+    add_custom_command(TARGET fake-worker POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${NOLVEX_E2E_APP_DIR}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fake-worker> ${NOLVEX_E2E_APP_DIR}/nolvex-worker
+      VERBATIM)
+    add_dependencies(nolvex fake-worker)
+  endfunction()
+  # fake-worker is defined after this file is read.
+  cmake_language(DEFER CALL _nolvex_place_fake_worker)
 endif()

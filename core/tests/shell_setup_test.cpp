@@ -35,7 +35,8 @@ struct Answer {
 
 Answer call(App& app, const std::string& name) {
   auto reply = std::make_shared<CapturedReply>();
-  app.invoke({name, nolvex::json::Value::object(), reply});
+  app.invoke({name, nolvex::json::Value::object(), reply},
+             {.window = "main", .webview = "main", .local = true, .url = "nolvex://localhost/"});
   EXPECT_EQ(reply->answer_count(), 1) << name;
   return {reply->ok(), reply->text()};
 }

@@ -1,7 +1,9 @@
 #include "app/app_context.hpp"
 
+#include "app/capability.hpp"
 #include "app/window_icon.hpp"
 #include "nolvex_build_config.hpp"
+#include "shell/manifests.hpp"
 
 namespace nolvex::app {
 namespace {
@@ -64,6 +66,11 @@ std::expected<AppContext, std::string> build_app_context(std::shared_ptr<const s
                       .version = std::move(*version),
                       .description = std::string(kDescription),
                       .crate_name = std::string(kPackageName)};
+
+  ctx.permissions = shell::framework_permissions();
+  auto capability = shell::acl::resolve(*ctx.permissions, {main_window_capability()});
+  if (!capability) return std::unexpected(capability.error());
+  ctx.capability = std::make_shared<const shell::acl::ResolvedCapability>(std::move(*capability));
 
   ctx.assets = std::move(assets);
   const auto& icon = window_icon_rgba();

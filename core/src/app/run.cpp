@@ -5,6 +5,10 @@
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/builder.hpp"
+#include "shell/dialog.hpp"
+#include "shell/oauth.hpp"
+#include "shell/opener.hpp"
+#include "shell/process.hpp"
 
 #include <pthread.h>
 
@@ -72,6 +76,22 @@ bool automation_requested() {
   }
   return false;
 }
+
+// Test builds only: NOLVEX_TEST_OPENED_URLS names a file that receives each URL the opener would open, one a
+// line, instead of a browser starting.
+shell::UrlLauncher url_launcher() {
+  if (const char* log = std::getenv("NOLVEX_TEST_OPENED_URLS"); log && *log) {
+    return [path = std::string(log)](const std::string& url) -> std::expected<void, std::string> {
+      std::ofstream out(path, std::ios::app);
+      out << url << '\n';
+      if (!out) return std::unexpected("cannot record " + url);
+      return {};
+    };
+  }
+  return shell::system_url_launcher();
+}
+#else
+shell::UrlLauncher url_launcher() { return shell::system_url_launcher(); }
 #endif
 
 }  // namespace
@@ -84,6 +104,10 @@ void run() {
   auto* pool = new commands::BlockingPool();
 
   shell::Builder builder;
+  builder.plugin(shell::dialog_plugin())
+      .plugin(shell::opener_plugin(url_launcher()))
+      .plugin(shell::oauth_plugin())
+      .plugin(shell::process_plugin());
   builder.setup(setup_app);
   builder.invoke_handler([pool](shell::App& app, commands::Call call) {
     commands::AppHandle handle{app.state(), *pool};

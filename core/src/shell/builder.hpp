@@ -13,15 +13,6 @@
 
 namespace nolvex::shell {
 
-// A framework plugin. Plugins are initialised in registration order when the application is built, before
-// its window exists.
-class Plugin {
- public:
-  virtual ~Plugin() = default;
-  virtual std::string_view name() const = 0;
-  virtual void initialize(App&) {}
-};
-
 class Builder {
  public:
   Builder& plugin(std::unique_ptr<Plugin> plugin);

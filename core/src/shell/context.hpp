@@ -3,6 +3,7 @@
 #pragma once
 
 #include "json/json.hpp"
+#include "shell/acl.hpp"
 #include "shell/assets.hpp"
 #include "shell/semver.hpp"
 
@@ -66,6 +67,9 @@ struct Context {
   std::shared_ptr<const AssetSource> assets;
   Icon default_window_icon;
   PackageInfo package_info;
+  // Every manifest of the framework and its plugins, and what the application's capabilities resolve to.
+  std::shared_ptr<const acl::PermissionData> permissions;
+  std::shared_ptr<const acl::ResolvedCapability> capability;
 };
 
 // "scheme://host[:port]/path" with a non-empty scheme and host; the path defaults to "/".

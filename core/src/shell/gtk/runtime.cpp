@@ -1,33 +1,164 @@
 // The GTK and WebKitGTK side of the builder: web context, custom scheme, windows, setup hook, event loop.
+#include "shell/bridge.hpp"
 #include "shell/builder.hpp"
+#include "shell/gtk/paint_report.hpp"
+#include "shell/main_queue.hpp"
 #include "shell/paths.hpp"
+#include "shell/process.hpp"
 #include "shell/web_page.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
 namespace nolvex::shell {
 namespace {
 
+struct Runtime;
+
 struct Window {
+  Runtime* rt = nullptr;
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The address of the document the view shows, from the moment it is committed. Calls are judged by it:
+  // a page that is still leaving, or one whose load has not committed yet, is not taken for its successor.
+  std::string committed_uri;
+};
+
+class GtkHost final : public Host {
+ public:
+  explicit GtkHost(Runtime& rt) : rt_(rt) {}
+  void post(std::function<void()> task) override;
+  void evaluate_script(std::string_view webview, const std::string& script) override;
+  void restart() override;
+
+ private:
+  Runtime& rt_;
 };
 
 // Lives for the whole run and is never freed: nothing of the application is torn down at exit.
 struct Runtime {
   std::shared_ptr<const Context> context;
   std::unique_ptr<App> app;
-  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::unique_ptr<MainQueue> queue;
+  std::unique_ptr<GtkHost> host;
   WebKitWebContext* web_context = nullptr;
-  std::vector<Window> windows;
+  std::vector<std::unique_ptr<Window>> windows;
   int open_windows = 0;
   bool automation = false;
+  bool restart = false;
+#if NOLVEX_TEST_HOOKS
+  std::string test_remote_origin;  // a loopback origin the window may show, to test how remote pages fare
+  bool test_report_paint = false;
+#endif
 };
+
+gboolean drain_queue(gpointer data) {
+  static_cast<Runtime*>(data)->queue->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkHost::post(std::function<void()> task) { rt_.queue->post(std::move(task)); }
+
+void GtkHost::evaluate_script(std::string_view webview, const std::string& script) {
+  for (auto& w : rt_.windows)
+    if (w->label == webview && w->view)
+      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkHost::restart() {
+  rt_.restart = true;
+  gtk_main_quit();
+}
+
+// The page's promise for one call. Answered exactly once, from any thread; the answer itself is handed to
+// WebKit on the main thread, behind everything posted before it.
+class ScriptReply final : public commands::Reply {
+ public:
+  ScriptReply(Runtime& rt, WebKitScriptMessageReply* reply, JSCContext* context)
+      : rt_(rt), pending_(new Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}) {}
+  ~ScriptReply() override {
+    if (pending_.load()) answer(rejected_envelope("the command ended without an answer"));
+  }
+  void resolve(std::string json_text) override { answer(resolved_envelope(json_text)); }
+  void reject(std::string error_text) override { answer(rejected_envelope(error_text)); }
+
+ private:
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+
+  static void send(Pending* p, const std::string& envelope) {
+    JSCValue* value = jsc_value_new_from_json(p->context, envelope.c_str());
+    if (value && !jsc_context_get_exception(p->context)) {
+      webkit_script_message_reply_return_value(p->reply, value);
+    } else {
+      jsc_context_clear_exception(p->context);
+      webkit_script_message_reply_return_error_message(p->reply, "the core's answer is not valid JSON");
+    }
+    if (value) g_object_unref(value);
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->context);
+    delete p;
+  }
+
+  void answer(std::string envelope) {
+    Pending* p = pending_.exchange(nullptr);
+    if (!p) return;
+    if (rt_.queue->on_main_thread()) {
+      send(p, envelope);
+    } else {
+      rt_.queue->post([p, envelope = std::move(envelope)] { send(p, envelope); });
+    }
+  }
+
+  Runtime& rt_;
+  std::atomic<Pending*> pending_;
+};
+
+acl::Caller caller_of(const Window& w) {
+  return acl::Caller{.window = w.label, .webview = w.label, .local = is_own_page_uri(w.committed_uri),
+                     .url = w.committed_uri};
+}
+
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Runtime& rt = *w->rt;
+  auto answer = std::make_shared<ScriptReply>(rt, reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    answer->reject("invalid command message: expected [command, arguments object]");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  auto message = parse_invoke_message(text ? text : "");
+  g_free(text);
+  if (!message) {
+    answer->reject(message.error());
+    return TRUE;
+  }
+  rt.app->invoke(commands::Call{std::move(message->command), std::move(message->args), answer}, caller_of(*w));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<Window*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  w->committed_uri = uri ? uri : "";
+  w->rt->app->page_loaded(w->label);
+}
+
+#if NOLVEX_TEST_HOOKS
+void on_paint_report(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { report_first_paint(); }
+#endif
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
              const std::optional<std::string>& csp, std::string body) {
@@ -67,7 +198,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // Only our own pages are shown: navigation elsewhere and new windows are refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -77,6 +209,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (is_own_page_uri(uri ? uri : "")) return FALSE;
+#if NOLVEX_TEST_HOOKS
+  const std::string& remote = static_cast<Runtime*>(data)->test_remote_origin;
+  if (!remote.empty() && uri && (std::string_view(uri) == remote || std::string_view(uri).starts_with(remote + "/")))
+    return FALSE;
+#else
+  (void)data;
+#endif
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -111,8 +250,35 @@ WebKitWebContext* make_web_context(Runtime& rt) {
   return ctx;
 }
 
-Window make_window(Runtime& rt, const WindowConfig& cfg) {
-  Window w;
+// The bridge for one window's pages: the invoke handler with its reply, and the document-start scripts.
+WebKitUserContentManager* make_content_manager(Runtime& rt, Window& w) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kInvokeHandlerName).c_str(),
+                   G_CALLBACK(on_invoke), &w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kInvokeHandlerName, nullptr);
+  std::string scripts = rt.app->page_scripts();
+  WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+#if NOLVEX_TEST_HOOKS
+  if (rt.test_report_paint) {
+    g_signal_connect(ucm, (std::string("script-message-received::") + kPaintReportHandler).c_str(),
+                     G_CALLBACK(on_paint_report), nullptr);
+    webkit_user_content_manager_register_script_message_handler(ucm, kPaintReportHandler);
+    WebKitUserScript* paint = webkit_user_script_new(kPaintReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, paint);
+    webkit_user_script_unref(paint);
+  }
+#endif
+  return ucm;
+}
+
+std::unique_ptr<Window> make_window(Runtime& rt, const WindowConfig& cfg) {
+  auto owned = std::make_unique<Window>();
+  Window& w = *owned;
+  w.rt = &rt;
   w.label = cfg.label;
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w.window);
@@ -131,17 +297,21 @@ Window make_window(Runtime& rt, const WindowConfig& cfg) {
     g_object_unref(pixbuf);
   }
 
+  WebKitUserContentManager* ucm = make_content_manager(rt, w);
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.web_context,
-                                        "is-controlled-by-automation", rt.automation ? TRUE : FALSE, nullptr));
+                                        "user-content-manager", ucm, "is-controlled-by-automation",
+                                        rt.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), w.window);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &rt);
   ++rt.open_windows;
 
   webkit_web_view_load_uri(w.view, page_uri(cfg.page).c_str());
   gtk_widget_show_all(w.window);
-  return w;
+  return owned;
 }
 
 #if NOLVEX_TEST_HOOKS
@@ -149,7 +319,7 @@ Window make_window(Runtime& rt, const WindowConfig& cfg) {
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* rt = static_cast<Runtime*>(data);
   for (auto& w : rt->windows)
-    if (w.view) return w.view;
+    if (w->view) return w->view;
   return nullptr;
 }
 
@@ -195,13 +365,19 @@ std::expected<int, std::string> Builder::run(Context context) {
   auto* rt = new Runtime;
   rt->context = std::make_shared<const Context>(std::move(context));
   rt->app = std::make_unique<App>(rt->context, std::move(invoke_));
-  rt->plugins = std::move(plugins_);
+  rt->queue = std::make_unique<MainQueue>([rt] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, rt, nullptr); });
+  rt->host = std::make_unique<GtkHost>(*rt);
+  rt->app->set_host(rt->host.get());
 #if NOLVEX_TEST_HOOKS
   rt->automation = automation_;
+  if (const char* origin = std::getenv("NOLVEX_TEST_REMOTE_ORIGIN")) rt->test_remote_origin = origin;
+  rt->test_report_paint = std::getenv("NOLVEX_TEST_REPORT_PAINT") != nullptr;
 #endif
   g_set_application_name(rt->context->config.product_name.c_str());
   rt->app->state().manage(std::make_shared<PathResolver>(rt->context->config.identifier));
-  for (auto& p : rt->plugins) p->initialize(*rt->app);
+  for (auto& p : plugins_) rt->app->add_plugin(std::move(p));
+  plugins_.clear();
+  rt->app->initialize_plugins();
 
   rt->web_context = make_web_context(*rt);
 #if NOLVEX_TEST_HOOKS
@@ -219,6 +395,11 @@ std::expected<int, std::string> Builder::run(Context context) {
     if (!done) return std::unexpected("error while running the application: setup failed: " + done.error());
   }
   gtk_main();
+  if (rt->restart) {
+    auto command = current_launch_command();
+    auto started = command ? spawn_detached(*command) : std::unexpected(command.error());
+    if (!started) std::fprintf(stderr, "restart failed: %s\n", started.error().c_str());
+  }
   return 0;
 }
 

@@ -1,0 +1,94 @@
+#include "shell/bridge.hpp"
+
+#include "shell/web_page.hpp"
+
+namespace nolvex::shell {
+namespace {
+
+std::string json_text(std::string_view text) {
+  json::Writer w;
+  w.string(text);
+  return w.take();
+}
+
+std::string make_bridge_script() {
+  // Installed only in the top frame of our own pages; what a page calls is still decided by the core from
+  // the web view's committed address, never from anything the page says about itself.
+  return R"JS((() => {
+  "use strict";
+  if (window !== window.top || location.origin !== )JS" +
+         json_text(kOrigin) + R"JS() return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers[)JS" +
+         json_text(kInvokeHandlerName) + R"JS(];
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const textOf = (reason) =>
+    typeof reason === "string" ? reason
+      : reason && typeof reason.message === "string" ? reason.message : String(reason);
+  window.nolvex = {
+    invoke(command, args) {
+      let message;
+      try {
+        message = JSON.stringify([command, args === undefined || args === null ? {} : args]);
+      } catch (error) {
+        return Promise.reject(textOf(error));
+      }
+      return post(message).then(
+        (answer) => {
+          if (Array.isArray(answer) && answer[0] === true) return answer[1];
+          throw Array.isArray(answer) ? textOf(answer[1]) : "invalid answer from the core";
+        },
+        (reason) => {
+          throw textOf(reason);
+        });
+    },
+  };
+})();
+)JS";
+}
+
+}  // namespace
+
+const std::string& bridge_script() {
+  static const std::string script = make_bridge_script();
+  return script;
+}
+
+std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
+  const std::string bad = "invalid command message: expected [command, arguments object]";
+  auto value = json::parse_json(text);
+  if (!value) return std::unexpected(bad);
+  if (!value->is_array() || value->empty() || value->size() > 2 || !(*value)[0].is_string())
+    return std::unexpected(bad);
+  InvokeMessage m;
+  m.command = (*value)[0].get<std::string>();
+  if (value->size() == 1 || (*value)[1].is_null()) {
+    m.args = json::Value::object();
+  } else if ((*value)[1].is_object()) {
+    m.args = std::move((*value)[1]);
+  } else {
+    return std::unexpected(bad);
+  }
+  return m;
+}
+
+std::string resolved_envelope(std::string_view json_text) {
+  std::string out = "[true,";
+  out += json_text.empty() ? std::string_view("null") : json_text;
+  out += ']';
+  return out;
+}
+
+std::string rejected_envelope(std::string_view error_text) { return "[false," + json_text(error_text) + "]"; }
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  std::string out = "window.nolvex?.__emit?.(";
+  out += json_text(event);
+  out += ',';
+  out += payload_json.empty() ? std::string_view("null") : payload_json;
+  out += ");undefined";
+  return out;
+}
+
+}  // namespace nolvex::shell

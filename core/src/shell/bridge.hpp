@@ -1,0 +1,37 @@
+// The page's side of the bridge and the messages that cross it. A script installed at document start in the
+// application's own pages defines `window.nolvex.invoke(command, args)`, which posts one message (a JSON text)
+// to the script-message handler and settles with the answer envelope; events arrive as calls of
+// `window.nolvex.__emit(event, payload)`.
+#pragma once
+
+#include "json/json.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace nolvex::shell {
+
+// The name of the script-message handler: window.webkit.messageHandlers.<name>.
+inline constexpr const char* kInvokeHandlerName = "nolvexInvoke";
+
+// The document-start script that installs window.nolvex.
+const std::string& bridge_script();
+
+struct InvokeMessage {
+  std::string command;
+  json::Value args;  // always an object
+};
+
+// A posted message: the JSON text [command, args], args an object (or absent: no arguments).
+std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text);
+
+// What the page's promise settles with: [true, answer] resolves with the answer (JSON text as the command
+// wrote it), [false, "text"] rejects with the plain text.
+std::string resolved_envelope(std::string_view json_text);
+std::string rejected_envelope(std::string_view error_text);
+
+// The script that hands one event to the page: window.nolvex.__emit("event", payload).
+std::string event_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace nolvex::shell
