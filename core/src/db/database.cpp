@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include "db/seeding.hpp"
+#include "db/word_listing.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -307,6 +308,10 @@ std::expected<Connection, std::string> open_database(const std::filesystem::path
     return std::unexpected(std::move(text));
   };
   if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(sql_error_text(r.error()));
+  if (auto r = register_listing_functions(*conn); !r) return fail(std::move(r.error()));
+  // The word listing scans every visible word; SQLite's default 2 MB cache holds fewer pages than a bank of
+  // some ten thousand words, so each listing would read them all again from the file.
+  if (auto r = conn->execute_batch("PRAGMA cache_size = -16000;"); !r) return fail(sql_error_text(r.error()));
   if (auto r = migrate_schema(*conn, options); !r) return fail(std::move(r.error()));
   if (auto r = seed_words(*conn, options.word_list); !r) return fail(std::move(r.error()));
   return std::move(*conn);

@@ -2,7 +2,12 @@
 
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <unordered_set>
 #include <utility>
 
 namespace nolvex::db {
@@ -39,16 +44,21 @@ constexpr std::string_view kAlwaysBindsWeekKey = " AND (?3 IS NULL OR ?3 IS NOT 
 struct FilterFragment {
   std::string_view name;
   std::string_view condition;
+  // The condition for a word the account has no state row for (every s column NULL); null when no such
+  // word passes. The weekly-set test reads JSON, whose errors must come where they always did: that filter
+  // is left to the plain form.
+  const char* without_state;
 };
 constexpr std::array<FilterFragment, 6> kFilters{{
-    {"all", "1 = 1"},
-    {"mine", "w.source = 'user'"},
+    {"all", "1 = 1", "1 = 1"},
+    {"mine", "w.source = 'user'", "w.source = 'user'"},
     {"week",
      "EXISTS (SELECT 1 FROM wb_weekly_sets ws, json_each(ws.word_ids_json) selected "
-     "WHERE ws.account_id = ?1 AND ws.week_key = ?3 AND selected.value = w.id)"},
-    {"learned", "COALESCE(s.learned, 0) = 1"},
-    {"not_learned", "COALESCE(s.learned, 0) = 0"},
-    {"needs_practice", "COALESCE(s.needs_practice, 0) = 1"},
+     "WHERE ws.account_id = ?1 AND ws.week_key = ?3 AND selected.value = w.id)",
+     nullptr},
+    {"learned", "COALESCE(s.learned, 0) = 1", nullptr},
+    {"not_learned", "COALESCE(s.learned, 0) = 0", "1 = 1"},
+    {"needs_practice", "COALESCE(s.needs_practice, 0) = 1", nullptr},
 }};
 
 // The row id closes every order, so rows that tie on the visible keys still have one fixed place.
@@ -59,7 +69,372 @@ constexpr std::string_view kSearch =
     "(instr(w.english_key, ?2) > 0 OR instr(lower(COALESCE(s.translations_override_json, w.translations_json)), "
     "?2) > 0)";
 
+// What one listing call asks for, once its arguments have passed their checks.
+struct Query {
+  std::string_view account_id;
+  std::string search_key;
+  Param week;
+  std::int64_t offset;
+  std::int64_t limit;
+  const FilterFragment* filter;
+  std::string level_clause;
+  bool frequency;
+  std::string condition;  // the whole WHERE condition over w and the LEFT JOINed s
+
+  std::string_view order() const { return frequency ? kFrequencyOrder : kAlphaOrder; }
+};
+
+using Listed = std::expected<WordBankList, std::string>;
+
+// The plain form: a COUNT over the condition, then the page through ORDER BY, LIMIT and OFFSET. It reads
+// every visible word twice and looks each one's state row up twice.
+Listed count_then_page(Connection& conn, const Query& q) {
+  auto total = conn.query_value<std::int64_t>("SELECT COUNT(*) " + std::string(WORD_STATE_JOIN) + "\nWHERE " +
+                                                  q.condition,
+                                              {q.account_id, q.search_key, q.week});
+  if (!total) return std::unexpected(sql_error_text(total.error()));
+
+  auto rows = conn.query_rows("SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) +
+                                  "\nWHERE " + q.condition + "\nORDER BY " + std::string(q.order()) +
+                                  "\nLIMIT ?4 OFFSET ?5",
+                              {q.account_id, q.search_key, q.week, q.limit, q.offset}, parse_word_bank_row);
+  if (!rows) return std::unexpected(sql_error_text(rows.error()));
+  return WordBankList{std::move(*rows), *total};
+}
+
+// ---- The one-pass form ----
+//
+// Most words have no state row for the account, and for those the condition depends on w alone. So instead
+// of looking a state row up for every word, the listing reads
+//   1. the account's state rows with their words (few), deciding the condition for each in SQL, and
+//   2. the visible words that pass the condition as it stands without a state row, in one scan without the
+//      join, skipping the words of step 1;
+// counts what passes, keeps the first offset + limit in the listing order, and reads the page's rows by row
+// id, ordered by SQL again. Every word of the listing passes in exactly one of the two steps, so rows and
+// total are those of the plain form.
+
+// The row a step stands on, offered for the page: rowid, english_key, id and, for the frequency order,
+// ngsl_rank in columns 0 to 3. Its values are compared as SQLite orders them for the storage classes the
+// table holds (text under BINARY collation, integer or NULL ranks); a value of another class makes the
+// listing fall back to the plain form. The id is read only when a comparison gets that far.
+class ScanRow {
+ public:
+  ScanRow(sqlite3_stmt* st, bool frequency) : st_(st), frequency_(frequency) {}
+
+  // False when the key or the rank has a class the comparison does not model.
+  bool read() {
+    if (sqlite3_column_type(st_, 1) != SQLITE_TEXT) return false;
+    key = text(1);
+    if (!frequency_) return true;
+    switch (sqlite3_column_type(st_, 3)) {
+      case SQLITE_NULL:
+        unranked = true;
+        return true;
+      case SQLITE_INTEGER:
+        unranked = false;
+        rank = sqlite3_column_int64(st_, 3);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::int64_t rowid() const { return sqlite3_column_int64(st_, 0); }
+  std::optional<std::string_view> id() const {
+    if (sqlite3_column_type(st_, 2) != SQLITE_TEXT) return std::nullopt;
+    return text(2);
+  }
+
+  bool unranked = false;
+  std::int64_t rank = 0;
+  std::string_view key;
+
+ private:
+  std::string_view text(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+    return {p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, i))};
+  }
+
+  sqlite3_stmt* st_;
+  bool frequency_;
+};
+
+// Keeps the first offset + limit rows offered, in listing order, and counts every one.
+class PageWindow {
+  struct Kept {
+    std::int64_t rowid;
+    bool unranked;
+    std::int64_t rank;
+    std::string key, id;
+  };
+
+  // Orders the kept rows as a max-heap: its front is the latest row kept.
+  struct Earlier {
+    const PageWindow* window;
+    bool operator()(const Kept& a, const Kept& b) const {
+      const int c = window->compare_before_id(a, b);
+      return c != 0 ? c < 0 : a.id < b.id;
+    }
+  };
+  Earlier earlier() const { return {this}; }
+
+  // The ORDER BY terms before the id: below 0 when a comes first, 0 on a tie.
+  template <class A, class B>
+  int compare_before_id(const A& a, const B& b) const {
+    if (frequency_) {
+      if (a.unranked != b.unranked) return a.unranked ? 1 : -1;
+      if (!a.unranked && a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+    }
+    // char_traits<char> compares as unsigned char, then by length: memcmp order, as BINARY does.
+    return std::string_view(a.key).compare(b.key);
+  }
+
+ public:
+  PageWindow(std::int64_t offset, std::int64_t limit, bool frequency)
+      : offset_(static_cast<std::uint64_t>(offset)),
+        keep_(static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(limit)),
+        frequency_(frequency) {}
+
+  // False when the row's values fall outside the comparison (see ScanRow).
+  bool offer(ScanRow& row) {
+    if (!row.read()) return false;
+    ++total_;
+    if (kept_.size() < keep_) return keep(row);
+    const Kept& latest = kept_.front();
+    if (const int c = compare_before_id(row, latest); c != 0) return c > 0 || replace_latest(row);
+    const auto id = row.id();
+    if (!id) return false;
+    return *id > latest.id || replace_latest(row);
+  }
+
+  std::int64_t total() const { return total_; }
+
+  // The page's row ids as a JSON array, in listing order; empty when the page is.
+  std::string page_rowids() {
+    std::sort_heap(kept_.begin(), kept_.end(), earlier());
+    if (kept_.size() <= offset_) return {};
+    std::string json = "[";
+    for (std::size_t i = static_cast<std::size_t>(offset_); i < kept_.size(); ++i) {
+      if (json.size() > 1) json += ',';
+      json += std::to_string(kept_[i].rowid);
+    }
+    return json + "]";
+  }
+
+ private:
+  bool keep(const ScanRow& row) {
+    const auto id = row.id();
+    if (!id) return false;
+    kept_.push_back({row.rowid(), row.unranked, row.rank, std::string(row.key), std::string(*id)});
+    std::push_heap(kept_.begin(), kept_.end(), earlier());
+    return true;
+  }
+
+  bool replace_latest(const ScanRow& row) {
+    std::pop_heap(kept_.begin(), kept_.end(), earlier());
+    kept_.pop_back();
+    return keep(row);
+  }
+
+  std::uint64_t offset_, keep_;  // offset + limit fits: both are below 2^63
+  bool frequency_;
+  std::vector<Kept> kept_;
+  std::int64_t total_ = 0;
+};
+
+// Runs a step's statement, calling on_row(sqlite3_stmt*) -> bool for each row; false stops it (the step
+// met a value outside the comparison). Answers an engine error's text, or whether every row was taken.
+template <class F>
+std::expected<bool, std::string> run_step(Connection& conn, const std::string& sql, Params params, F&& on_row) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(sql_error_text(st.error()));
+  if (auto b = st->bind(params); !b) return std::unexpected(sql_error_text(b.error()));
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(sql_error_text(more.error()));
+    if (!*more) return true;
+    if (!on_row(st->handle())) return false;
+  }
+}
+
+// The one pass orders text as UTF-8 bytes and folds case as SQLite's own lower() does, A to Z only: true when
+// the file stores UTF-8 and lower() is that one (not ICU's).
+std::expected<bool, std::string> one_pass_models_this_file(Connection& conn) {
+  auto r = conn.query_value<std::int64_t>(
+      "SELECT (SELECT encoding FROM pragma_encoding) = 'UTF-8' AND lower(char(192, 1040)) = char(192, 1040)");
+  if (!r) return std::unexpected(sql_error_text(r.error()));
+  return *r != 0;
+}
+
+// The listing in one pass, or nullopt when a stored value lies outside what the pass models (a key or id that
+// is not TEXT, a rank that is neither INTEGER nor NULL): the caller then runs the plain form, in the same
+// read transaction.
+std::optional<Listed> one_pass(Connection& conn, const Query& q) {
+  PageWindow window(q.offset, q.limit, q.frequency);
+  const std::string rank = q.frequency ? "w.ngsl_rank" : "NULL";
+
+  // 1. Words with a state row of the account: the condition is decided in SQL, with that row.
+  std::unordered_set<std::int64_t> with_state;
+  auto stated = run_step(conn,
+                         "SELECT w.rowid, w.english_key, w.id, " + rank + ", (" + q.condition +
+                             ") IS TRUE\nFROM wb_word_state s CROSS JOIN wb_words w ON w.id = s.word_id\n"
+                             "WHERE s.account_id = ?1",
+                         {q.account_id, q.search_key, q.week}, [&](sqlite3_stmt* st) {
+                           ScanRow row(st, q.frequency);
+                           with_state.insert(row.rowid());
+                           return sqlite3_column_int64(st, 4) == 0 || window.offer(row);
+                         });
+  if (!stated) return Listed(std::unexpect, std::move(stated.error()));
+  if (!*stated) return std::nullopt;
+
+  // 2. Visible words without a state row: for them the condition is the filter's state-free form and the
+  //    search over the word's own translations, which word_search decides inside the scan. With an empty
+  //    search key it is left out: instr(x, '') is 1 for both columns, which are NOT NULL.
+  if (q.filter->without_state) {
+    std::string sql = "SELECT w.rowid, w.english_key, w.id, " + rank + "\nFROM wb_words w\nWHERE " +
+                      std::string(WORD_VISIBLE) + "\n  AND " + q.filter->without_state + q.level_clause;
+    if (!q.search_key.empty()) sql += "\n  AND word_search(w.english_key, w.translations_json, ?2)";
+    const auto on_row = [&](sqlite3_stmt* st) {
+      ScanRow row(st, q.frequency);
+      return with_state.contains(row.rowid()) || window.offer(row);
+    };
+    auto scanned = q.search_key.empty() ? run_step(conn, sql, {q.account_id}, on_row)
+                                        : run_step(conn, sql, {q.account_id, q.search_key}, on_row);
+    if (!scanned) return Listed(std::unexpect, std::move(scanned.error()));
+    if (!*scanned) return std::nullopt;
+  }
+
+  // 3. The page's rows, read by row id; the condition and the order are SQL's again.
+  const std::string rowids = window.page_rowids();
+  if (rowids.empty()) return WordBankList{{}, window.total()};
+  auto rows = conn.query_rows("SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) +
+                                  "\nWHERE " + q.condition +
+                                  "\n  AND w.rowid IN (SELECT value FROM json_each(?4))\nORDER BY " +
+                                  std::string(q.order()),
+                              {q.account_id, q.search_key, q.week, rowids}, parse_word_bank_row);
+  if (!rows) return Listed(std::unexpect, sql_error_text(rows.error()));
+  return WordBankList{std::move(*rows), window.total()};
+}
+
+// ---- word_search ----
+
+bool continues_character(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+template <bool Fold>
+unsigned char folded(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return Fold && u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// A search key, prepared once per run of a statement.
+struct Needle {
+  explicit Needle(std::string_view key) : text(key) {
+    // Folding turns only A to Z into other bytes (a to z), so any byte but a to z is the fold of itself
+    // alone, and the search can look for it directly.
+    for (std::size_t i = text.size(); i-- > 0;) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 'a' || c > 'z') {
+        self_folding = i;
+        break;
+      }
+    }
+  }
+  std::string text;
+  std::size_t self_folding = std::string::npos;  // the last byte that only folds from itself
+};
+
+template <bool Fold>
+bool matches_at(const char* at, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j)
+    if (folded<Fold>(at[j]) != static_cast<unsigned char>(needle[j])) return false;
+  return true;
+}
+
+// instr(haystack, needle) > 0 over two texts; with Fold, over lower(haystack), lower being SQLite's own
+// without ICU: the bytes A to Z become a to z, nothing else changes. instr tries the needle at the first
+// byte and wherever a UTF-8 character starts; a needle whose first byte continues a character can so only
+// match at the start, and any other needle wherever its bytes occur (its first byte starts a character).
+template <bool Fold>
+bool instr_finds(std::string_view haystack, const Needle& n) {
+  const std::string_view needle = n.text;
+  if (needle.empty()) return true;
+  if (needle.size() > haystack.size()) return false;
+  const char* const h = haystack.data();
+  if (continues_character(static_cast<unsigned char>(needle[0]))) return matches_at<Fold>(h, needle);
+  const std::size_t last_start = haystack.size() - needle.size();
+  const std::size_t anchor = Fold ? n.self_folding : needle.size() - 1;
+  if (anchor != std::string::npos) {
+    // Look for the anchor byte where some start would put it, and try the start it belongs to.
+    const char* const end = h + last_start + anchor + 1;
+    for (const char* q = h + anchor;
+         (q = static_cast<const char*>(std::memchr(q, needle[anchor], static_cast<std::size_t>(end - q))));
+         ++q)
+      if (matches_at<Fold>(q - anchor, needle)) return true;
+    return false;
+  }
+  // Every byte is a letter a to z, the fold of itself and of its capital: the bytes c with c | 0x20 == it.
+  const auto first = static_cast<unsigned char>(needle[0]);
+  for (std::size_t p = 0; p <= last_start; ++p)
+    if ((static_cast<unsigned char>(h[p]) | 0x20) == first && matches_at<Fold>(h + p, needle)) return true;
+  return false;
+}
+
+// The value as instr and lower read it (numbers and blobs as their text); nullopt for NULL. StoredUtf8: the
+// database keeps its text in UTF-8, so a text or blob value's own bytes are that text, and reading them as
+// a blob spares the copy that sqlite3_value_text makes to add a terminating NUL. Out of memory is reported
+// on the context and also answers nullopt.
+template <bool StoredUtf8>
+std::optional<std::string_view> text_argument(sqlite3_context* ctx, sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return std::nullopt;
+  const void* p = StoredUtf8 && (type == SQLITE_TEXT || type == SQLITE_BLOB) ? sqlite3_value_blob(v)
+                                                                           : sqlite3_value_text(v);
+  const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+  if (!p && n > 0) {
+    sqlite3_result_error_nomem(ctx);
+    return std::nullopt;
+  }
+  return std::string_view(p ? static_cast<const char*>(p) : "", n);
+}
+
+// word_search(english_key, translations, key): 1 when
+//   instr(english_key, key) > 0 OR instr(lower(translations), key) > 0
+// is true, else 0 (also where that expression is NULL, which a WHERE clause treats alike). The listing's
+// search over a word's own translations, decided in the scan without building the lowered copy. A blob key
+// (which would make instr compare bytes where both are blobs) is refused.
+template <bool StoredUtf8>
+void word_search(sqlite3_context* ctx, int, sqlite3_value** argv) try {
+  // The key is bound once per run: SQLite keeps the prepared form beside the statement while it stays so.
+  const auto* needle = static_cast<const Needle*>(sqlite3_get_auxdata(ctx, 2));
+  std::optional<Needle> local;
+  if (!needle) {
+    if (sqlite3_value_type(argv[2]) == SQLITE_BLOB) return sqlite3_result_error(ctx, "word_search: a blob key", -1);
+    const auto key = text_argument<StoredUtf8>(ctx, argv[2]);
+    if (!key) return sqlite3_result_int(ctx, 0);
+    needle = &local.emplace(*key);
+    if (auto* kept = new (std::nothrow) Needle(*local))
+      sqlite3_set_auxdata(ctx, 2, kept, [](void* p) { delete static_cast<Needle*>(p); });
+  }
+  if (const auto english = text_argument<StoredUtf8>(ctx, argv[0]); english && instr_finds<false>(*english, *needle))
+    return sqlite3_result_int(ctx, 1);
+  const auto translations = text_argument<StoredUtf8>(ctx, argv[1]);
+  sqlite3_result_int(ctx, translations && instr_finds<true>(*translations, *needle) ? 1 : 0);
+} catch (const std::bad_alloc&) {
+  sqlite3_result_error_nomem(ctx);
+}
+
 }  // namespace
+
+std::expected<void, std::string> register_listing_functions(Connection& conn) {
+  // A file's text encoding is fixed when its first table is made; a new file gets UTF-8.
+  auto encoding = conn.query_value<std::string>("PRAGMA encoding");
+  if (!encoding) return std::unexpected(sql_error_text(encoding.error()));
+  const int rc = sqlite3_create_function_v2(
+      conn.handle(), "word_search", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+      *encoding == "UTF-8" ? &word_search<true> : &word_search<false>, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sql_error_text(conn.last_error()));
+  return {};
+}
 
 std::expected<WordBankList, std::string> list_word_bank_rows(
     Connection& conn, std::string_view account_id, std::string_view filter, std::string_view search,
@@ -81,12 +456,10 @@ std::expected<WordBankList, std::string> list_word_bank_rows(
     level_clause += ")";
   }
 
-  std::string_view order;
-  if (!sort || *sort == "alpha")
-    order = kAlphaOrder;
-  else if (*sort == "frequency")
-    order = kFrequencyOrder;
-  else
+  bool frequency = false;
+  if (sort && *sort == "frequency")
+    frequency = true;
+  else if (sort && *sort != "alpha")
     return std::unexpected(std::string(kInvalidSortText));
 
   const FilterFragment* chosen = nullptr;
@@ -98,25 +471,32 @@ std::expected<WordBankList, std::string> list_word_bank_rows(
 
   if (offset < 0 || limit < 1) return std::unexpected(std::string(kInvalidPaginationText));
 
-  const std::string search_key = text::normalize_english(search).english_key;
+  Query q{account_id, text::normalize_english(search).english_key, week_key ? Param(*week_key) : Param(nullptr),
+          offset, limit, chosen, std::move(level_clause), frequency, {}};
+  q.condition = std::string(WORD_VISIBLE) + "\n  AND " + std::string(chosen->condition);
+  if (!week) q.condition += kAlwaysBindsWeekKey;
+  q.condition += q.level_clause;
+  q.condition += "\n  AND ";
+  q.condition += kSearch;
 
-  std::string where = "WHERE " + std::string(WORD_VISIBLE) + "\n  AND " + std::string(chosen->condition);
-  if (!week) where += kAlwaysBindsWeekKey;
-  where += level_clause;
-  where += "\n  AND ";
-  where += kSearch;
-
-  const Param week_param = week_key ? Param(*week_key) : Param(nullptr);
-
-  auto total = conn.query_value<std::int64_t>(
-      "SELECT COUNT(*) " + std::string(WORD_STATE_JOIN) + "\n" + where, {account_id, search_key, week_param});
-  if (!total) return std::unexpected(sql_error_text(total.error()));
-
-  auto rows = conn.query_rows("SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) + "\n" +
-                                  where + "\nORDER BY " + std::string(order) + "\nLIMIT ?4 OFFSET ?5",
-                              {account_id, search_key, week_param, limit, offset}, parse_word_bank_row);
-  if (!rows) return std::unexpected(sql_error_text(rows.error()));
-  return WordBankList{std::move(*rows), *total};
+  // One read transaction, so every statement sees the same file even if another process writes to it.
+  std::optional<Transaction> read;
+  if (!conn.in_transaction()) {
+    auto t = conn.transaction();
+    if (!t) return std::unexpected(sql_error_text(t.error()));
+    read.emplace(std::move(*t));
+  }
+  std::optional<Listed> result;
+  if (!week) {
+    auto modelled = one_pass_models_this_file(conn);
+    if (!modelled) return std::unexpected(std::move(modelled.error()));
+    if (*modelled) result = one_pass(conn, q);
+  }
+  if (!result) result = count_then_page(conn, q);
+  if (*result && read) {
+    if (auto c = read->commit(); !c) return std::unexpected(sql_error_text(c.error()));
+  }
+  return std::move(*result);
 }
 
 std::expected<WordBankList, std::string> list_word_bank(

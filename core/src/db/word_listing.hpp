@@ -34,6 +34,11 @@ struct WordKey {
 };
 void write_json(json::Writer& w, const WordKey& key);
 
+// Registers the SQL function the listing's scan uses, word_search(english_key, translations, key): 1 when
+// instr(english_key, key) > 0 OR instr(lower(translations), key) > 0, else 0. open_database calls it on every
+// connection it opens.
+std::expected<void, std::string> register_listing_functions(Connection& conn);
+
 // filter: "all", "mine", "week" (needs week_key), "learned", "not_learned", "needs_practice".
 // levels: CEFR codes "A1" to "C2"; none or empty restricts nothing. sort: "alpha" (also when none) or
 // "frequency". The search matches a substring of the word's key or of the lower-cased JSON text of its
