@@ -1,4 +1,5 @@
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The native shell serves a fixed set of files from memory: one page, one
@@ -18,8 +19,36 @@ function fontFileName(original: string): string | null {
   return `assets/${family}-${weight === "wght" ? "var" : weight}-${subset}-[hash][extname]`;
 }
 
+// The page preloads every shipped font file. WebKit requests a face only when
+// a style pass first needs it, and while it loads, text in that face is
+// measured with the rest of its family list: one system font lookup per
+// missing family and text size, which held the first paint back by well over
+// a hundred milliseconds. Preloaded, the files are ready when the app renders.
+function preloadFonts(): Plugin {
+  let base = "/";
+  return {
+    name: "nolvex-preload-fonts",
+    apply: "build",
+    configResolved(config) {
+      base = config.base;
+    },
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const fonts = Object.keys(ctx.bundle ?? {}).filter((file) => file.endsWith(".woff2")).sort();
+        return fonts.map((file) => ({
+          tag: "link",
+          // Fonts are fetched in CORS mode; without crossorigin the preload would not be reused.
+          attrs: { rel: "preload", href: base + file, as: "font", type: "font/woff2", crossorigin: true },
+          injectTo: "head" as const,
+        }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadFonts()],
   base: "/",
   build: {
     outDir: "dist",

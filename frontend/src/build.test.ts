@@ -60,6 +60,14 @@ describe("production build", () => {
     expect(page).not.toMatch(/<style|style=/);
   });
 
+  it("preloads every font file from the page, in the mode the stylesheet fetches it", () => {
+    const page = readFileSync(join(outDir, "index.html"), "utf8");
+    const fonts = files.filter((file) => file.endsWith(".woff2"));
+    expect(page.match(/rel="preload"/g)).toHaveLength(fonts.length);
+    for (const font of fonts)
+      expect(page).toContain(`<link rel="preload" href="${font}" as="font" type="font/woff2" crossorigin>`);
+  });
+
   it("names every font file in the stylesheet and inlines only the Hebrew regular body face", () => {
     const sheet = readFileSync(join(outDir, files.find((file) => file.endsWith(".css"))!), "utf8");
     for (const font of files.filter((file) => file.endsWith(".woff2"))) expect(sheet).toContain(`url(${font})`);
