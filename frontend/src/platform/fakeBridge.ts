@@ -1,3 +1,4 @@
+import type { CommandAnswer, CommandArgs, CommandName, PluginCommand } from "./commands";
 import type { NativeBridge } from "./index";
 
 // An in-memory stand-in for the shell's side of `window.nolvex`, for unit
@@ -12,7 +13,9 @@ export interface FakeBridge {
   readonly calls: Array<{ command: string; args: Record<string, unknown> }>;
   /** Live subscriptions by their id. */
   readonly subscriptions: Map<number, { event: string; handler: unknown }>;
-  handle(command: string, answer: FakeCommand): void;
+  /** Answers a core command with a value of its declared answer type, or throws its rejection. */
+  handle<C extends CommandName>(command: C, answer: (args: CommandArgs<C>) => CommandAnswer<C> | undefined): void;
+  handle(command: PluginCommand, answer: FakeCommand): void;
   /** Emits one event to the page, once, whoever listens. */
   emit(event: string, payload: unknown): void;
   uninstall(): void;
@@ -52,7 +55,7 @@ export function installFakeBridge(): FakeBridge {
     bridge,
     calls,
     subscriptions,
-    handle(command, answer) {
+    handle(command: string, answer: FakeCommand) {
       commands.set(command, answer);
     },
     emit(event, payload) {

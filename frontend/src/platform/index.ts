@@ -1,6 +1,10 @@
 // The one place that talks to the native shell. Everything else imports
 // `invoke` and `listen` from here (see README.md beside this file).
 
+import type { CommandAnswer, CommandArgs, CommandName, PluginCommand } from "./commands";
+
+export type * from "./commands";
+
 /** What the shell injects at document start as `window.nolvex`. */
 export interface NativeBridge {
   /**
@@ -49,13 +53,20 @@ function errorText(reason: unknown): string {
   return String(reason);
 }
 
-/** Calls a command with one JSON object of arguments. Rejects with a text. */
-export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+/**
+ * Calls a core command with its arguments object and resolves with its
+ * answer, both as the command map in `commands.ts` declares them; or calls a
+ * built-in "plugin:<plugin>|<command>", whose answer the caller names.
+ * Rejects with a text.
+ */
+export function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandAnswer<C>>;
+export function invoke<T = unknown>(command: PluginCommand, args?: Record<string, unknown>): Promise<T>;
+export async function invoke(command: string, args: object = {}): Promise<unknown> {
   const native = bridge();
   if (!native) throw BRIDGE_UNAVAILABLE;
   try {
-    const answer = await native.invoke(command, args);
-    return (answer === undefined ? null : answer) as T;
+    const answer = await native.invoke(command, args as Record<string, unknown>);
+    return answer === undefined ? null : answer;
   } catch (reason) {
     throw errorText(reason);
   }

@@ -14,11 +14,14 @@ afterEach(() => {
 
 describe("invoke", () => {
   it("sends the command with its argument object and resolves with the answer", async () => {
-    fake.handle("get_provider_settings", (args) => ({ active: "ollama", for: args.accountId }));
+    fake.handle("get_provider_settings", (args) => ({
+      active: "ollama",
+      providers: { ollama: { base_url: "http://localhost:11434/v1", model: `model of ${args.accountId}` } },
+    }));
 
     await expect(invoke("get_provider_settings", { accountId: "u1" })).resolves.toEqual({
       active: "ollama",
-      for: "u1",
+      providers: { ollama: { base_url: "http://localhost:11434/v1", model: "model of u1" } },
     });
     expect(fake.calls).toEqual([{ command: "get_provider_settings", args: { accountId: "u1" } }]);
   });
@@ -30,23 +33,23 @@ describe("invoke", () => {
   });
 
   it.each([
-    ["a bare text", "attempt_not_found"],
-    ["an Error", new Error("attempt_not_found")],
-    ["an object with a message", { message: "attempt_not_found" }],
+    ["a bare text", "word_not_deletable"],
+    ["an Error", new Error("word_not_deletable")],
+    ["an object with a message", { message: "word_not_deletable" }],
   ])("rejects with the core's text when the shell rejects with %s", async (_, reason) => {
-    fake.handle("get_attempt", () => {
+    fake.handle("delete_word", () => {
       throw reason;
     });
-    await expect(invoke("get_attempt", {})).rejects.toBe("attempt_not_found");
+    await expect(invoke("delete_word", { accountId: "u1", wordId: "w1" })).rejects.toBe("word_not_deletable");
   });
 
   it("rejects with the shell's text for an unknown command", async () => {
-    await expect(invoke("no_such_command")).rejects.toBe("Command no_such_command not found");
+    await expect(invoke("plugin:nothing|here")).rejects.toBe("Command plugin:nothing|here not found");
   });
 
   it("rejects without a bridge", async () => {
     fake.uninstall();
-    await expect(invoke("get_provider_settings")).rejects.toBe(BRIDGE_UNAVAILABLE);
+    await expect(invoke("get_provider_settings", { accountId: "u1" })).rejects.toBe(BRIDGE_UNAVAILABLE);
     await expect(listen("ai-grading-job", () => {})).rejects.toBe(BRIDGE_UNAVAILABLE);
   });
 });

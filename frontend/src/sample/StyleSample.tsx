@@ -6,6 +6,9 @@ import {
   type Theme,
 } from "../foundation/preferenceStore";
 import { formatQuestionCount, gradeBandLabel, type GradeBand, type Language } from "../foundation/text";
+import "../foundation/frame/frame.css";
+import "../foundation/sign-in/signIn.css";
+import "../foundation/frame/moduleChooser.css";
 import "./sample.css";
 
 // A look at the base styles in both themes, both languages and all three

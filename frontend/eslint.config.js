@@ -1,0 +1,69 @@
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import tseslint from "typescript-eslint";
+
+// Import boundaries between the folders of src/:
+//   platform/    the native bridge; imports nothing else of ours
+//   foundation/  imports platform/
+//   an area      imports platform/ and foundation/, never another area
+// Files directly in src/ (the entry) and styles/ are not bound.
+//
+// A relative import that climbs into a folder of that name is refused, so
+// area and layer names are reserved: no folder inside src/ is named like one.
+const AREAS = ["exam-building", "exam-taking", "words", "sample"];
+
+function refuse(folders, message) {
+  return ["error", { patterns: [{ regex: `(^|/)\\.\\./(${folders.join("|")})(/|$)`, message }] }];
+}
+
+const BRIDGE = "Only src/platform/ talks to the shell: call invoke or listen from it.";
+
+export default defineConfig(
+  { ignores: ["dist/", "node_modules/"] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-properties": [
+        "error",
+        { object: "window", property: "nolvex", message: BRIDGE },
+        { object: "globalThis", property: "nolvex", message: BRIDGE },
+        { object: "self", property: "nolvex", message: BRIDGE },
+      ],
+      "no-restricted-globals": ["error", { name: "nolvex", message: BRIDGE }],
+    },
+  },
+  {
+    // The shell serves one script, so a dynamic import buys nothing and would
+    // slip past the boundaries below. Tests may still load a module afresh.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-syntax": ["error", { selector: "ImportExpression", message: "Import statically." }],
+    },
+  },
+  {
+    files: ["src/platform/**"],
+    rules: {
+      "no-restricted-properties": "off",
+      "no-restricted-globals": "off",
+      "no-restricted-imports": refuse(["foundation", ...AREAS], "platform/ imports nothing else of the front end."),
+    },
+  },
+  {
+    files: ["src/foundation/**"],
+    rules: {
+      "no-restricted-imports": refuse(AREAS, "foundation/ imports platform/ only, never an area."),
+    },
+  },
+  ...AREAS.map((area) => ({
+    files: [`src/${area}/**`],
+    rules: {
+      "no-restricted-imports": refuse(
+        AREAS.filter((other) => other !== area),
+        `${area}/ imports platform/ and foundation/ only, never another area.`,
+      ),
+    },
+  })),
+);

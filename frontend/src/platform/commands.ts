@@ -1,0 +1,175 @@
+// The core's commands as the page calls them: for each name, the one
+// arguments object it sends and the JSON answer it gets back. The core reads
+// exactly these keys; a command missing here is one the core does not have yet.
+
+/** Any JSON value, taken by the core as it comes. */
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+// Worker jobs
+
+/** One job for the worker program, handed on unchanged. */
+export interface WorkerJobRequest {
+  jobId: string;
+  kind: string;
+  payload: Json;
+}
+
+/**
+ * One message of a job: the payload of the job events and the answer of
+ * `run_job` (its final "result" message). `message` and `payload` are left
+ * out when the worker gave none.
+ */
+export interface WorkerMessage {
+  jobId: string;
+  type: string;
+  message?: string;
+  payload?: Json;
+}
+
+export interface CancelJobRequest {
+  jobId: string;
+}
+
+// Settings
+
+/** "nolvex" is the hosted source; the other two are local model servers. */
+export type ProviderKey = "nolvex" | LocalProviderKey;
+export type LocalProviderKey = "lmstudio" | "ollama";
+
+export interface ProviderConfig {
+  base_url: string;
+  model: string;
+}
+
+/**
+ * The core normalises what it stores and answers: only local providers keep
+ * an entry, and an active key that is not a local one becomes "nolvex".
+ */
+export interface ProviderSettings {
+  active: ProviderKey;
+  providers: Partial<Record<LocalProviderKey, ProviderConfig>>;
+}
+
+/**
+ * Study preferences. The core fills a missing key with its default, but a
+ * save replaces the stored record whole, so the page always sends all three.
+ */
+export interface AccountPrefs {
+  englishFocus: boolean;
+  /** Five rising values from 1 to 99. */
+  gradeScale: number[];
+  showGradeDescriptions: boolean;
+}
+
+// Word bank
+
+export type WordSource = "nolvex" | "user";
+export type CefrLevel = "A1" | "A2" | "B1" | "B2" | "C1" | "C2";
+export type WordBankFilter = "all" | "mine" | "week" | "learned" | "not_learned" | "needs_practice";
+export type WordBankSort = "alpha" | "frequency";
+export type WordPool = "all" | "this_week" | "not_learned" | "needs_practice";
+
+export interface WordBankRow {
+  id: string;
+  english: string;
+  /** The account's own translations when it stored some, else the word's. */
+  translations: string[];
+  source: WordSource;
+  learned: boolean;
+  has_override: boolean;
+  cefr: CefrLevel | null;
+  ngsl_rank: number | null;
+  needs_practice: boolean;
+}
+
+export interface WordBankList {
+  rows: WordBankRow[];
+  /** Every matching word, whatever the offset and limit. */
+  total: number;
+}
+
+export interface WordKey {
+  id: string;
+  english_key: string;
+  source: WordSource;
+}
+
+export interface WordPoolDraw {
+  rows: WordBankRow[];
+  /** The whole pool, not only the words drawn. */
+  pool_total: number;
+}
+
+/** `collision`: the word was there already (`row`) and nothing was added. */
+export interface AddWordResult {
+  row: WordBankRow;
+  collision: boolean;
+}
+
+export interface ImportWordEntry {
+  english: string;
+  translations: string[];
+}
+
+export type ImportWordOutcome =
+  | { status: "added"; row: WordBankRow }
+  | { status: "collision"; existing: WordBankRow; source: WordSource }
+  | { status: "error"; reason: string };
+
+// The command table. An optional key may also be sent as null: both mean "no value".
+
+interface AccountArgs {
+  accountId: string;
+}
+
+interface WordArgs extends AccountArgs {
+  wordId: string;
+}
+
+export interface Commands {
+  run_job: { args: { request: WorkerJobRequest }; answer: WorkerMessage };
+  cancel_job: { args: { request: CancelJobRequest }; answer: null };
+
+  get_provider_settings: { args: AccountArgs; answer: ProviderSettings };
+  set_provider_settings: { args: AccountArgs & { settings: ProviderSettings }; answer: null };
+  get_account_prefs: { args: AccountArgs; answer: AccountPrefs };
+  set_account_prefs: { args: AccountArgs & { json: AccountPrefs }; answer: null };
+
+  list_word_bank: {
+    args: AccountArgs & {
+      filter: WordBankFilter;
+      search: string;
+      offset: number;
+      limit: number;
+      /** Needed by the "week" filter. */
+      weekKey?: string | null;
+      /** None or empty restricts nothing. */
+      levels?: CefrLevel[] | null;
+      /** "alpha" when absent. */
+      sort?: WordBankSort | null;
+    };
+    answer: WordBankList;
+  };
+  draw_word_pool: {
+    args: AccountArgs & { pool: WordPool; count: number; weekKey: string };
+    answer: WordPoolDraw;
+  };
+  /** The week's word ids. */
+  get_weekly_set: { args: AccountArgs & { weekKey: string }; answer: string[] };
+  list_word_keys: { args: AccountArgs; answer: WordKey[] };
+  set_word_learned: { args: WordArgs & { learned: boolean }; answer: null };
+  set_word_needs_practice: { args: WordArgs & { needsPractice: boolean }; answer: null };
+  /** Absent or null `translations` clears the account's own translations. */
+  set_word_override: { args: WordArgs & { translations?: string[] | null }; answer: null };
+  delete_word: { args: WordArgs; answer: null };
+  /** One outcome per entry, in order. */
+  import_words: { args: AccountArgs & { entries: ImportWordEntry[] }; answer: ImportWordOutcome[] };
+  add_word: { args: AccountArgs & { english: string; translations: string[] }; answer: AddWordResult };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]["args"];
+export type CommandAnswer<C extends CommandName> = Commands[C]["answer"];
+
+/** A built-in command of the shell, "plugin:<plugin>|<command>". */
+export type PluginCommand = `plugin:${string}|${string}`;
