@@ -4,6 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { describe, endProcesses, endProcessesOf, processesOf } from "./processes.mjs";
 
 export const buildDir = process.env.NOLVEX_BUILD_DIR ?? path.resolve(import.meta.dirname, "..", "build");
 // A test-hook build copies the program into e2e-app/, beside the scripted fake worker it runs jobs with.
@@ -31,14 +32,32 @@ export function dataDir(home) {
   return path.join(home, ".config", "com.nolvex.desktop");
 }
 
-export function removeHomes() {
-  // WebKit helper processes of a closed window may still write to their cache for a moment.
-  for (const h of homes) fs.rmSync(h, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+// Processes of the run's homes still running (the drivers aside unless `all`), ended by pid and waited for;
+// names them, or "" when there were none.
+export async function leftoverProcesses({ all = false, of = homes } = {}) {
+  const left = processesOf(of, { all });
+  if (left.length === 0) return "";
+  const stuck = await endProcesses(left);
+  return describe(left) + (stuck.length ? `; still running after SIGKILL: ${describe(stuck)}` : "");
 }
 
-// Runs the program without a driver until it exits (or the guard limit kills it).
-export function runApp(env, { args = [], limitMs = 30000 } = {}) {
-  return new Promise((resolve) => {
+// Only once nothing runs in them: a process still writing there would make the removal fail.
+export function removeHomes() {
+  const failures = [];
+  for (const h of homes.splice(0)) {
+    try {
+      fs.rmSync(h, { recursive: true, force: true });
+    } catch (e) {
+      failures.push(e.message);
+    }
+  }
+  if (failures.length) throw new Error(`home folders not removed: ${failures.join("; ")}`);
+}
+
+// Runs the program without a driver until it exits (or the guard limit kills it), then ends what it left
+// behind (WebKit's helper processes outlive it for a moment).
+export async function runApp(env, { args = [], limitMs = 30000 } = {}) {
+  const outcome = await new Promise((resolve) => {
     const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     let stdout = "";
     let stderr = "";
@@ -50,6 +69,8 @@ export function runApp(env, { args = [], limitMs = 30000 } = {}) {
       resolve({ code, signal, stdout, stderr });
     });
   });
+  await endProcessesOf([env.HOME]);
+  return outcome;
 }
 
 // Top-level X11 windows titled exactly `title`, with their sizes (xwininfo, package x11-utils).

@@ -18,19 +18,49 @@ export function assertEqual(actual, expected, what) {
     throw new AssertionError(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
 }
 
-export async function runAll(only) {
+const text = (e) => String(e?.stack ?? e).split("\n").join("\n  ");
+
+// Runs `list` in order. After each test `afterEach` names what the test left behind (and clears it away):
+// anything named fails that test. `afterAll` runs last; if it throws, that counts as one more failure.
+export async function runTests(list, { afterEach = async () => "", afterAll, log = console.log } = {}) {
   let passed = 0;
   let failed = 0;
-  for (const t of tests.filter((t) => !only || new RegExp(only).test(t.name))) {
+  const settle = (name, errors) => {
+    if (errors.length === 0) {
+      passed++;
+      log(`ok - ${name}`);
+    } else {
+      failed++;
+      log(`not ok - ${name}\n  ${errors.map(text).join("\n  ")}`);
+    }
+  };
+  for (const t of list) {
+    const errors = [];
     try {
       await t.fn();
-      passed++;
-      console.log(`ok - ${t.name}`);
     } catch (e) {
-      failed++;
-      console.log(`not ok - ${t.name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}`);
+      errors.push(e);
+    }
+    try {
+      const left = await afterEach();
+      if (left) errors.push(`left running after the test: ${left}`);
+    } catch (e) {
+      errors.push(e);
+    }
+    settle(t.name, errors);
+  }
+  if (afterAll) {
+    try {
+      await afterAll();
+    } catch (e) {
+      settle("cleanup after the tests", [e]);
     }
   }
-  console.log(`${passed} passed, ${failed} failed`);
+  log(`${passed} passed, ${failed} failed`);
+  return { passed, failed };
+}
+
+export async function runAll(only, options) {
+  const { failed } = await runTests(tests.filter((t) => !only || new RegExp(only).test(t.name)), options);
   return failed === 0;
 }

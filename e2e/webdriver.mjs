@@ -2,6 +2,7 @@
 // driver whose browser never answers must fail the test, not hang it.
 import { spawn } from "node:child_process";
 import net from "node:net";
+import { endProcessesOf, keep, release } from "./processes.mjs";
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -58,50 +59,67 @@ async function request(base, method, path, body, timeoutMs = 30000) {
   return json.value;
 }
 
-// One WebKitWebDriver process; it launches the application for each session.
+// One WebKitWebDriver process; it launches the application for each session. Its environment names a private
+// home (env.HOME): whatever runs with that home besides the driver belongs to the current session.
 export class Driver {
-  static async start({ env = {}, log = () => {} } = {}) {
+  static async start({ env, log = () => {} }) {
+    if (!env?.HOME) throw new Error("a driver needs a private home (env.HOME)");
     const port = await freePort();
     const proc = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: { ...process.env, ...env },
       stdio: ["ignore", "pipe", "pipe"],
     });
+    keep(proc.pid);
     proc.stdout.on("data", (d) => log(String(d)));
     proc.stderr.on("data", (d) => log(String(d)));
-    const driver = new Driver(`http://127.0.0.1:${port}`, proc);
-    await waitFor("the driver to listen", async () => (await request(driver.base, "GET", "/status", undefined, 2000)).ready !== undefined);
+    const driver = new Driver(`http://127.0.0.1:${port}`, proc, env.HOME);
+    try {
+      await waitFor("the driver to listen", async () => (await request(driver.base, "GET", "/status", undefined, 2000)).ready !== undefined);
+    } catch (e) {
+      await driver.stop();
+      throw e;
+    }
     return driver;
   }
 
-  constructor(base, proc) {
+  constructor(base, proc, home) {
     this.base = base;
     this.proc = proc;
+    this.home = home;
   }
 
   async session(binary, args = ["--automation"]) {
     const caps = { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } };
-    const value = await request(this.base, "POST", "/session", caps, 60000);
-    return new Session(this.base, value.sessionId);
+    try {
+      const value = await request(this.base, "POST", "/session", caps, 60000);
+      return new Session(this, value.sessionId);
+    } catch (e) {
+      await endProcessesOf([this.home]);
+      throw e;
+    }
   }
 
   async stop() {
-    if (this.proc.exitCode !== null) return;
-    const exited = new Promise((r) => this.proc.once("exit", r));
-    this.proc.kill("SIGTERM");
-    if ((await Promise.race([exited.then(() => true), sleep(5000)])) !== true) {
-      this.proc.kill("SIGKILL");
-      await exited;
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      const exited = new Promise((r) => this.proc.once("exit", r));
+      this.proc.kill("SIGTERM");
+      if ((await Promise.race([exited.then(() => true), sleep(5000)])) !== true) {
+        this.proc.kill("SIGKILL");
+        await exited;
+      }
     }
+    release(this.proc.pid);
+    await endProcessesOf([this.home]);
   }
 }
 
 export class Session {
-  constructor(base, id) {
-    this.base = base;
+  constructor(driver, id) {
+    this.driver = driver;
     this.id = id;
   }
   cmd(method, path, body, timeoutMs) {
-    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+    return request(this.driver.base, method, `/session/${this.id}${path}`, body, timeoutMs);
   }
   url() {
     return this.cmd("GET", "/url");
@@ -128,7 +146,13 @@ export class Session {
   async screenshot() {
     return Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
   }
+  // Ends the session, then every process it left (the program's helpers outlive it for a moment, and a
+  // program that restarted itself is beyond the driver's reach), by pid, and waits for them.
   async close() {
-    await this.cmd("DELETE", "", undefined, 30000);
+    try {
+      await this.cmd("DELETE", "", undefined, 30000);
+    } finally {
+      await endProcessesOf([this.driver.home]);
+    }
   }
 }

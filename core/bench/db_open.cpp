@@ -26,7 +26,7 @@ void BM_FirstOpen(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path path = dir / ("first-" + std::to_string(n++) + ".sqlite3");
     auto conn = db::open_database(path);
-    if (!conn) state.SkipWithError(conn.error().c_str());
+    if (!conn) state.SkipWithError(conn.error().text.c_str());
     benchmark::DoNotOptimize(conn);
   }
   state.counters["words"] = static_cast<double>(db::read_seed_words(db::BUILTIN_WORDS_JSON)->size());
@@ -36,10 +36,10 @@ void BM_FirstOpen(benchmark::State& state) {
 void BM_SecondOpen(benchmark::State& state) {
   const fs::path dir = make_dir();
   const fs::path path = dir / "nolvex.sqlite3";
-  if (auto first = db::open_database(path); !first) state.SkipWithError(first.error().c_str());
+  if (auto first = db::open_database(path); !first) state.SkipWithError(first.error().text.c_str());
   for (auto _ : state) {
     auto conn = db::open_database(path);
-    if (!conn) state.SkipWithError(conn.error().c_str());
+    if (!conn) state.SkipWithError(conn.error().text.c_str());
     benchmark::DoNotOptimize(conn);
   }
   fs::remove_all(dir);

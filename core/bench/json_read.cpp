@@ -12,9 +12,9 @@ struct Entry {
   std::optional<std::string> cefr;
   std::int64_t rank = 0;
   std::string part;
-  static const nolvex::json::RecordReader<Entry>& json_reader() {
+  static const nolvex::json::Record<Entry>& json_record() {
     using namespace nolvex::json;
-    static const RecordReader<Entry> r("Entry", {
+    static const Record<Entry> r("Entry", {
         required("english", &Entry::english),
         required("translations", &Entry::translations),
         optional("cefr", &Entry::cefr),

@@ -60,7 +60,7 @@ void list_page(benchmark::State& state, const char* filter, const char* search, 
     auto page = db::list_word_bank(*b.state, "a1", filter, search, 0, 50, std::nullopt, std::nullopt,
                                    std::string(sort));
     if (!page) {
-      state.SkipWithError(page.error().c_str());
+      state.SkipWithError(page.error().text.c_str());
       break;
     }
     total = page->total;

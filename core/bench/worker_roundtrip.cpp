@@ -46,7 +46,7 @@ void BM_JobOnRunningWorker(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto r = run_job(*ws, sink, small_job(n++));
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().text.c_str());
     benchmark::DoNotOptimize(r);
   }
 }
@@ -59,7 +59,7 @@ void BM_FirstJobIncludingSpawn(benchmark::State& state) {
   for (auto _ : state) {
     auto ws = fake_state();
     auto r = run_job(*ws, sink, small_job(n++));
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().text.c_str());
     benchmark::DoNotOptimize(r);
     state.PauseTiming();
     ws.reset();  // kill and reap outside the measured part

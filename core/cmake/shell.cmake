@@ -77,33 +77,25 @@ endfunction()
 nolvex_embed_assets(${CMAKE_BINARY_DIR}/generated/shell/frontend_assets.cpp ${NOLVEX_EMBEDDED_DIST}
   frontend_assets ${_dist_depends})
 
-# ---- Libraries: rules without a window system, then the GTK/WebKit layer ----
-file(GLOB NOLVEX_APP_SOURCES CONFIGURE_DEPENDS core/src/shell/*.cpp core/src/app/*.cpp)
-list(FILTER NOLVEX_APP_SOURCES EXCLUDE REGEX "core/src/app/run\\.cpp$")
-add_library(nolvex_app STATIC ${NOLVEX_APP_SOURCES})
-target_include_directories(nolvex_app PUBLIC ${CMAKE_BINARY_DIR}/generated/shell)
-target_compile_options(nolvex_app PRIVATE ${NOLVEX_WARNINGS})
-target_link_libraries(nolvex_app PUBLIC nolvex_core PkgConfig::BROTLI)
-
-add_library(nolvex_frontend_assets STATIC ${CMAKE_BINARY_DIR}/generated/shell/frontend_assets.cpp)
-target_link_libraries(nolvex_frontend_assets PUBLIC nolvex_app)
-
-file(GLOB NOLVEX_SHELL_GTK_SOURCES CONFIGURE_DEPENDS core/src/shell/gtk/*.cpp)
-add_library(nolvex_shell STATIC ${NOLVEX_SHELL_GTK_SOURCES})
-target_compile_options(nolvex_shell PRIVATE ${NOLVEX_WARNINGS})
-target_link_libraries(nolvex_shell PUBLIC nolvex_app PkgConfig::WEBKIT)
-
+# ---- The window layers: rules without a window system, the GTK/WebKit layer, then start-up ----
 if(NOLVEX_TEST_HOOKS)
   set(_hooks 1)
 else()
   set(_hooks 0)
 endif()
-target_compile_definitions(nolvex_shell PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
+nolvex_layer(shell shell DEPS commands LIBS PkgConfig::BROTLI)
+nolvex_layer(shell_gtk shell/gtk DEPS shell LIBS PkgConfig::WEBKIT)
+target_compile_definitions(shell_gtk PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
+nolvex_layer(app app DEPS shell_gtk)
+target_include_directories(app PRIVATE ${CMAKE_BINARY_DIR}/generated/shell)
+target_compile_definitions(app PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
 
-add_executable(nolvex core/src/main.cpp core/src/app/run.cpp)
+add_library(frontend_assets STATIC ${CMAKE_BINARY_DIR}/generated/shell/frontend_assets.cpp)
+target_link_libraries(frontend_assets PUBLIC app)
+
+add_executable(nolvex core/src/main.cpp)
 target_compile_options(nolvex PRIVATE ${NOLVEX_WARNINGS})
-target_compile_definitions(nolvex PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
-target_link_libraries(nolvex PRIVATE nolvex_shell nolvex_frontend_assets nolvex_app nolvex_core)
+target_link_libraries(nolvex PRIVATE app frontend_assets)
 
 # ---- Tests: the shell rules and the asset tables, without a display ----
 if(NOLVEX_TESTS)
@@ -112,7 +104,8 @@ if(NOLVEX_TESTS)
     fixture_assets ${_fixture_files})
   function(_nolvex_shell_tests)
     target_sources(core_tests PRIVATE ${CMAKE_BINARY_DIR}/generated/shell/fixture_assets.cpp)
-    target_link_libraries(core_tests PRIVATE nolvex_frontend_assets nolvex_app PkgConfig::BROTLI)
+    target_link_libraries(core_tests PRIVATE frontend_assets app PkgConfig::BROTLI)
+    target_include_directories(core_tests PRIVATE ${CMAKE_BINARY_DIR}/generated/shell)
     target_compile_definitions(core_tests PRIVATE NOLVEX_FIXTURE_DIST="${NOLVEX_FIXTURE_DIST}"
       NOLVEX_EMBEDDED_DIST="${NOLVEX_EMBEDDED_DIST}")
   endfunction()
@@ -124,7 +117,7 @@ endif()
 if(NOLVEX_TEST_HOOKS)
   add_executable(minimal-webkit-window e2e/bench/minimal_window.cpp)
   target_compile_options(minimal-webkit-window PRIVATE ${NOLVEX_WARNINGS})
-  target_include_directories(minimal-webkit-window PRIVATE core/src)
+  target_include_directories(minimal-webkit-window PRIVATE ${CMAKE_BINARY_DIR}/layers/shell_gtk)
   target_link_libraries(minimal-webkit-window PRIVATE PkgConfig::WEBKIT)
 endif()
 

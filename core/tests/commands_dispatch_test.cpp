@@ -28,7 +28,7 @@ struct Harness {
 
   Harness() {
     auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error());
+    if (!conn) throw std::runtime_error(conn.error().text);
     states.manage(std::make_shared<db::DbState>(std::move(*conn)));
     states.manage(std::shared_ptr<worker::WorkerState>(std::move(runtime.state)));
     states.manage(std::static_pointer_cast<worker::EventSink>(sink));
@@ -37,7 +37,7 @@ struct Harness {
   // Dispatches and, for a handled call, waits for its answer.
   std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json, bool* handled = nullptr) {
     auto reply = std::make_shared<CapturedReply>();
-    const bool h = commands::dispatch_command(app, commands::Call{name, *json::parse_json(args_json), reply});
+    const bool h = commands::dispatch_command(app, commands::Call{name, *json::parse_document(args_json), reply});
     if (handled) *handled = h;
     if (h) EXPECT_TRUE(reply->wait()) << name;
     return reply;
@@ -89,6 +89,15 @@ TEST(CommandDispatch, ArgumentEnvelopeTexts) {
       {"run_job", R"({})", "invalid args `request` for command `run_job`: command run_job missing required key request"},
       {"run_job", R"({"request":{"jobId":"j","kind":"k"}})",
        "invalid args `request` for command `run_job`: missing field `payload`"},
+      // A key given twice is refused wherever a declared record reads it; nothing is done.
+      {"cancel_job", R"({"request":{"jobId":"a","jobId":"b"}})",
+       "invalid args `request` for command `cancel_job`: duplicate field `jobId`"},
+      {"import_words", R"({"accountId":"a","entries":[{"english":"a","english":"b","translations":["x"]}]})",
+       "invalid args `entries` for command `import_words`: duplicate field `english`"},
+      {"get_account_prefs", R"({"accountId":"a","accountId":"b"})",
+       "invalid args `accountId` for command `get_account_prefs`: duplicate field `accountId`"},
+      {"set_provider_settings", R"({"accountId":"a","settings":{"active":"ollama","active":"nolvex","providers":{}}})",
+       "invalid args `settings` for command `set_provider_settings`: duplicate field `active`"},
   };
   for (const auto& c : cases) {
     bool handled = false;

@@ -119,20 +119,72 @@ TEST_F(DbConnection, BatchStopsAtTheFirstFailureKeepingWhatRanBefore) {
   EXPECT_EQ(conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 2);
 }
 
-TEST_F(DbConnection, TransactionRollsBackUnlessCommitted) {
-  {
-    auto tx = conn_.transaction();
-    ASSERT_TRUE(tx);
-    ASSERT_TRUE(conn_.execute("DELETE FROM t"));
-  }
+TEST_F(DbConnection, TransactKeepsABodyWholeOrNotAtAll) {
+  auto count = [&] { return conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t").value(); };
+  auto remove_all = [](Connection& c) { return sql_result(c.execute("DELETE FROM t")); };
+
+  // A failing body, a body that throws and a commit the engine refuses all leave the rows as they were.
+  auto failed = transact(conn_, [&](Connection& c) -> Result<int> {
+    if (auto r = remove_all(c); !r) return std::unexpected(r.error());
+    return std::unexpected(Error(ErrorCode::word_not_found));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, ErrorCode::word_not_found);
+  EXPECT_THROW((void)transact(conn_, [&](Connection& c) -> Status {
+                 (void)remove_all(c);
+                 throw std::runtime_error("inside");
+               }),
+               std::runtime_error);
+  run_sql(conn_, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                 "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                 "PRAGMA foreign_keys = ON;");
+  auto refused = transact(conn_, [&](Connection& c) -> Result<std::int64_t> {
+    if (auto r = remove_all(c); !r) return r;
+    return sql_result(c.execute("INSERT INTO child VALUES (1)"));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "FOREIGN KEY constraint failed");
   EXPECT_FALSE(conn_.in_transaction());
-  EXPECT_EQ(conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 1);
-  {
-    auto tx = conn_.transaction();
-    ASSERT_TRUE(conn_.execute("DELETE FROM t"));
-    ASSERT_TRUE(tx->commit());
-  }
-  EXPECT_EQ(conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(count(), 1);
+
+  // Inside an open transaction the body joins it; the owner's rollback takes its work back too.
+  run_sql(conn_, "BEGIN");
+  ASSERT_TRUE(transact(conn_, remove_all));
+  EXPECT_TRUE(conn_.in_transaction());
+  run_sql(conn_, "ROLLBACK");
+  EXPECT_EQ(count(), 1);
+
+  ASSERT_TRUE(transact(conn_, remove_all));
+  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(DbConnection, StatementsAreKeptPerTextAndAStatementInUseIsNotReset) {
+  run_sql(conn_, "INSERT INTO t (i) VALUES (8), (9)");
+  auto live_statements = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(conn_.handle(), nullptr); s; s = sqlite3_next_stmt(conn_.handle(), s)) ++n;
+    return n;
+  };
+  const char* sql = "SELECT i FROM t WHERE i IS NOT NULL ORDER BY i";
+  // The same text used again from inside its own row mapper: the outer walk still sees every row.
+  auto nested = conn_.query_rows(sql, {}, [&](const Row& r) -> SqlResult<std::int64_t> {
+    auto inner = conn_.query_rows(sql, {}, [](const Row& x) { return x.get<std::int64_t>(0); });
+    if (!inner) return std::unexpected(inner.error());
+    auto v = r.get<std::int64_t>(0);
+    if (!v) return v;
+    return *v * 10 + static_cast<std::int64_t>(inner->size());
+  });
+  ASSERT_TRUE(nested) << nested.error().message;
+  EXPECT_EQ(*nested, (std::vector<std::int64_t>{73, 83, 93}));
+  const int kept = live_statements();
+  EXPECT_EQ(conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 3);
+  EXPECT_EQ(conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 3);
+  EXPECT_EQ(live_statements(), kept + 1);
+  // A cached statement holds no read lock between uses: another connection can write at once.
+  Connection other = raw(dir_ / "t.sqlite3");
+  EXPECT_TRUE(other.execute("DELETE FROM t WHERE i = 9"));
+  EXPECT_EQ(conn_.query_value<std::int64_t>("SELECT COUNT(*) FROM t"), 2);
 }
 
 TEST_F(DbConnection, ConstraintFailuresCarryTheEngineMessageAndExtendedCode) {

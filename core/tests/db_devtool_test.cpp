@@ -98,8 +98,8 @@ TEST(DbDevTool, InvokeCallsAnyCommandAsThePageWould) {
 }
 
 TEST(DbDevTool, ArgumentsReadAsTheCommandLayerReadsThem) {
-  const auto object = *json::parse_json(R"({"accountId": "a1", "count": 12.5, "weekKey": null,
-                                            "translations": ["x", 2], "payload": null})");
+  const auto object = *json::parse_document(R"({"accountId": "a1", "count": 12.5, "weekKey": null,
+                                                "translations": ["x", 2], "payload": null})");
   const commands::Args a("add_word", object);
   EXPECT_EQ(a.required<std::string>("accountId"), "a1");
   EXPECT_EQ(a.required<std::string>("english").error(),

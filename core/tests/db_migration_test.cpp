@@ -25,7 +25,7 @@ std::size_t list_size() { return read_seed_words(BUILTIN_WORDS_JSON)->size(); }
 
 Connection open_ok(const fs::path& path) {
   auto c = open_database(path);
-  if (!c) throw std::runtime_error("open failed: " + c.error());
+  if (!c) throw std::runtime_error("open failed: " + c.error().text);
   return std::move(*c);
 }
 

@@ -17,7 +17,7 @@ Connection open_with(const fs::path& path, std::string_view list) {
   OpenOptions options;
   options.word_list = list;
   auto c = open_database(path, options);
-  if (!c) throw std::runtime_error("open failed: " + c.error());
+  if (!c) throw std::runtime_error("open failed: " + c.error().text);
   return std::move(*c);
 }
 

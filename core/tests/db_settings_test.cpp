@@ -44,7 +44,7 @@ class SettingsDb : public ::testing::Test {
   }
 
   void poison() {
-    EXPECT_THROW((void)state().with([](Connection&) -> std::expected<int, std::string> {
+    EXPECT_THROW((void)state().with([](Connection&) -> Result<int> {
       throw std::runtime_error("operation failed inside");
     }),
                  std::runtime_error);
@@ -310,13 +310,11 @@ TEST(DbSettingsRecords, ArgumentsReadByTheRecordRules) {
   }
 }
 
-TEST(DbSettingsRecords, WorkerProviderCarriesTheActiveEntryAndNoKey) {
+TEST(DbSettingsRecords, TheActiveConfigurationIsTheActiveEntryOrEmpty) {
   const auto both = settings_of("lmstudio", {{"lmstudio", kLmStudio}, {"ollama", kOllama}});
-  EXPECT_EQ(json::write(worker_provider(both).to_value()),
-            R"({"apiKey":"","baseUrl":"http://localhost:1234/v1","model":"qwen"})");
-  EXPECT_EQ(json::write(worker_provider(settings_of("nolvex", {{"ollama", kOllama}})).to_value()),
-            R"({"apiKey":"","baseUrl":"","model":""})");
-  EXPECT_EQ(json::write(worker_provider(settings_of("ollama")).to_value()), R"({"apiKey":"","baseUrl":"","model":""})");
+  EXPECT_EQ(active_provider_config(both), kLmStudio);
+  EXPECT_EQ(active_provider_config(settings_of("nolvex", {{"ollama", kOllama}})), ProviderConfig{});
+  EXPECT_EQ(active_provider_config(settings_of("ollama")), ProviderConfig{});
 }
 
 // ---- the loopback guard ----
@@ -394,11 +392,11 @@ TEST(DbSettingsLoopback, AJobUsesOnlyAConfiguredLocalProviderOnThisMachine) {
     if (c.usable) {
       ASSERT_TRUE(provider) << provider.error();
       const auto& config = c.settings.providers.at(c.settings.active);
-      EXPECT_EQ(provider->baseUrl, config.base_url);
-      EXPECT_EQ(provider->model, config.model);
+      EXPECT_EQ(*provider, config);
     } else {
       ASSERT_FALSE(provider);
       EXPECT_EQ(provider.error(), "provider_not_configured");
+      EXPECT_EQ(provider.error().code, ErrorCode::provider_not_configured);
     }
   }
 }

@@ -13,7 +13,7 @@ namespace {
 using namespace testing;
 
 // A small operation in the shape every storage operation takes.
-std::expected<std::int64_t, std::string> put_setting_row(Connection& c, std::string_view account_id,
+Result<std::int64_t> put_setting_row(Connection& c, std::string_view account_id,
                                                          std::string_view value) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
   return sql_result(c.execute("INSERT INTO settings (account_id, key, value) VALUES (?1, 'k', ?2) "
@@ -21,11 +21,11 @@ std::expected<std::int64_t, std::string> put_setting_row(Connection& c, std::str
                               {account_id, value}));
 }
 
-std::expected<std::int64_t, std::string> put_setting(DbState& db, std::string_view account_id, std::string_view value) {
+Result<std::int64_t> put_setting(DbState& db, std::string_view account_id, std::string_view value) {
   return with_db(db, [&](Connection& c) { return put_setting_row(c, account_id, value); });
 }
 
-std::expected<std::int64_t, std::string> count_settings(DbState& db, std::string_view account_id) {
+Result<std::int64_t> count_settings(DbState& db, std::string_view account_id) {
   return with_account(db, account_id, [&](Connection& c) {
     return sql_result(c.query_value<std::int64_t>("SELECT COUNT(*) FROM settings WHERE account_id = ?1", {account_id}));
   });
@@ -54,7 +54,7 @@ TEST(DbState, OperationEndingAbnormallyPoisonsEveryLaterOperation) {
   DbState db(*open_database(dir / "nolvex.sqlite3"));
   ASSERT_TRUE(put_setting(db, "a1", "1"));
   EXPECT_THROW((void)with_db(db,
-                             [](Connection& c) -> std::expected<int, std::string> {
+                             [](Connection& c) -> Result<int> {
                                (void)c.execute("UPDATE settings SET value = 'half'");
                                throw std::runtime_error("fault inside");
                              }),
@@ -64,7 +64,7 @@ TEST(DbState, OperationEndingAbnormallyPoisonsEveryLaterOperation) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(put_setting(db, "a1", "2").error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(count_settings(db, "").error(), "poisoned lock: another task failed inside");
-    EXPECT_EQ(with_db(db, [&](Connection&) -> std::expected<int, std::string> {
+    EXPECT_EQ(with_db(db, [&](Connection&) -> Result<int> {
                 ran = true;
                 return 1;
               }).error(),

@@ -18,7 +18,7 @@ using namespace testing;
 using Levels = std::optional<std::vector<std::string>>;
 
 // The listing in its plainest form, built from the same fixed fragments.
-std::expected<WordBankList, std::string> plain_listing(Connection& c, const std::string& account,
+Result<WordBankList> plain_listing(Connection& c, const std::string& account,
                                                        const std::string& filter, const std::string& search,
                                                        std::int64_t offset, std::int64_t limit,
                                                        const std::optional<std::string>& week_key,
@@ -48,16 +48,16 @@ std::expected<WordBankList, std::string> plain_listing(Connection& c, const std:
   const Param week = week_key ? Param(*week_key) : Param(nullptr);
 
   auto total = c.query_value<std::int64_t>("SELECT COUNT(*) " + join + where, {account, key, week});
-  if (!total) return std::unexpected(sql_error_text(total.error()));
+  if (!total) return std::unexpected(sql_error(total.error()));
   auto rows = c.query_rows("SELECT " + std::string(WORD_COLUMNS) + " " + join + where + " ORDER BY " + order +
                                " LIMIT ?4 OFFSET ?5",
                            {account, key, week, limit, offset}, parse_word_bank_row);
-  if (!rows) return std::unexpected(sql_error_text(rows.error()));
+  if (!rows) return std::unexpected(sql_error(rows.error()));
   return WordBankList{std::move(*rows), *total};
 }
 
-std::string describe(const std::expected<WordBankList, std::string>& r) {
-  if (!r) return "error: " + r.error();
+std::string describe(const Result<WordBankList>& r) {
+  if (!r) return "error: " + r.error().text;
   std::string out = "total " + std::to_string(r->total) + ":";
   for (const auto& row : r->rows) out += " " + row.id;
   return out;

@@ -36,7 +36,7 @@ class DbWordListing : public ::testing::Test {
           "('a2', 'w1', '[\"" + w.builtin("apple") + "\"]')");
   }
 
-  std::expected<WordBankList, std::string> list(std::string_view filter, std::string_view search = "",
+  Result<WordBankList> list(std::string_view filter, std::string_view search = "",
                                                 Text week_key = {}, Levels levels = {}, Text sort = {},
                                                 std::int64_t offset = 0, std::int64_t limit = 50,
                                                 std::string_view account = "a1") {
@@ -46,7 +46,7 @@ class DbWordListing : public ::testing::Test {
   std::vector<std::string> names(std::string_view filter, std::string_view search = "", Text week_key = {},
                                  Levels levels = {}, Text sort = {}) {
     auto r = list(filter, search, week_key, levels, sort);
-    if (!r) return {"error: " + r.error()};
+    if (!r) return {"error: " + r.error().text};
     EXPECT_EQ(r->total, static_cast<std::int64_t>(r->rows.size()));
     return english_of(r->rows);
   }

@@ -12,7 +12,7 @@ using Names = std::vector<std::string>;
 std::pair<bool, bool> marks(WordBankDb& w, std::string_view account, const std::string& word) {
   return w.raw([&](Connection& c) {
     auto row = word_bank_row_by_id(c, account, word);
-    if (!row) throw std::runtime_error(row.error());
+    if (!row) throw std::runtime_error(row.error().text);
     return std::make_pair(row->learned, row->needs_practice);
   });
 }
@@ -175,7 +175,7 @@ TEST(DbWordPools, MarksMoveAsTheirTableSays) {
       w.sql("INSERT INTO wb_word_state (account_id, word_id, learned, needs_practice, translations_override_json) "
             "VALUES ('a1', '" + cat + "', " + std::to_string(c.before->first) + ", " +
             std::to_string(c.before->second) + ", '[\"kept\"]')");
-    std::expected<void, std::string> r;
+    Status r;
     switch (c.call) {
       case learned_true: r = set_word_learned(w.db, "a1", cat, true); break;
       case learned_false: r = set_word_learned(w.db, "a1", cat, false); break;

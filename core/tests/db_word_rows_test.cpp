@@ -144,7 +144,7 @@ TEST(DbWordRows, DamagedTranslationsFailNamingColumnTwo) {
       auto r = word_bank_row_by_id(c, "a1", cat);
       EXPECT_FALSE(r);
       if (!r) {
-        EXPECT_NE(r.error().find("column 2"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().text.find("column 2"), std::string::npos) << r.error();
       }
       return 0;
     });

@@ -30,7 +30,7 @@ inline Connection open_or_throw(const fs::path& path, std::optional<std::string_
   OpenOptions options;
   if (list) options.word_list = *list;
   auto c = open_database(path, options);
-  if (!c) throw std::runtime_error(c.error());
+  if (!c) throw std::runtime_error(c.error().text);
   return std::move(*c);
 }
 
@@ -75,7 +75,7 @@ class WordBankDb {
   // Adds an own word and answers its id.
   std::string own(std::string_view account, std::string_view english, std::vector<std::string> translations = {"x"}) {
     auto r = add_word(db, account, english, translations);
-    if (!r) throw std::runtime_error(r.error());
+    if (!r) throw std::runtime_error(r.error().text);
     EXPECT_FALSE(r->collision) << english;
     return r->row.id;
   }

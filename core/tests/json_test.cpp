@@ -31,8 +31,8 @@ struct Draft {
   double totalPoints = 0;
   std::string topic;
   std::optional<std::string> draftMode;
-  static const RecordReader<Draft>& json_reader() {
-    static const RecordReader<Draft> r("Draft", {
+  static const Record<Draft>& json_record() {
+    static const Record<Draft> r("Draft", {
         required("id", &Draft::id),
         required("durationMinutes", &Draft::durationMinutes),
         required("totalPoints", &Draft::totalPoints),
@@ -49,8 +49,8 @@ struct Request {
   Value skeleton;
   std::optional<std::string> materialText;
   std::optional<std::vector<std::string>> vocabularyWords;
-  static const RecordReader<Request>& json_reader() {
-    static const RecordReader<Request> r("GenerateExamRequest", {
+  static const Record<Request>& json_record() {
+    static const Record<Request> r("GenerateExamRequest", {
         required("jobId", &Request::jobId),
         required("accountId", &Request::accountId),
         required("skeleton", &Request::skeleton),
@@ -66,8 +66,8 @@ struct Section {
   std::string type;
   double pointsPerQuestion = 0;
   QuestionType qtype = QuestionType::multiple_choice;
-  static const RecordReader<Section>& json_reader() {
-    static const RecordReader<Section> r("Section", {
+  static const Record<Section>& json_record() {
+    static const Record<Section> r("Section", {
         required("title", &Section::title),
         with_default("type", &Section::type, std::string()),
         with_default("pointsPerQuestion", &Section::pointsPerQuestion, 0.0),
@@ -81,8 +81,8 @@ struct Material {
   std::string text;
   bool truncated = false;
   Language lang = Language::en;
-  static const RecordReader<Material>& json_reader() {
-    static const RecordReader<Material> r("Material", {
+  static const Record<Material>& json_record() {
+    static const Record<Material> r("Material", {
         required("text", &Material::text),
         required("truncated", &Material::truncated),
         with_default("lang", &Material::lang, Language::en),
@@ -94,8 +94,8 @@ struct Material {
 struct Pair {
   std::int64_t b = 0;
   std::int64_t a = 0;
-  static const RecordReader<Pair>& json_reader() {
-    static const RecordReader<Pair> r("Pair", {required("b", &Pair::b), required("a", &Pair::a)});
+  static const Record<Pair>& json_record() {
+    static const Record<Pair> r("Pair", {required("b", &Pair::b), required("a", &Pair::a)});
     return r;
   }
 };
@@ -214,6 +214,9 @@ TEST(JsonParse, OneValueOnlyAndMessages) {
       {"[1,", "EOF while parsing a list"},
       {"nul", "EOF while parsing a value"},
       {"x", "expected value at line 1 column 1"},
+      // Only white space may stand around the value: a byte-order mark is not skipped.
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {" \xEF\xBB\xBF{}", "expected value at line 1 column 2"},
   };
   for (const auto& c : cases) {
     auto r = parse_json(c.text);

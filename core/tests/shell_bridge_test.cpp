@@ -95,14 +95,21 @@ TEST(ShellBridge, InvokeMessages) {
       continue;
     }
     EXPECT_EQ(m->command, c.command);
-    EXPECT_EQ(nolvex::json::write(m->args), c.args);
+    EXPECT_EQ(nolvex::json::write(m->args.value), c.args);
   }
+  // Keys given twice inside the arguments stay known to the command's reader, wherever they are.
+  auto twice = nolvex::shell::parse_invoke_message(
+      R"(["cancel_job",{"request":{"jobId":"a","jobId":"b"},"x":1,"x":2}])");
+  ASSERT_TRUE(twice);
+  ASSERT_TRUE(twice->args.duplicates);
+  EXPECT_EQ(twice->args.duplicates->by_pointer,
+            (std::map<std::string, std::set<std::string>>{{"", {"x"}}, {"/request", {"jobId"}}}));
 
   EXPECT_EQ(nolvex::shell::resolved_envelope(R"({"a":1})"), R"([true,{"a":1}])");
   EXPECT_EQ(nolvex::shell::resolved_envelope("null"), "[true,null]");
   EXPECT_EQ(nolvex::shell::rejected_envelope("Command \"x\"\n not found"), R"([false,"Command \"x\"\n not found"])");
   EXPECT_EQ(nolvex::shell::event_script("oauth://url", R"("http://127.0.0.1:1/?a=\"")"),
-            R"(window.nolvex?.__emit?.("oauth://url","http://127.0.0.1:1/?a=\"");undefined)");
+            R"(window.nolvex?.__emit?.("oauth://url",JSON.parse("\"http://127.0.0.1:1/?a=\\\"\""));undefined)");
 }
 
 TEST(ShellBridge, BridgeScriptIsForOurOwnTopFrameOnly) {

@@ -59,7 +59,8 @@ TEST(WorkerProcess, NeverFallsBackToAProgramFoundElsewhere) {
     RecordingSink sink;
     auto r = run_job(*rt.state, sink, job("j", Value::object()));
     ASSERT_FALSE(r) << program;
-    EXPECT_EQ(r.error(), "failed to start worker `" + program + "`: No such file or directory");
+    EXPECT_EQ(r.error(), Error(ErrorCode::spawn_failed,
+                               "failed to start worker `" + program + "`: No such file or directory"));
   }
 }
 
@@ -116,7 +117,7 @@ TEST(WorkerProcess, WriteToAClosedInputIsAnErrorWhateverTheDisposition) {
   auto failed = write_request(**process, job("next", Value::object()));
   sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Broken pipe");
+  EXPECT_EQ(failed.error(), Error(ErrorCode::write_failed, "Broken pipe"));
 
   // The worker still runs, so the slot keeps it; dropping the record kills and reaps it.
   const pid_t pid = slot->pid();

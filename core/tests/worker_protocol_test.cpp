@@ -77,6 +77,7 @@ TEST(WorkerProtocol, WorkerLinesThatAreDropped) {
       R"(["j","progress",null])",
       R"("just text")",
       R"({"jobId":"j","type":"progress")",
+      "\xEF\xBB\xBF{\"jobId\":\"j\",\"type\":\"progress\"}",
   };
   for (const char* line : lines) EXPECT_FALSE(parse_worker_line(line)) << line;
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -34,7 +36,7 @@ pid_t pid_in_events(const RecordingSink& sink, const std::string& job_id) {
 pid_t echo_pid(FakeRuntime& rt, const std::string& id) {
   RecordingSink sink;
   auto r = run_job(*rt.state, sink, job(id, Value::object()));
-  EXPECT_TRUE(r) << (r ? "" : r.error());
+  EXPECT_TRUE(r) << (r ? std::string() : r.error().text);
   return r ? pid_of(*r) : -1;
 }
 
@@ -58,6 +60,51 @@ fs::path scratch_folder(const std::string& name) {
   fs::create_directories(dir);
   return dir;
 }
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// `nolvex-dev invoke run_job` with TMPDIR set for it alone; what it printed, standard error included.
+std::string dev_run_job(const fs::path& tmpdir, const fs::path& database, const std::string& request) {
+  const std::string cmd = "TMPDIR=" + shell_quote(tmpdir.string()) + " " +
+                          shell_quote(std::string(NOLVEX_BINARY_DIR) + "/nolvex-dev") + " --db " +
+                          shell_quote(database.string()) + " invoke run_job " +
+                          shell_quote(R"({"request":)" + request + "}") + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 TEST(WorkerRunner, WritesTheExactRequestAndForwardsEveryMessageInOrder) {
   FakeRuntime rt;
@@ -95,15 +142,17 @@ TEST(WorkerRunner, EndsOfAJobByTheWorkersAnswer) {
   struct Case {
     const char* name;
     Value payload;
-    std::optional<std::string> error;  // nullopt: a result
+    std::optional<Error> error;  // nullopt: a result
     std::string final_json;            // the last event's message as written
   };
   const std::string result_line = R"({"jobId":"J","type":"result","payload":null})";
   const Case cases[] = {
-      {"error with text", Value{{"action", "error"}, {"message", "model unreachable"}}, "model unreachable",
+      {"error with text", Value{{"action", "error"}, {"message", "model unreachable"}},
+       Error(ErrorCode::worker_failed, "model unreachable"),
        R"({"jobId":"J","type":"error","message":"model unreachable"})"},
-      {"error without text", Value{{"action", "error"}}, "worker job failed", R"({"jobId":"J","type":"error"})"},
-      {"error with empty text", Value{{"action", "error"}, {"message", ""}}, "",
+      {"error without text", Value{{"action", "error"}}, Error(ErrorCode::worker_failed, "worker job failed"),
+       R"({"jobId":"J","type":"error"})"},
+      {"error with empty text", Value{{"action", "error"}, {"message", ""}}, Error(ErrorCode::worker_failed, ""),
        R"({"jobId":"J","type":"error","message":""})"},
       {"result with null payload", lines_payload({result_line}), std::nullopt, R"({"jobId":"J","type":"result"})"},
       {"case differs, then CRLF result",
@@ -136,7 +185,7 @@ TEST(WorkerRunner, PayloadOnlyVariantAnswersTheResultPayload) {
   RecordingSink sink;
   auto with = run_worker_job_with_idle_timeout(*rt.state, sink, job("g-1", Value{{"action", "progress"}}),
                                                kGradingJobEvent);
-  ASSERT_TRUE(with && *with) << (with ? "" : with.error());
+  ASSERT_TRUE(with && *with) << (with ? std::string() : with.error().text);
   EXPECT_TRUE((*with)->contains("pid"));
   EXPECT_EQ(sink.events().front().event, "ai-grading-job");
   auto without = run_worker_job_with_idle_timeout(
@@ -204,7 +253,7 @@ TEST(WorkerRunner, CancellingARunningJobKillsTheWorkerAndTheNextJobStartsAnother
   cancel_job(*rt.state, "long");
   auto r = running.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_EQ(r.error(), Error(ErrorCode::cancelled, "cancelled"));
   EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(rt.worker_pid(), -1);
   EXPECT_NE(echo_pid(rt, "after"), pid);
@@ -221,7 +270,7 @@ TEST(WorkerRunner, ACancelMarkMadeBeforeTheJobEndsItWithoutTouchingTheWorker) {
   RecordingSink sink;
   auto r = run_job(*rt.state, sink, job("early", Value::object()));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_EQ(r.error(), Error(ErrorCode::cancelled, "cancelled"));
   EXPECT_TRUE(sink.events().empty());
   for (const auto& line : rt.lines()) EXPECT_EQ(line.find("early dispatched"), std::string::npos) << line;
   EXPECT_EQ(echo_pid(rt, "next"), pid);
@@ -245,7 +294,7 @@ TEST(WorkerRunner, CancellingAJobThatWaitsForTheWorker) {
   auto rb = b.get();
   ASSERT_TRUE(ra) << ra.error();
   ASSERT_FALSE(rb);
-  EXPECT_EQ(rb.error(), "cancelled");
+  EXPECT_EQ(rb.error(), Error(ErrorCode::cancelled, "cancelled"));
   EXPECT_TRUE(sink_b.events().empty());
   EXPECT_EQ(echo_pid(rt, "after"), pid_of(*ra)) << "the worker was not touched";
   fs::remove_all(dir);
@@ -261,7 +310,7 @@ TEST(WorkerRunner, IdleLimitEndsASilentJobAndKillsTheWorker) {
     RecordingSink sink;
     auto r = run_job(*rt.state, sink, job(action, Value{{"action", action}}));
     ASSERT_FALSE(r) << action;
-    EXPECT_EQ(r.error(), "worker job timed out") << action;
+    EXPECT_EQ(r.error(), Error(ErrorCode::timed_out, "worker job timed out")) << action;
     EXPECT_TRUE(process_gone(pid_in_events(sink, action))) << action;
     EXPECT_EQ(rt.worker_pid(), -1) << action;
     for (const auto& e : sink.events()) EXPECT_EQ(e.message.jobId, action);
@@ -291,7 +340,7 @@ TEST(WorkerRunner, AWorkerThatGoesAwayLeavesTheNextJobWorking) {
       ASSERT_TRUE(eventually([&] { return (**rt.state->process.lock())->output_ended(); })) << c.name;
     } else {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), "worker process exited unexpectedly") << c.name;
+      EXPECT_EQ(r.error(), Error(ErrorCode::process_exited, "worker process exited unexpectedly")) << c.name;
       const pid_t pid = pid_in_events(sink, "J");
       EXPECT_TRUE(process_gone(pid)) << c.name << ": the dead-ended worker was killed and reaped";
       EXPECT_NE(echo_pid(rt, "next"), pid) << c.name;
@@ -338,7 +387,8 @@ TEST(WorkerRunner, AMissingProgramFailsWithItsTextAndIsTriedAgain) {
     RecordingSink sink;
     auto r = run_job(*rt.state, sink, job("j", Value::object()));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "failed to start worker `/nonexistent/folder/nolvex-worker`: No such file or directory");
+    EXPECT_EQ(r.error(), Error(ErrorCode::spawn_failed, "failed to start worker `/nonexistent/folder/nolvex-worker`: "
+                                                        "No such file or directory"));
     EXPECT_TRUE(sink.events().empty());
   }
   EXPECT_EQ(rt.worker_pid(), -1);
@@ -359,7 +409,7 @@ TEST(WorkerRunner, PoisonedLocksAnswerTheirText) {
     RecordingSink sink;
     auto r = run_job(*rt.state, sink, job("j", Value::object()));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(r.error(), Error(ErrorCode::poisoned, "poisoned lock: another task failed inside"));
     EXPECT_TRUE(rt.lines().empty());
   }
   {
@@ -369,7 +419,7 @@ TEST(WorkerRunner, PoisonedLocksAnswerTheirText) {
     RecordingSink sink;
     auto r = run_job(*rt.state, sink, job("j", Value::object()));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(r.error(), Error(ErrorCode::poisoned, "poisoned lock: another task failed inside"));
     EXPECT_EQ(rt.worker_pid(), -1) << "nothing was started";
   }
 }
@@ -418,20 +468,26 @@ TEST(WorkerRunner, SamplePathsMustBeFilesInThePrivateFolder) {
   const auto link_in = outside_dir / "link-in.pdf";
   fs::create_symlink(inside, link_in);
 
-  const std::string in = "must be inside", unresolved = "must resolve";
+  const Error in(ErrorCode::sample_path_outside, "sample path must be inside the OS temp directory");
+  const Error unresolved(ErrorCode::sample_path_unresolved, "sample path must resolve inside the OS temp directory");
   struct Case {
     std::string kind;
     Value payload;
-    std::string expect;  // "" passes
+    std::optional<Error> expect;  // nullopt passes
   };
   const Case cases[] = {
-      {"infer_structure", Value{{"samplePath", inside.string()}}, ""},
-      {"extract_material", Value{{"samplePath", (*folder / "." / "sample-1.pdf").string()}}, ""},
-      {"extract_material", Value{{"samplePath", link_in.string()}}, ""},
-      {"infer_structure", Value{{"sampleText", "no path at all"}}, ""},
-      {"infer_structure", Value("not an object"), ""},
-      {"generate_exam", Value{{"samplePath", outside.string()}}, ""},
-      {"Infer_structure", Value{{"samplePath", outside.string()}}, ""},
+      {"infer_structure", Value{{"samplePath", inside.string()}}, std::nullopt},
+      {"extract_material", Value{{"samplePath", (*folder / "." / "sample-1.pdf").string()}}, std::nullopt},
+      {"extract_material", Value{{"samplePath", link_in.string()}}, std::nullopt},
+      {"infer_structure", Value{{"sampleText", "no path at all"}}, std::nullopt},
+      {"infer_structure", Value("not an object"), std::nullopt},
+      {"generate_exam", Value{{"samplePath", outside.string()}}, std::nullopt},
+      {"Infer_structure", Value{{"samplePath", outside.string()}}, std::nullopt},
+      // A value that is not a text names no file: nothing to check.
+      {"infer_structure", Value{{"samplePath", 42}}, std::nullopt},
+      {"infer_structure", Value{{"samplePath", nullptr}}, std::nullopt},
+      {"extract_material", Value{{"samplePath", Value::array({outside.string()})}}, std::nullopt},
+      {"extract_material", Value{{"samplePath", Value{{"path", outside.string()}}}}, std::nullopt},
       {"infer_structure", Value{{"samplePath", outside.string()}}, in},
       {"extract_material", Value{{"samplePath", (sibling / "s.pdf").string()}}, in},
       {"extract_material", Value{{"samplePath", link_out.string()}}, in},
@@ -439,22 +495,17 @@ TEST(WorkerRunner, SamplePathsMustBeFilesInThePrivateFolder) {
        in},
       {"extract_material", Value{{"samplePath", folder->string()}}, in},
       {"extract_material", Value{{"samplePath", "/etc/passwd"}}, in},
-      {"infer_structure", Value{{"samplePath", 42}}, in},
-      {"infer_structure", Value{{"samplePath", nullptr}}, in},
       {"infer_structure", Value{{"samplePath", (*folder / "missing.pdf").string()}}, unresolved},
       {"infer_structure", Value{{"samplePath", ""}}, unresolved},
   };
   for (const auto& c : cases) {
     auto r = validate_sample_path(WorkerJobRequest{"j", c.kind, c.payload});
     const std::string label = c.kind + " " + c.payload.dump();
-    if (c.expect.empty()) {
+    if (!c.expect) {
       EXPECT_TRUE(r) << label << ": " << r.error();
-    } else if (c.expect == in) {
-      ASSERT_FALSE(r) << label;
-      EXPECT_EQ(r.error(), "sample path must be inside the OS temp directory") << label;
     } else {
       ASSERT_FALSE(r) << label;
-      EXPECT_EQ(r.error(), "sample path must resolve inside the OS temp directory") << label;
+      EXPECT_EQ(r.error(), *c.expect) << label;
     }
   }
 
@@ -464,17 +515,73 @@ TEST(WorkerRunner, SamplePathsMustBeFilesInThePrivateFolder) {
   auto refused = run_job(*rt.state, sink,
                          job("x", Value{{"samplePath", outside.string()}}, "extract_material"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "sample path must be inside the OS temp directory");
+  EXPECT_EQ(refused.error(), in);
   EXPECT_TRUE(rt.lines().empty());
   EXPECT_TRUE(sink.events().empty());
   EXPECT_EQ(rt.worker_pid(), -1);
   auto accepted = run_job(*rt.state, sink, job("y", Value{{"samplePath", inside.string()}}, "extract_material"));
   EXPECT_TRUE(accepted) << accepted.error();
+  auto numeric = run_job(*rt.state, sink, job("z", Value{{"samplePath", 42}}, "infer_structure"));
+  ASSERT_TRUE(numeric) << numeric.error();
+  EXPECT_NE(numeric->payload->at("raw").get<std::string>().find(R"("samplePath":42)"), std::string::npos)
+      << "sent as it stands";
 
   fs::remove(link_out);
   fs::remove(inside);
   fs::remove_all(sibling);
   fs::remove_all(outside_dir);
+}
+
+// Only writing a sample file makes the private folder; checking a path, refused or not, leaves the
+// temporary folder as it was.
+TEST(WorkerRunner, CheckingASamplePathMakesNoFolder) {
+  const auto root = scratch_folder("fresh-tmp");
+  const auto tmp = root / "tmp";
+  fs::create_directories(tmp);
+  const auto sample = tmp / "sample.pdf";
+  std::ofstream(sample) << "pdf";
+
+  const Error in(ErrorCode::sample_path_outside, "sample path must be inside the OS temp directory");
+  const Error unresolved(ErrorCode::sample_path_unresolved, "sample path must resolve inside the OS temp directory");
+  struct Case {
+    std::string kind;
+    fs::path path;
+    Error expect;
+  };
+  const Case cases[] = {
+      // In the system's temporary folder, but no file of ours can be there before our folder is.
+      {"extract_material", sample, in},
+      {"infer_structure", sample, in},
+      {"extract_material", tmp / "missing.pdf", unresolved},
+      {"infer_structure", "/etc/passwd", in},
+  };
+
+  // A fresh program, as the developer tool runs each command.
+  for (const auto& c : cases) {
+    const std::string request = json::to_text(Value{
+        {"jobId", "j"}, {"kind", c.kind}, {"payload", Value{{"samplePath", c.path.string()}}}});
+    EXPECT_EQ(dev_run_job(tmp, root / "db" / "nolvex.sqlite3", request), "error: " + c.expect.text + "\n")
+        << c.kind << " " << c.path;
+  }
+  EXPECT_EQ(names_in(tmp), std::vector<std::string>{"sample.pdf"});
+
+  // And in this process, whatever folder it made before.
+  {
+    ScopedEnv env("TMPDIR", tmp.string());
+    for (const auto& c : cases) {
+      auto r = validate_sample_path(WorkerJobRequest{"j", c.kind, Value{{"samplePath", c.path.string()}}});
+      ASSERT_FALSE(r) << c.kind << " " << c.path;
+      EXPECT_EQ(r.error(), c.expect) << c.kind << " " << c.path;
+    }
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{"sample.pdf"});
+  }
+  {
+    ScopedEnv env("TMPDIR", (root / "missing").string());
+    auto r = validate_sample_path(WorkerJobRequest{"j", "infer_structure", Value{{"samplePath", sample.string()}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error(ErrorCode::temp_folder_unresolved, "OS temp directory could not be resolved"));
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // scripted fake worker.
 #pragma once
 
+#include "worker/error.hpp"
 #include "worker/event_sink.hpp"
 #include "worker/generic_jobs.hpp"
 #include "worker/runner.hpp"
@@ -16,10 +17,26 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace nolvex::worker {
+
+// Failures show the code as well as the text.
+inline void PrintTo(const Error& error, std::ostream* out) {
+  static constexpr const char* kNames[] = {
+      "sample_path_unresolved", "temp_folder_unresolved", "sample_path_outside", "poisoned",
+      "cancelled",              "timed_out",              "did_not_start",       "process_exited",
+      "worker_failed",          "spawn_failed",           "exit_check_failed",   "write_failed",
+      "temp_folder_failed"};
+  const auto i = static_cast<std::size_t>(error.code);
+  *out << (i < std::size(kNames) ? kNames[i] : "?") << " \"" << error.text << "\"";
+}
+
+}  // namespace nolvex::worker
 
 namespace nolvex::worker::testing {
 

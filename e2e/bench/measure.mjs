@@ -7,7 +7,8 @@
 //               e2e/bench/static-page), also nolvex serving that same static page: the shell's own share.
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { appEnv, binary, buildDir, makeHome, removeHomes } from "../app.mjs";
+import { appEnv, binary, buildDir, leftoverProcesses, makeHome, removeHomes } from "../app.mjs";
+import { endProcessesOf } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const runs = Number(process.env.RUNS ?? 9);
@@ -22,8 +23,8 @@ const median = (xs) => {
 const fmt = (x, digits = 3) => x.toFixed(digits);
 
 // Milliseconds from spawning the program to its first-paint line on standard error.
-function timeToFirstPaint(program, args, env) {
-  return new Promise((resolve, reject) => {
+async function timeToFirstPaint(program, args, env) {
+  const elapsed = await new Promise((resolve, reject) => {
     const start = process.hrtime.bigint();
     const child = spawn(program, args, { env, stdio: ["ignore", "ignore", "pipe"] });
     let stderr = "";
@@ -42,6 +43,9 @@ function timeToFirstPaint(program, args, env) {
       else resolve(elapsed);
     });
   });
+  // WebKit's helper processes outlive the program for a moment; the next start should not meet them.
+  await endProcessesOf([env.HOME]);
+  return elapsed;
 }
 
 async function startup() {
@@ -112,5 +116,7 @@ try {
   console.log(`  ratio nolvex / minimal window: ${fmt(app / base, 2)}`);
   if (shellOnly !== undefined) console.log(`  ratio nolvex serving the static page / minimal window: ${fmt(shellOnly / base, 2)}`);
 } finally {
+  const left = await leftoverProcesses({ all: true });
+  if (left) console.error(`left running: ${left}`);
   removeHomes();
 }

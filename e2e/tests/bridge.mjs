@@ -1,11 +1,13 @@
 // The page's bridge to the core: command calls with their answers and refusals, job events, the loopback
 // OAuth listener, the URL opener and how a page of another origin fares.
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import path from "node:path";
-import { appEnv, binary, makeHome } from "../app.mjs";
+import { appEnv, binary, buildDir, makeHome, x11Windows } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
+import { endProcesses, endProcessesOf, processesOf } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const home = makeHome("bridge");
@@ -134,6 +136,58 @@ test("a job's worker messages reach a listener in order and the call resolves wi
   });
 });
 
+// What the core writes for `calls` made in turn on a fresh database: each answer and every job event, as
+// texts, from the developer tool run with the fake worker beside it (where it looks for the worker).
+async function coreTexts(calls) {
+  const dir = makeHome("core");
+  fs.copyFileSync(path.join(buildDir, "nolvex-dev"), path.join(dir, "nolvex-dev"));
+  fs.copyFileSync(path.join(buildDir, "e2e-app", "nolvex-worker"), path.join(dir, "nolvex-worker"));
+  const texts = { answers: [], events: [] };
+  try {
+    for (const [command, args] of calls) {
+      const { stdout, stderr } = await new Promise((resolve, reject) =>
+        execFile(path.join(dir, "nolvex-dev"), ["--db", path.join(dir, "nolvex.sqlite3"), "invoke", command,
+          JSON.stringify(args)], { env: appEnv(dir) },
+        (error, stdout, stderr) => (error ? reject(new Error(`${command}: ${error.message}`)) : resolve({ stdout, stderr }))));
+      texts.answers.push(stdout.replace(/\n$/, ""));
+      for (const line of stderr.split("\n"))
+        if (line.startsWith("ai-generation-job ")) texts.events.push(line.slice("ai-generation-job ".length));
+    }
+  } finally {
+    await endProcessesOf([dir]);
+  }
+  return texts;
+}
+
+test("answers and events reach the page exactly as the core wrote them, keys in the core's order", async () => {
+  // Numbers with a fraction: the page cannot tell 70.0, which the core writes, from 70.
+  const prefs = { showGradeDescriptions: true, gradeScale: [50.5, 60.25, 70.75, 80.5, 90.125], englishFocus: true };
+  const calls = [
+    ["get_provider_settings", { accountId: "u-order" }],
+    ["set_account_prefs", { accountId: "u-order", json: prefs }],
+    ["get_account_prefs", { accountId: "u-order" }],
+    ["run_job", { request: { jobId: "job-o", kind: "test", payload: { note: "é ✓ \u2028", action: "echo" } } }],
+  ];
+  const core = await coreTexts(calls);
+  await withApp(async (s) => {
+    await s.execute(`window.__texts = [];
+      window.nolvex.__emit = (event, payload) => window.__texts.push(JSON.stringify(payload));`);
+    await listen(s, "ai-generation-job");
+    const page = await s.executeAsync(
+      `const [calls, done] = arguments;
+       (async () => {
+         const texts = [];
+         for (const [command, args] of calls) texts.push(JSON.stringify(await window.nolvex.invoke(command, args)));
+         return texts;
+       })().then(done, (error) => done("rejected: " + error));`,
+      calls);
+    // The fake worker's pid is the only part that differs between the two runs.
+    const samePid = (texts) => Array.isArray(texts) ? texts.map((t) => t.replace(/"pid":\d+/g, '"pid":1')) : texts;
+    assertEqual(samePid(page), samePid(core.answers), "answers");
+    assertEqual(samePid(await s.execute("return window.__texts")), samePid(core.events), "events");
+  });
+});
+
 test("cancel_job makes a running job reject with cancelled", async () => {
   await withApp(async (s) => {
     await s.execute(recordEvents);
@@ -239,13 +293,13 @@ test("a page of another origin in the window can call no command", async () => {
     await s.cmd("POST", "/url", { url: `${remote.origin}/page.html` });
     await waitFor("the remote page", async () => (await s.url()) === `${remote.origin}/page.html`);
     assertEqual(await s.execute("return typeof window.nolvex"), "undefined", "bridge on the remote page");
-    // The page speaks to the handler directly, as any script could.
+    // The page speaks to the handler directly, as any script could; answers come as JSON texts.
     const answers = await s.executeAsync(
       `const done = arguments[0];
        const channel = window.webkit.messageHandlers.nolvexInvoke;
        const names = ["get_account_prefs", "run_job", "plugin:event|listen", "plugin:oauth|start", "plugin:opener|open_url", "nope"];
        Promise.all(names.map((name) => channel.postMessage(JSON.stringify([name, { accountId: "u1" }]))
-         .then((a) => a, (e) => "threw " + e))).then(done);`);
+         .then((a) => JSON.parse(a), (e) => "threw " + e))).then(done);`);
     assertEqual(answers, ["get_account_prefs", "run_job", "plugin:event|listen", "plugin:oauth|start", "plugin:opener|open_url", "nope"]
       .map((name) => [false, `Command ${name} not allowed by ACL`]), "answers to the remote page");
 
@@ -257,30 +311,27 @@ test("a page of another origin in the window can call no command", async () => {
   });
 });
 
-// Processes of the program started with this test file's home folder.
+// The programs running with this test file's home folder (WebKit's helpers aside).
 function programsOfHome() {
-  const found = [];
-  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+  return processesOf([home]).flatMap((p) => {
     try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) !== binary) continue;
-      if (!fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) continue;
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (fs.readlinkSync(`/proc/${p.pid}/exe`) !== binary) return [];
+      const stat = fs.readFileSync(`/proc/${p.pid}/stat`, "utf8");
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      found.push({ pid: Number(pid), session: Number(fields[3]),
-        args: fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean) });
+      return [{ ...p, session: Number(fields[3]),
+        args: fs.readFileSync(`/proc/${p.pid}/cmdline`, "utf8").split("\0").filter(Boolean) }];
     } catch {
-      // gone meanwhile
+      return []; // gone meanwhile
     }
-  }
-  return found;
+  });
 }
 
 test("restart ends the program and starts it anew with the same arguments", async () => {
   const s = await openApp();
-  const before = programsOfHome();
-  assertEqual(before.length, 1, "running programs before the restart");
   let started;
   try {
+    const before = programsOfHome();
+    assertEqual(before.length, 1, "running programs before the restart");
     // Called a moment later, so this script's own answer still reaches the driver.
     await s.execute(`setTimeout(() => window.nolvex.invoke("plugin:process|restart", {}), 200); return true;`);
     started = await waitFor("the new program", () => {
@@ -289,10 +340,14 @@ test("restart ends the program and starts it anew with the same arguments", asyn
     });
     assertEqual(started.args.slice(1), before[0].args.slice(1), "arguments of the new program");
     assertEqual(started.session, started.pid, "the new program leads its own session");
+    // It comes up in full: the old program has gone, so a window of the program now is the new one's.
+    await waitFor("the new program's window", () => x11Windows("Nolvex").some((w) => w.width === 1160));
   } finally {
+    // The new program is this test's to end: the driver never knew it.
+    if (started) await endProcesses([started]);
+    // The driver's session lost its program with the restart: ending it may be refused. Whatever still runs
+    // is named by the check after the test.
     await s.close().catch(() => {});
-    if (started) process.kill(started.pid, "SIGTERM");
-    await waitFor("the new program to end", () => programsOfHome().length === 0).catch(() => {});
   }
 });
 

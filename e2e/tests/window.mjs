@@ -6,6 +6,7 @@ import http from "node:http";
 import path from "node:path";
 import { appEnv, artifactsDir, binary, dataDir, makeHome, runApp, x11Windows } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
+import { endProcessesOf } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 // A server on loopback that answers anything with CORS allowed and remembers what it was asked.
@@ -200,6 +201,7 @@ test("a plain start opens the window and the database, ignores broken pipes and 
   } finally {
     child.kill("SIGTERM");
     await exited;
+    await endProcessesOf([plain]);
   }
   assert(!stderr.includes("error"), `standard error: ${stderr}`);
 });

@@ -25,7 +25,7 @@ std::expected<AppContext, std::string> build_app_context(std::shared_ptr<const s
   shell::Config& cfg = ctx.config;
 
   cfg.product_name = kProductName;
-  cfg.version = kVersion;
+  cfg.version = build::kVersion;
   cfg.identifier = kIdentifier;
 
   cfg.windows.push_back({.label = std::string(kMainWindowLabel),
@@ -60,7 +60,7 @@ std::expected<AppContext, std::string> build_app_context(std::shared_ptr<const s
   cfg.plugins = json::Value::object();
   cfg.plugins["updater"] = std::move(updater);
 
-  auto version = shell::parse_semver(kVersion);
+  auto version = shell::parse_semver(build::kVersion);
   if (!version) return std::unexpected(version.error());
   ctx.package_info = {.name = std::string(kProductName),
                       .version = std::move(*version),

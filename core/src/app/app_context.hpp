@@ -15,7 +15,6 @@ namespace nolvex::app {
 using AppContext = shell::Context;
 
 inline constexpr std::string_view kProductName = "Nolvex";
-inline constexpr std::string_view kVersion = "1.0.3";
 inline constexpr std::string_view kIdentifier = "com.nolvex.desktop";
 // The earlier product, whose database is copied in once from the sibling data folder.
 inline constexpr std::string_view kLegacyIdentifier = "com.varnesk.desktop";

@@ -3,6 +3,8 @@
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
 #include "app/setup.hpp"
+#include "base/os_error.hpp"
+#include "base/self_command_line.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/builder.hpp"
 #include "shell/dialog.hpp"
@@ -12,12 +14,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -56,7 +57,7 @@ AppContext build_context_on_startup_thread(const EmbeddedAssetTable& table) {
   pthread_t thread;
   int err = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  if (err != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(err));
   pthread_setname_np(thread, "gen-app-context");
   pthread_join(thread, nullptr);
   return std::move(*job.context);
@@ -65,16 +66,8 @@ AppContext build_context_on_startup_thread(const EmbeddedAssetTable& table) {
 #if NOLVEX_TEST_HOOKS
 // Test builds only: "--automation" among the arguments lets WebKitWebDriver drive the window.
 bool automation_requested() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::size_t pos = all.find('\0');  // skip the program name
-  while (pos != std::string::npos && pos + 1 < all.size()) {
-    std::size_t end = all.find('\0', pos + 1);
-    if (all.compare(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1, "--automation") == 0)
-      return true;
-    pos = end;
-  }
-  return false;
+  const auto args = self_command_line();
+  return args.size() > 1 && std::find(args.begin() + 1, args.end(), "--automation") != args.end();
 }
 
 // Test builds only: NOLVEX_TEST_OPENED_URLS names a file that receives each URL the opener would open, one a

@@ -26,10 +26,10 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   const auto path = *dir / kDatabaseFileName;
 
   if (legacy)
-    if (auto copied = db::migrate_legacy_database(path, *legacy); !copied) return std::unexpected(copied.error());
+    if (auto copied = db::migrate_legacy_database(path, *legacy); !copied) return std::unexpected(copied.error().text);
 
   auto conn = db::open_database(path);
-  if (!conn) return std::unexpected(conn.error());
+  if (!conn) return std::unexpected(conn.error().text);
   app.state().manage(std::make_shared<db::DbState>(std::move(*conn)));
 
   // WorkerState holds mutexes, so it is built in place; the worker program itself starts with the first job.

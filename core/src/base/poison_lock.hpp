@@ -15,6 +15,11 @@ namespace nolvex {
 
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
 
+// The refusal of a poisoned lock; each layer's error type is made from it.
+struct PoisonedLock {
+  operator std::string() const { return kPoisonedLockText; }
+};
+
 template <class T>
 class PoisonLock {
  public:
@@ -55,11 +60,12 @@ class PoisonLock {
     return std::optional<Guard>(std::move(g));
   }
 
-  // Runs f(value) under the lock; f returns std::expected<R, std::string>.
+  // Runs f(value) under the lock; f returns std::expected<R, E> with an E made from PoisonedLock.
   template <class F>
   auto with(F&& f) -> std::invoke_result_t<F, T&> {
+    using Result = std::invoke_result_t<F, T&>;
     auto g = lock();
-    if (!g) return std::unexpected(std::move(g.error()));
+    if (!g) return Result(std::unexpect, typename Result::error_type(PoisonedLock{}));
     return std::forward<F>(f)(**g);
   }
 

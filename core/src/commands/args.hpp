@@ -1,4 +1,7 @@
-// Reading a command's arguments from the page's arguments object.
+// Reading a command's arguments from the page's arguments object: each command declares one argument
+// record, read field by field in its declared order. A required key that is missing, a value of the wrong
+// type and a key given twice are refused with the command layer's argument error; an optional key that is
+// missing or null has no value; keys a command does not declare are ignored.
 #pragma once
 
 #include "json/record.hpp"
@@ -12,47 +15,68 @@ namespace nolvex::commands {
 
 class Args {
  public:
-  Args(std::string_view command, const json::Value& object) : command_(command), object_(object) {}
+  Args(std::string_view command, const json::Document& arguments) : command_(command), arguments_(arguments) {}
+  // The arguments are read where they are, so they must outlive the reader.
+  Args(std::string_view command, json::Document&& arguments) = delete;
 
   std::string_view command() const { return command_; }
 
-  // A required argument: a missing key is refused; null is read like any other value (a JSON-typed argument
-  // takes it, a text refuses it).
+  // The whole arguments object as the declared record R.
+  template <json::DeclaredRecord R>
+  std::expected<R, std::string> read() const {
+    R out{};
+    for (const auto& field : R::json_record().fields()) {
+      const json::Value* v = find(field.key);
+      if (!v || (v->is_null() && field.presence != json::Presence::required)) {
+        if (field.presence == json::Presence::required) return std::unexpected(missing(field.key));
+        field.absent(out);
+        continue;
+      }
+      if (auto err = repeated(field.key)) return std::unexpected(std::move(*err));
+      if (auto err = field.read(*v, out, context(field.key))) return std::unexpected(invalid(field.key, *err));
+    }
+    return out;
+  }
+
+  // One argument: a missing key is refused; null is read like any other value (a JSON-typed argument takes
+  // it, a text refuses it).
   template <class T>
   std::expected<T, std::string> required(std::string_view key) const {
     const json::Value* v = find(key);
     if (!v) return std::unexpected(missing(key));
-    auto r = json::read<T>(*v);
-    if (!r) return std::unexpected(invalid(key, r.error()));
-    return r;
+    return read_value<T>(key, *v);
   }
 
-  // An optional argument: missing or null is no value.
+  // One optional argument: missing or null is no value.
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
     const json::Value* v = find(key);
     if (!v || v->is_null()) return std::optional<T>{};
-    auto r = json::read<T>(*v);
-    if (!r) return std::unexpected(invalid(key, r.error()));
+    auto r = read_value<T>(key, *v);
+    if (!r) return std::unexpected(std::move(r.error()));
     return std::optional<T>(std::move(*r));
   }
 
+  // The argument error for a value of the key that the caller's own check refuses.
+  std::string invalid(std::string_view key, const std::string& reason) const;
+
  private:
-  const json::Value* find(std::string_view key) const {
-    if (!object_.is_object()) return nullptr;
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-  std::string missing(std::string_view key) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: command " +
-           std::string(command_) + " missing required key " + std::string(key);
-  }
-  std::string invalid(std::string_view key, const std::string& reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason;
+  template <class T>
+  std::expected<T, std::string> read_value(std::string_view key, const json::Value& v) const {
+    if (auto err = repeated(key)) return std::unexpected(std::move(*err));
+    T out{};
+    if (auto err = json::ValueReader<T>::read(v, out, context(key))) return std::unexpected(invalid(key, *err));
+    return out;
   }
 
+  const json::Value* find(std::string_view key) const;
+  json::ReadContext context(std::string_view key) const;
+  // The argument error for a key the object holds more than once.
+  std::optional<std::string> repeated(std::string_view key) const;
+  std::string missing(std::string_view key) const;
+
   std::string_view command_;
-  const json::Value& object_;
+  const json::Document& arguments_;
 };
 
 // Unwraps an expected into a new variable, or returns its error from the enclosing function.

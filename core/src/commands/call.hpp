@@ -20,7 +20,7 @@ class Reply {
 
 struct Call {
   std::string name;
-  json::Value args;  // the page's arguments object
+  json::Document args;  // the page's arguments object, with the keys it gave twice
   std::shared_ptr<Reply> reply;
 };
 

@@ -24,7 +24,7 @@ struct LengthIndex {
 
 std::atomic<std::uint64_t> next_task_id{1};
 
-std::expected<std::string, std::string> run_body(const CommandEntry& entry, AppHandle& app, const json::Value& args) {
+std::expected<std::string, std::string> run_body(const CommandEntry& entry, AppHandle& app, const json::Document& args) {
   Args reader(entry.name, args);
   return entry.body(app, reader);
 }

@@ -4,6 +4,7 @@
 #include "commands/args.hpp"
 #include "commands/call.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 
 #include <expected>
 #include <memory>
@@ -21,15 +22,29 @@ std::expected<std::shared_ptr<T>, std::string> state_of(AppHandle& app, const Ar
   return std::unexpected("state not managed for field `state` on command `" + std::string(args.command()) + "`");
 }
 
-// The operation's value as compact JSON, or its error text unchanged.
-template <class T>
-Answer answer(std::expected<T, std::string>&& result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+// The one place an error of a lower layer becomes the text the page sees.
+inline std::string error_text(std::string text) { return text; }
+template <class E>
+  requires requires(E e) { std::string(std::move(e.text)); }
+std::string error_text(E error) {
+  return std::move(error.text);
+}
+
+// The operation's value as compact JSON (null for none), or its error's text unchanged.
+template <class T, class E>
+Answer answer(std::expected<T, E>&& result) {
+  if (!result) return std::unexpected(error_text(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return std::string("null");
   } else {
     return json::to_text(*result);
   }
 }
+
+// The arguments of the commands that take only the account.
+struct AccountArgs {
+  std::string accountId;
+  static const json::Record<AccountArgs>& json_record();
+};
 
 }  // namespace nolvex::commands

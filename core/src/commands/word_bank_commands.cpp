@@ -4,88 +4,161 @@
 #include "db/word_bank.hpp"
 
 namespace nolvex::commands {
+namespace {
 
 using Texts = std::vector<std::string>;
 
+struct ListWordBankArgs {
+  std::string accountId;
+  std::string filter;
+  std::string search;
+  std::int64_t offset = 0;
+  std::int64_t limit = 0;
+  std::optional<std::string> weekKey;
+  std::optional<Texts> levels;
+  std::optional<std::string> sort;
+  static const json::Record<ListWordBankArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(ListWordBankArgs, json::required("accountId", &ListWordBankArgs::accountId),
+            json::required("filter", &ListWordBankArgs::filter), json::required("search", &ListWordBankArgs::search),
+            json::required("offset", &ListWordBankArgs::offset), json::required("limit", &ListWordBankArgs::limit),
+            json::optional("weekKey", &ListWordBankArgs::weekKey), json::optional("levels", &ListWordBankArgs::levels),
+            json::optional("sort", &ListWordBankArgs::sort))
+
+struct DrawWordPoolArgs {
+  std::string accountId;
+  std::string pool;
+  std::int64_t count = 0;
+  std::string weekKey;
+  static const json::Record<DrawWordPoolArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(DrawWordPoolArgs, json::required("accountId", &DrawWordPoolArgs::accountId),
+            json::required("pool", &DrawWordPoolArgs::pool), json::required("count", &DrawWordPoolArgs::count),
+            json::required("weekKey", &DrawWordPoolArgs::weekKey))
+
+struct WeeklySetArgs {
+  std::string accountId;
+  std::string weekKey;
+  static const json::Record<WeeklySetArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(WeeklySetArgs, json::required("accountId", &WeeklySetArgs::accountId),
+            json::required("weekKey", &WeeklySetArgs::weekKey))
+
+struct WordArgs {
+  std::string accountId;
+  std::string wordId;
+  static const json::Record<WordArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(WordArgs, json::required("accountId", &WordArgs::accountId), json::required("wordId", &WordArgs::wordId))
+
+struct WordLearnedArgs {
+  std::string accountId;
+  std::string wordId;
+  bool learned = false;
+  static const json::Record<WordLearnedArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(WordLearnedArgs, json::required("accountId", &WordLearnedArgs::accountId),
+            json::required("wordId", &WordLearnedArgs::wordId), json::required("learned", &WordLearnedArgs::learned))
+
+struct WordPracticeArgs {
+  std::string accountId;
+  std::string wordId;
+  bool needsPractice = false;
+  static const json::Record<WordPracticeArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(WordPracticeArgs, json::required("accountId", &WordPracticeArgs::accountId),
+            json::required("wordId", &WordPracticeArgs::wordId),
+            json::required("needsPractice", &WordPracticeArgs::needsPractice))
+
+struct WordOverrideArgs {
+  std::string accountId;
+  std::string wordId;
+  std::optional<Texts> translations;
+  static const json::Record<WordOverrideArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(WordOverrideArgs, json::required("accountId", &WordOverrideArgs::accountId),
+            json::required("wordId", &WordOverrideArgs::wordId),
+            json::optional("translations", &WordOverrideArgs::translations))
+
+struct ImportWordsArgs {
+  std::string accountId;
+  std::vector<db::ImportWordEntry> entries;
+  static const json::Record<ImportWordsArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(ImportWordsArgs, json::required("accountId", &ImportWordsArgs::accountId),
+            json::required("entries", &ImportWordsArgs::entries))
+
+struct AddWordArgs {
+  std::string accountId;
+  std::string english;
+  Texts translations;
+  static const json::Record<AddWordArgs>& json_record();
+};
+NOLVEX_JSON_RECORD(AddWordArgs, json::required("accountId", &AddWordArgs::accountId),
+            json::required("english", &AddWordArgs::english),
+            json::required("translations", &AddWordArgs::translations))
+
+}  // namespace
+
 Answer list_word_bank_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(filter, args.required<std::string>("filter"));
-  NOLVEX_TRY(search, args.required<std::string>("search"));
-  NOLVEX_TRY(offset, args.required<std::int64_t>("offset"));
-  NOLVEX_TRY(limit, args.required<std::int64_t>("limit"));
-  NOLVEX_TRY(week_key, args.optional<std::string>("weekKey"));
-  NOLVEX_TRY(levels, args.optional<Texts>("levels"));
-  NOLVEX_TRY(sort, args.optional<std::string>("sort"));
-  return answer(db::list_word_bank(*db, account_id, filter, search, offset, limit, week_key, levels, sort));
+  NOLVEX_TRY(a, args.read<ListWordBankArgs>());
+  return answer(db::list_word_bank(*db, a.accountId, a.filter, a.search, a.offset, a.limit, a.weekKey, a.levels,
+                                   a.sort));
 }
 
 Answer draw_word_pool_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(pool, args.required<std::string>("pool"));
-  NOLVEX_TRY(count, args.required<std::int64_t>("count"));
-  NOLVEX_TRY(week_key, args.required<std::string>("weekKey"));
-  return answer(db::draw_word_pool(*db, account_id, pool, count, week_key));
+  NOLVEX_TRY(a, args.read<DrawWordPoolArgs>());
+  return answer(db::draw_word_pool(*db, a.accountId, a.pool, a.count, a.weekKey));
 }
 
 Answer get_weekly_set_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(week_key, args.required<std::string>("weekKey"));
-  return answer(db::get_weekly_set(*db, account_id, week_key));
+  NOLVEX_TRY(a, args.read<WeeklySetArgs>());
+  return answer(db::get_weekly_set(*db, a.accountId, a.weekKey));
 }
 
 Answer list_word_keys_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  return answer(db::list_word_keys(*db, account_id));
+  NOLVEX_TRY(a, args.read<AccountArgs>());
+  return answer(db::list_word_keys(*db, a.accountId));
 }
 
 Answer set_word_learned_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(word_id, args.required<std::string>("wordId"));
-  NOLVEX_TRY(learned, args.required<bool>("learned"));
-  return answer(db::set_word_learned(*db, account_id, word_id, learned));
+  NOLVEX_TRY(a, args.read<WordLearnedArgs>());
+  return answer(db::set_word_learned(*db, a.accountId, a.wordId, a.learned));
 }
 
 Answer set_word_needs_practice_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(word_id, args.required<std::string>("wordId"));
-  NOLVEX_TRY(needs_practice, args.required<bool>("needsPractice"));
-  return answer(db::set_word_needs_practice(*db, account_id, word_id, needs_practice));
+  NOLVEX_TRY(a, args.read<WordPracticeArgs>());
+  return answer(db::set_word_needs_practice(*db, a.accountId, a.wordId, a.needsPractice));
 }
 
 Answer set_word_override_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(word_id, args.required<std::string>("wordId"));
-  NOLVEX_TRY(translations, args.optional<Texts>("translations"));
-  return answer(db::set_word_override(*db, account_id, word_id, translations));
+  NOLVEX_TRY(a, args.read<WordOverrideArgs>());
+  return answer(db::set_word_override(*db, a.accountId, a.wordId, a.translations));
 }
 
 Answer delete_word_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(word_id, args.required<std::string>("wordId"));
-  return answer(db::delete_word(*db, account_id, word_id));
+  NOLVEX_TRY(a, args.read<WordArgs>());
+  return answer(db::delete_word(*db, a.accountId, a.wordId));
 }
 
 Answer import_words_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(entries, args.required<std::vector<db::ImportWordEntry>>("entries"));
-  return answer(db::import_words(*db, account_id, entries));
+  NOLVEX_TRY(a, args.read<ImportWordsArgs>());
+  return answer(db::import_words(*db, a.accountId, a.entries));
 }
 
 Answer add_word_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(account_id, args.required<std::string>("accountId"));
-  NOLVEX_TRY(english, args.required<std::string>("english"));
-  NOLVEX_TRY(translations, args.required<Texts>("translations"));
-  return answer(db::add_word(*db, account_id, english, translations));
+  NOLVEX_TRY(a, args.read<AddWordArgs>());
+  return answer(db::add_word(*db, a.accountId, a.english, a.translations));
 }
 
 }  // namespace nolvex::commands

@@ -22,24 +22,22 @@ struct AccountPrefs {
   std::vector<double> gradeScale = default_account_grade_scale();
   bool showGradeDescriptions = false;
 
-  static const json::RecordReader<AccountPrefs>& json_reader();
+  static const json::Record<AccountPrefs>& json_record();
   bool operator==(const AccountPrefs&) const = default;
 };
 
-// {"englishFocus":...,"gradeScale":[...],"showGradeDescriptions":...}, scale values always with a fraction.
-void write_json(json::Writer& w, const AccountPrefs& prefs);
 
 // The stored document, or the defaults when none is stored (nothing is written). The caller holds the lock.
-std::expected<AccountPrefs, std::string> get_account_prefs_row(Connection& conn, std::string_view account_id);
-std::expected<AccountPrefs, std::string> get_account_prefs(DbState& state, std::string_view account_id);
+Result<AccountPrefs> get_account_prefs_row(Connection& conn, std::string_view account_id);
+Result<AccountPrefs> get_account_prefs(DbState& state, std::string_view account_id);
 
 // Checks the grade scale (five finite values from 1 to 99, strictly rising) before the account id, then
 // replaces the stored document whole.
-std::expected<void, std::string> set_account_prefs(DbState& state, std::string_view account_id, AccountPrefs prefs);
+Status set_account_prefs(DbState& state, std::string_view account_id, AccountPrefs prefs);
 
 // Sets the content object's "gradeScale" to the account's stored scale, as stored; content that is not an
 // object is left as it is. The caller holds the lock.
-std::expected<void, std::string> snapshot_account_grade_scale(Connection& conn, std::string_view account_id,
+Status snapshot_account_grade_scale(Connection& conn, std::string_view account_id,
                                                               json::Value& content);
 
 }  // namespace nolvex::db

@@ -171,11 +171,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     db_ = std::exchange(other.db_, nullptr);
     trace_ = std::move(other.trace_);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 void Connection::close() {
+  cache_.clear();
   if (db_) {
     // close_v2 rolls back an open transaction; a statement still alive keeps the handle until finalised.
     sqlite3_close_v2(db_);
@@ -218,14 +220,18 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 SqlResult<std::int64_t> Connection::execute(std::string_view sql, Params params) {
-  auto stmt = prepare(sql);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  return stmt->execute(params);
+  return with_statement(sql, [&](Statement& s) { return s.execute(params); });
 }
 
-SqlResult<Transaction> Connection::transaction() {
-  if (auto r = execute_batch("BEGIN"); !r) return std::unexpected(std::move(r.error()));
-  return Transaction(this);
+SqlResult<Statement*> Connection::cached_statement(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    it = cache_.emplace(std::string(sql), std::move(*prepared)).first;
+  }
+  if (sqlite3_stmt_busy(it->second.handle())) return nullptr;
+  return &it->second;
 }
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
@@ -251,25 +257,6 @@ void Connection::set_trace(std::function<void(std::string_view)> trace) {
   }
   trace_ = std::make_unique<std::function<void(std::string_view)>>(std::move(trace));
   sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Connection::on_trace, trace_.get());
-}
-
-// ---- Transaction ----
-
-Transaction::~Transaction() {
-  if (conn_ && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
-}
-
-SqlStatus Transaction::commit() {
-  if (!conn_) return std::unexpected(SqlError{SQLITE_MISUSE, "the transaction has ended"});
-  auto r = conn_->execute_batch("COMMIT");
-  if (r) conn_ = nullptr;
-  return r;
-}
-
-SqlStatus Transaction::rollback() {
-  if (!conn_) return std::unexpected(SqlError{SQLITE_MISUSE, "the transaction has ended"});
-  Connection* c = std::exchange(conn_, nullptr);
-  return c->execute_batch("ROLLBACK");
 }
 
 }  // namespace nolvex::db

@@ -1,8 +1,9 @@
 // A thin wrapper over one SQLite connection: open, statement batches, prepared statements with positional
 // parameters (?1, ?2, ...), single-row and many-row queries, typed column reads and transactions.
 //
-// Every call answers std::expected<_, SqlError>; sql_error_text() turns the error into the text a storage
-// operation returns. Column reads are strict: a column is read only as the storage class its value has
+// Every call answers std::expected<_, SqlError>; sql_result() / sql_error() turn it into the storage layer's
+// Error. Statements run through query_* and execute(sql, ...) are prepared once per connection and kept by
+// their SQL text. Column reads are strict: a column is read only as the storage class its value has
 // (an integer column is not read as text, a null is read only into std::optional), so a damaged or
 // unexpected row fails loudly instead of being converted.
 //
@@ -14,6 +15,8 @@
 // bound, so temporaries are fine.
 #pragma once
 
+#include "db/error.hpp"
+
 #include <sqlite3.h>
 
 #include <concepts>
@@ -21,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +52,10 @@ using SqlStatus = std::expected<void, SqlError>;
 // The message text of an engine or row-read failure, as storage operations pass it on.
 std::string sql_error_text(const SqlError& error);
 
-// A SqlResult with its error turned into text, for returning from a storage operation.
+// A SqlResult with its error turned into the storage layer's, for returning from a storage operation.
 template <class T>
-std::expected<T, std::string> sql_result(SqlResult<T>&& r) {
-  if (!r) return std::unexpected(sql_error_text(r.error()));
+Result<T> sql_result(SqlResult<T>&& r) {
+  if (!r) return std::unexpected(sql_error(r.error()));
   if constexpr (std::is_void_v<T>)
     return {};
   else
@@ -250,8 +254,6 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
-class Transaction;
-
 class Connection {
  public:
   // Read-write, created when missing, URI names allowed, no SQLite connection mutex (the owner serialises
@@ -260,7 +262,7 @@ class Connection {
 
   Connection() = default;
   Connection(Connection&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), trace_(std::move(other.trace_)) {}
+      : db_(std::exchange(other.db_, nullptr)), trace_(std::move(other.trace_)), cache_(std::move(other.cache_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -274,34 +276,39 @@ class Connection {
   // statements before it stay done.
   SqlStatus execute_batch(std::string_view sql);
 
-  // Prepares exactly one statement.
+  // Prepares exactly one statement, owned by the caller.
   SqlResult<Statement> prepare(std::string_view sql);
+
+  // Runs use(Statement&) with the connection's cached statement for the text, prepared at first use. A
+  // statement still stepping (its text used again from inside a row mapper) is left alone and a fresh one
+  // used instead.
+  template <class Use>
+  auto with_statement(std::string_view sql, Use&& use) -> std::invoke_result_t<Use&, Statement&> {
+    using R = std::invoke_result_t<Use&, Statement&>;
+    auto cached = cached_statement(sql);
+    if (!cached) return R(std::unexpect, std::move(cached.error()));
+    if (*cached) return use(**cached);
+    auto fresh = prepare(sql);
+    if (!fresh) return R(std::unexpect, std::move(fresh.error()));
+    return use(*fresh);
+  }
 
   // One statement, run to the end; answers the number of rows changed.
   SqlResult<std::int64_t> execute(std::string_view sql, Params params = {});
 
   template <class F>
   auto query_rows(std::string_view sql, Params params, F&& map) {
-    using R = decltype(std::declval<Statement&>().query_rows(params, std::forward<F>(map)));
-    auto stmt = prepare(sql);
-    if (!stmt) return R(std::unexpect, std::move(stmt.error()));
-    return stmt->query_rows(params, std::forward<F>(map));
+    return with_statement(sql, [&](Statement& s) { return s.query_rows(params, std::forward<F>(map)); });
   }
 
   template <class F>
   auto query_optional(std::string_view sql, Params params, F&& map) {
-    using R = decltype(std::declval<Statement&>().query_optional(params, std::forward<F>(map)));
-    auto stmt = prepare(sql);
-    if (!stmt) return R(std::unexpect, std::move(stmt.error()));
-    return stmt->query_optional(params, std::forward<F>(map));
+    return with_statement(sql, [&](Statement& s) { return s.query_optional(params, std::forward<F>(map)); });
   }
 
   template <class F>
   auto query_row(std::string_view sql, Params params, F&& map) {
-    using R = decltype(std::declval<Statement&>().query_row(params, std::forward<F>(map)));
-    auto stmt = prepare(sql);
-    if (!stmt) return R(std::unexpect, std::move(stmt.error()));
-    return stmt->query_row(params, std::forward<F>(map));
+    return with_statement(sql, [&](Statement& s) { return s.query_row(params, std::forward<F>(map)); });
   }
 
   // The first column of the one row a query answers.
@@ -309,9 +316,6 @@ class Connection {
   SqlResult<T> query_value(std::string_view sql, Params params = {}) {
     return query_row(sql, params, [](const Row& r) { return r.get<T>(0); });
   }
-
-  // BEGIN (deferred); the transaction rolls back when dropped uncommitted.
-  SqlResult<Transaction> transaction();
 
   bool in_transaction() const;
   std::int64_t changes() const;
@@ -327,25 +331,41 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   static int on_trace(unsigned type, void* ctx, void* stmt, void* sql);
+  // The cached statement for the text, or null when it is in use.
+  SqlResult<Statement*> cached_statement(std::string_view sql);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<std::function<void(std::string_view)>> trace_;
+  std::map<std::string, Statement, std::less<>> cache_;
 };
 
-// An open transaction of a connection, which must outlive it and stay where it is.
-class Transaction {
- public:
-  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
-  Transaction& operator=(Transaction&&) = delete;
-  ~Transaction();
-
-  SqlStatus commit();
-  SqlStatus rollback();
-
- private:
-  friend class Connection;
-  explicit Transaction(Connection* conn) : conn_(conn) {}
-  Connection* conn_;
-};
+// Runs body(Connection&) -> Result<T> in one transaction: BEGIN, the body, COMMIT. An error of the body, a
+// failed COMMIT or an exception rolls back, so nothing of a failed body stays. Inside a transaction already
+// open the body simply joins it, and the outer owner decides.
+template <class F>
+auto transact(Connection& conn, F&& body) -> std::invoke_result_t<F&, Connection&> {
+  using R = std::invoke_result_t<F&, Connection&>;
+  if (conn.in_transaction()) return body(conn);
+  if (auto begun = conn.execute_batch("BEGIN"); !begun) return R(std::unexpect, sql_error(begun.error()));
+  auto roll_back = [&conn] {
+    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
+  };
+  std::optional<R> result;
+  try {
+    result.emplace(body(conn));
+  } catch (...) {
+    roll_back();
+    throw;
+  }
+  if (!*result) {
+    roll_back();
+    return std::move(*result);
+  }
+  if (auto committed = conn.execute_batch("COMMIT"); !committed) {
+    roll_back();
+    return R(std::unexpect, sql_error(committed.error()));
+  }
+  return std::move(*result);
+}
 
 }  // namespace nolvex::db

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace nolvex::db {
 namespace {
@@ -128,42 +127,37 @@ constexpr std::string_view kDropAll =
     "DROP TABLE IF EXISTS claimed_sittings;";
 
 const std::string& full_reset_batch() {
-  static const std::string sql = "BEGIN;" + std::string(kDropAll) + std::string(kExams) + std::string(kAttempts) +
+  static const std::string sql = std::string(kDropAll) + std::string(kExams) + std::string(kAttempts) +
                                  std::string(kTemplates) + std::string(kSettings) + words_table("wb_words") +
                                  std::string(kWordIndexes) + word_state_table("CREATE TABLE") +
                                  weekly_sets_table("CREATE TABLE") + sittings_table("CREATE TABLE") +
-                                 "PRAGMA user_version = 15;"
-                                 "COMMIT;";
+                                 "PRAGMA user_version = 15;";
   return sql;
 }
 
 constexpr std::string_view kColumnBatch =
-    "BEGIN;"
     "ALTER TABLE attempts ADD COLUMN question_flags_json TEXT NOT NULL DEFAULT '{}';"
     "ALTER TABLE wb_word_state ADD COLUMN needs_practice INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE attempts ADD COLUMN passage_marks_json TEXT NOT NULL DEFAULT '{}';"
-    "PRAGMA user_version = 13;"
-    "COMMIT;";
+    "PRAGMA user_version = 13;";
 
 // For a file that never had the word tables: the same batch without the state column, whose table the
 // version-13 step then creates. Otherwise the ALTER would fail and the file could never be opened again.
 constexpr std::string_view kColumnBatchWithoutWordState =
-    "BEGIN;"
     "ALTER TABLE attempts ADD COLUMN question_flags_json TEXT NOT NULL DEFAULT '{}';"
     "ALTER TABLE attempts ADD COLUMN passage_marks_json TEXT NOT NULL DEFAULT '{}';"
-    "PRAGMA user_version = 13;"
-    "COMMIT;";
+    "PRAGMA user_version = 13;";
 
 // Word tables a file may lack beside wb_words, created as the full reset creates them.
 const std::string& word_side_tables_batch() {
-  static const std::string sql = "BEGIN;" + word_state_table("CREATE TABLE IF NOT EXISTS") +
-                                 weekly_sets_table("CREATE TABLE IF NOT EXISTS") + "COMMIT;";
+  static const std::string sql = word_state_table("CREATE TABLE IF NOT EXISTS") +
+                                 weekly_sets_table("CREATE TABLE IF NOT EXISTS");
   return sql;
 }
 
 const std::string& rebuild_batch() {
   static const std::string sql =
-      "BEGIN;" + words_table("wb_words_nolvex") +
+      words_table("wb_words_nolvex") +
       "INSERT INTO wb_words_nolvex (id, account_id, english, english_key, translations_json, source, cefr, "
       "ngsl_rank, created_at) "
       "SELECT id, account_id, english, english_key, translations_json, "
@@ -171,54 +165,49 @@ const std::string& rebuild_batch() {
       "DROP TABLE wb_words;"
       "ALTER TABLE wb_words_nolvex RENAME TO wb_words;" +
       std::string(kWordIndexes) +
-      "PRAGMA user_version = 14;"
-      "COMMIT;";
+      "PRAGMA user_version = 14;";
   return sql;
 }
 
 // A version-13 file without wb_words gets the word tables it lacks, so the seeding can run.
 const std::string& word_tables_batch() {
-  static const std::string sql = "BEGIN;" + words_table("wb_words") + std::string(kWordIndexes) +
+  static const std::string sql = words_table("wb_words") + std::string(kWordIndexes) +
                                  word_state_table("CREATE TABLE IF NOT EXISTS") +
                                  weekly_sets_table("CREATE TABLE IF NOT EXISTS") +
-                                 "PRAGMA user_version = 14;"
-                                 "COMMIT;";
+                                 "PRAGMA user_version = 14;";
   return sql;
 }
 
 const std::string& sittings_batch() {
   static const std::string sql =
-      "BEGIN;" + sittings_table("CREATE TABLE IF NOT EXISTS") + "PRAGMA user_version = 15;COMMIT;";
+      sittings_table("CREATE TABLE IF NOT EXISTS") + "PRAGMA user_version = 15;";
   return sql;
 }
 
-// Runs one schema step. A failed batch leaves its transaction open; it is rolled back here so the file
-// stands as before the step whatever the caller does next.
-std::expected<void, std::string> run_step(Connection& conn, std::string_view batch) {
-  auto r = conn.execute_batch(batch);
-  if (r) return {};
-  if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK;");
-  return std::unexpected(sql_error_text(r.error()));
+// Runs one schema step in its own transaction, so a failed step leaves the file as it was before it.
+Status run_step(Connection& conn, std::string_view batch) {
+  return transact(conn, [&](Connection& c) { return sql_result(c.execute_batch(batch)); });
 }
 
-std::expected<void, std::string> migrate_schema(Connection& conn, const OpenOptions& options) {
-  auto reached = [&](std::int64_t version) -> std::expected<void, std::string> {
+Status migrate_schema(Connection& conn, const OpenOptions& options) {
+  auto reached = [&](std::int64_t version) -> Status {
     if (options.after_step) {
-      if (auto stop = options.after_step(version)) return std::unexpected(std::move(*stop));
+      if (auto stop = options.after_step(version)) return std::unexpected(Error(ErrorCode::io, std::move(*stop)));
     }
     return {};
   };
 
   auto version = conn.query_value<std::int64_t>("PRAGMA user_version");
-  if (!version) return std::unexpected(sql_error_text(version.error()));
+  if (!version) return std::unexpected(sql_error(version.error()));
   std::int64_t v = *version;
   if (v > SCHEMA_VERSION)
-    return std::unexpected("database schema version " + std::to_string(v) + " is newer than app schema " +
-                           std::to_string(SCHEMA_VERSION));
+    return std::unexpected(Error(ErrorCode::schema_too_new, "database schema version " + std::to_string(v) +
+                                                                " is newer than app schema " +
+                                                                std::to_string(SCHEMA_VERSION)));
 
   auto has_account = conn.query_value<std::int64_t>(
       "SELECT EXISTS(SELECT 1 FROM pragma_table_info('exams') WHERE name = 'account_id')");
-  if (!has_account) return std::unexpected(sql_error_text(has_account.error()));
+  if (!has_account) return std::unexpected(sql_error(has_account.error()));
 
   if (v < 10 || *has_account == 0) {
     if (auto r = run_step(conn, full_reset_batch()); !r) return r;
@@ -227,7 +216,7 @@ std::expected<void, std::string> migrate_schema(Connection& conn, const OpenOpti
   if (v <= 12) {
     auto has_state = conn.query_value<std::int64_t>(
         "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'wb_word_state')");
-    if (!has_state) return std::unexpected(sql_error_text(has_state.error()));
+    if (!has_state) return std::unexpected(sql_error(has_state.error()));
     if (auto r = run_step(conn, *has_state ? kColumnBatch : kColumnBatchWithoutWordState); !r) return r;
     if (auto r = reached(13); !r) return r;
     v = 13;
@@ -235,7 +224,7 @@ std::expected<void, std::string> migrate_schema(Connection& conn, const OpenOpti
   if (v == 13) {
     auto has_words = conn.query_value<std::int64_t>(
         "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'wb_words')");
-    if (!has_words) return std::unexpected(sql_error_text(has_words.error()));
+    if (!has_words) return std::unexpected(sql_error(has_words.error()));
     if (*has_words != 0) {
       if (auto r = migrate_builtin_word_source(conn); !r) return r;
       if (auto r = run_step(conn, word_side_tables_batch()); !r) return r;
@@ -261,57 +250,52 @@ void create_private_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) { return std::system_category().message(error_number); }
-
-std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+Status create_folders(const std::filesystem::path& folder) {
   if (folder.empty()) return {};
   std::filesystem::path current;
   for (const auto& part : folder) {
     current /= part;
     // Something already there is looked at by the next mkdir, which fails under a non-folder.
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(io_error(errno));
   }
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(io_error(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(io_error(ENOTDIR));
   return {};
 }
 
-std::expected<void, std::string> migrate_builtin_word_source(Connection& conn) {
+Status migrate_builtin_word_source(Connection& conn) {
   if (auto off = conn.execute_batch("PRAGMA foreign_keys = OFF;"); !off)
-    return std::unexpected(sql_error_text(off.error()));
-  std::expected<void, std::string> result;
-  if (auto r = conn.execute_batch(rebuild_batch()); !r) {
-    (void)conn.execute_batch("ROLLBACK;");
-    result = std::unexpected(sql_error_text(r.error()));
-  }
+    return std::unexpected(sql_error(off.error()));
+  // Foreign keys are switched outside the transaction: inside one the pragma does nothing.
+  Status result = run_step(conn, rebuild_batch());
   if (auto on = conn.execute_batch("PRAGMA foreign_keys = ON;"); !on)
-    result = std::unexpected(sql_error_text(on.error()));
+    result = std::unexpected(sql_error(on.error()));
   return result;
 }
 
-std::expected<Connection, std::string> open_database(const std::filesystem::path& path) {
+Result<Connection> open_database(const std::filesystem::path& path) {
   return open_database(path, OpenOptions{});
 }
 
-std::expected<Connection, std::string> open_database(const std::filesystem::path& path,
+Result<Connection> open_database(const std::filesystem::path& path,
                                                      const OpenOptions& options) {
   if (path.has_parent_path()) {
     if (auto r = create_folders(path.parent_path()); !r) return std::unexpected(std::move(r.error()));
   }
   create_private_file(path);
   auto conn = Connection::open(path.string());
-  if (!conn) return std::unexpected(sql_error_text(conn.error()));
+  if (!conn) return std::unexpected(sql_error(conn.error()));
 
-  auto fail = [&](std::string text) -> std::expected<Connection, std::string> {
+  auto fail = [&](Error error) -> Result<Connection> {
     conn->close();
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::move(error));
   };
-  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(sql_error_text(r.error()));
+  if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(sql_error(r.error()));
   if (auto r = register_listing_functions(*conn); !r) return fail(std::move(r.error()));
   // The word listing scans every visible word; SQLite's default 2 MB cache holds fewer pages than a bank of
   // some ten thousand words, so each listing would read them all again from the file.
-  if (auto r = conn->execute_batch("PRAGMA cache_size = -16000;"); !r) return fail(sql_error_text(r.error()));
+  if (auto r = conn->execute_batch("PRAGMA cache_size = -16000;"); !r) return fail(sql_error(r.error()));
   if (auto r = migrate_schema(*conn, options); !r) return fail(std::move(r.error()));
   if (auto r = seed_words(*conn, options.word_list); !r) return fail(std::move(r.error()));
   return std::move(*conn);

@@ -21,24 +21,22 @@ inline constexpr std::int64_t SCHEMA_VERSION = 15;
 struct OpenOptions {
   // The word list the seeding reads.
   std::string_view word_list = BUILTIN_WORDS_JSON;
-  // Called after each committed schema step with the version it reached; an error text ends the open there.
+  // Called after each committed schema step with the version it reached; a text ends the open there
+  // (tests use it to stop a migration part-way).
   std::function<std::optional<std::string>(std::int64_t version)> after_step;
 };
 
 // Creates the missing folders of the path (owner-only), opens the file (created owner-only when missing),
 // switches foreign keys on, migrates and seeds. On failure the connection is closed and the file keeps
 // every step committed before the failing one.
-std::expected<Connection, std::string> open_database(const std::filesystem::path& path);
-std::expected<Connection, std::string> open_database(const std::filesystem::path& path, const OpenOptions& options);
+Result<Connection> open_database(const std::filesystem::path& path);
+Result<Connection> open_database(const std::filesystem::path& path, const OpenOptions& options);
 
 // The version 13 to 14 rebuild of wb_words under the current source CHECK ("varnesk" becomes "nolvex").
-std::expected<void, std::string> migrate_builtin_word_source(Connection& conn);
+Status migrate_builtin_word_source(Connection& conn);
 
 // Creates the folder and every missing ancestor, each new one with mode 0700; existing ones are left as
 // they are. The operating system's error text on failure.
-std::expected<void, std::string> create_folders(const std::filesystem::path& folder);
-
-// The operating system's text for an errno value.
-std::string os_error_text(int error_number);
+Status create_folders(const std::filesystem::path& folder);
 
 }  // namespace nolvex::db

@@ -31,39 +31,39 @@ class Fd {
   int fd_;
 };
 
-std::expected<void, std::string> copy_bytes(int from, int to) {
+Status copy_bytes(int from, int to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(io_error(errno));
     }
     if (n == 0) return {};
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(os_error_text(errno));
+        return std::unexpected(io_error(errno));
       }
       done += w;
     }
   }
 }
 
-std::expected<void, std::string> copy_atomically(const std::filesystem::path& legacy_path,
+Status copy_atomically(const std::filesystem::path& legacy_path,
                                                  const std::filesystem::path& new_path) {
   Fd from(::open(legacy_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (from.get() < 0) return std::unexpected(os_error_text(errno));
+  if (from.get() < 0) return std::unexpected(io_error(errno));
 
   std::string temp = new_path.string() + ".copy-XXXXXX";
   Fd to(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (to.get() < 0) return std::unexpected(os_error_text(errno));
+  if (to.get() < 0) return std::unexpected(io_error(errno));
 
-  auto discard = [&](int err) -> std::expected<void, std::string> {
+  auto discard = [&](int err) -> Status {
     to.close();
     ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(err));
+    return std::unexpected(io_error(err));
   };
   if (auto r = copy_bytes(from.get(), to.get()); !r) {
     to.close();
@@ -83,7 +83,7 @@ std::expected<void, std::string> copy_atomically(const std::filesystem::path& le
 
 }  // namespace
 
-std::expected<void, std::string> migrate_legacy_database(const std::filesystem::path& new_path,
+Status migrate_legacy_database(const std::filesystem::path& new_path,
                                                          const std::filesystem::path& legacy_path) {
   struct stat st {};
   if (::stat(new_path.c_str(), &st) == 0) return {};

@@ -1,6 +1,8 @@
 // The one-time copy of the earlier product's database file into the new place.
 #pragma once
 
+#include "db/error.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,7 @@ namespace nolvex::db {
 // folders of new_path (owner-only) and copies the legacy file's bytes there atomically: into a temporary
 // file beside new_path (owner-only), flushed to disk, then renamed. A failed or interrupted copy leaves no
 // file at new_path. The legacy file stays where it is. The operating system's error text on failure.
-std::expected<void, std::string> migrate_legacy_database(const std::filesystem::path& new_path,
+Status migrate_legacy_database(const std::filesystem::path& new_path,
                                                          const std::filesystem::path& legacy_path);
 
 }  // namespace nolvex::db

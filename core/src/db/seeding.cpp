@@ -8,15 +8,11 @@
 
 namespace nolvex::db {
 
-const json::RecordReader<SeedWord>& SeedWord::json_reader() {
-  static const json::RecordReader<SeedWord> reader("SeedWord", {
+NOLVEX_JSON_RECORD(SeedWord,
       json::required("english", &SeedWord::english),
       json::required("translations", &SeedWord::translations),
       json::optional("cefr", &SeedWord::cefr),
-      json::optional("rank", &SeedWord::rank),
-  });
-  return reader;
-}
+      json::optional("rank", &SeedWord::rank))
 
 namespace {
 
@@ -145,9 +141,9 @@ class ShippedListReader {
 
 }  // namespace
 
-std::expected<std::vector<SeedWord>, std::string> read_seed_words(std::string_view list_text) {
+Result<std::vector<SeedWord>> read_seed_words(std::string_view list_text) {
   if (auto words = ShippedListReader(list_text).read()) return std::move(*words);
-  return json::read_text<std::vector<SeedWord>>(list_text);
+  return read_stored<std::vector<SeedWord>>(list_text);
 }
 
 std::vector<std::string> clean_translations(const std::vector<std::string>& translations) {
@@ -160,18 +156,18 @@ std::vector<std::string> clean_translations(const std::vector<std::string>& tran
   return out;
 }
 
-std::expected<void, std::string> seed_nolvex_words(Connection& conn) { return seed_words(conn, BUILTIN_WORDS_JSON); }
+Status seed_nolvex_words(Connection& conn) { return seed_words(conn, BUILTIN_WORDS_JSON); }
 
 namespace {
 
-std::expected<void, std::string> insert_all(Connection& conn, const std::vector<SeedWord>& words) {
+Status insert_all(Connection& conn, const std::vector<SeedWord>& words) {
   auto insert = conn.prepare(
       "INSERT OR IGNORE INTO wb_words (id, account_id, english, english_key, translations_json, source, cefr, "
       "ngsl_rank) VALUES (?1, NULL, ?2, ?3, ?4, 'nolvex', ?5, ?6)");
-  if (!insert) return std::unexpected(sql_error_text(insert.error()));
+  if (!insert) return std::unexpected(sql_error(insert.error()));
   auto backfill = conn.prepare(
       "UPDATE wb_words SET cefr = ?2, ngsl_rank = ?3 WHERE english_key = ?1 AND account_id IS NULL AND cefr IS NULL");
-  if (!backfill) return std::unexpected(sql_error_text(backfill.error()));
+  if (!backfill) return std::unexpected(sql_error(backfill.error()));
 
   const std::vector<std::string> ids = new_uuids_v4(words.size());
   std::size_t next_id = 0;
@@ -183,41 +179,30 @@ std::expected<void, std::string> insert_all(Connection& conn, const std::vector<
     const std::string& id = ids[next_id++];
     auto inserted =
         insert->execute({id, normalized.display, normalized.english_key, translations_json, word.cefr, word.rank});
-    if (!inserted) return std::unexpected(sql_error_text(inserted.error()));
+    if (!inserted) return std::unexpected(sql_error(inserted.error()));
     // A row inserted just now holds the entry's level and rank already: the backfill could change nothing.
     if (*inserted == 1) continue;
     if (auto r = backfill->execute({normalized.english_key, word.cefr, word.rank}); !r)
-      return std::unexpected(sql_error_text(r.error()));
+      return std::unexpected(sql_error(r.error()));
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> seed_words(Connection& conn, std::string_view list_text) {
+Status seed_words(Connection& conn, std::string_view list_text) {
   auto words = read_seed_words(list_text);
   if (!words) return std::unexpected(std::move(words.error()));
 
   auto count = conn.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM wb_words WHERE account_id IS NULL AND source = 'nolvex'");
-  if (!count) return std::unexpected(sql_error_text(count.error()));
+  if (!count) return std::unexpected(sql_error(count.error()));
   auto lacks_level = conn.query_value<std::int64_t>(
       "SELECT EXISTS(SELECT 1 FROM wb_words WHERE account_id IS NULL AND source = 'nolvex' AND cefr IS NULL)");
-  if (!lacks_level) return std::unexpected(sql_error_text(lacks_level.error()));
+  if (!lacks_level) return std::unexpected(sql_error(lacks_level.error()));
   if (*count >= static_cast<std::int64_t>(words->size()) && *lacks_level == 0) return {};
 
-  if (auto begin = conn.execute_batch("BEGIN"); !begin) return std::unexpected(sql_error_text(begin.error()));
-  auto loop = insert_all(conn, *words);
-  if (!loop) {
-    (void)conn.execute_batch("ROLLBACK");
-    return loop;
-  }
-  if (auto commit = conn.execute_batch("COMMIT"); !commit) {
-    // A commit that fails (a busy file) leaves the transaction open; nothing of the run may stay.
-    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
-    return std::unexpected(sql_error_text(commit.error()));
-  }
-  return {};
+  return transact(conn, [&](Connection& c) { return insert_all(c, *words); });
 }
 
 }  // namespace nolvex::db

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/connection.hpp"
+#include "db/state.hpp"
 #include "json/record.hpp"
 
 #include <cstdint>
@@ -22,19 +23,19 @@ struct SeedWord {
   std::optional<std::string> cefr;
   std::optional<std::int64_t> rank;
 
-  static const json::RecordReader<SeedWord>& json_reader();
+  static const json::Record<SeedWord>& json_record();
   bool operator==(const SeedWord&) const = default;
 };
 
 // The list text read into its elements; the JSON reader's message on failure.
-std::expected<std::vector<SeedWord>, std::string> read_seed_words(std::string_view list_text);
+Result<std::vector<SeedWord>> read_seed_words(std::string_view list_text);
 
 // Each text trimmed of white space, empty ones dropped; order and repeats kept.
 std::vector<std::string> clean_translations(const std::vector<std::string>& translations);
 
 // Seeds from BUILTIN_WORDS_JSON.
-std::expected<void, std::string> seed_nolvex_words(Connection& conn);
+Status seed_nolvex_words(Connection& conn);
 // Seeds from the given list text.
-std::expected<void, std::string> seed_words(Connection& conn, std::string_view list_text);
+Status seed_words(Connection& conn, std::string_view list_text);
 
 }  // namespace nolvex::db

@@ -6,7 +6,6 @@
 #include "db/state.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
-#include "worker/protocol.hpp"
 
 #include <expected>
 #include <map>
@@ -24,10 +23,10 @@ inline constexpr const char* kLmStudioProvider = "lmstudio";
 inline constexpr const char* kOllamaProvider = "ollama";
 
 // The stored text for (account, key), or nothing without a row. The caller holds the DbState lock.
-std::expected<std::optional<std::string>, std::string> get_setting(Connection& conn, std::string_view account_id,
+Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view account_id,
                                                                    std::string_view key);
 // Inserts or replaces the value for (account, key). The caller holds the DbState lock.
-std::expected<void, std::string> set_setting(Connection& conn, std::string_view account_id, std::string_view key,
+Status set_setting(Connection& conn, std::string_view account_id, std::string_view key,
                                              std::string_view value);
 
 // The endpoint of one local model server.
@@ -35,7 +34,7 @@ struct ProviderConfig {
   std::string base_url;
   std::string model;
 
-  static const json::RecordReader<ProviderConfig>& json_reader();
+  static const json::Record<ProviderConfig>& json_record();
   bool operator==(const ProviderConfig&) const = default;
 };
 
@@ -47,14 +46,10 @@ struct ProviderSettings {
   std::string active;
   ProviderMap providers;
 
-  static const json::RecordReader<ProviderSettings>& json_reader();
+  static const json::Record<ProviderSettings>& json_record();
   bool operator==(const ProviderSettings&) const = default;
 };
 
-// {"base_url":...,"model":...}
-void write_json(json::Writer& w, const ProviderConfig& config);
-// {"active":...,"providers":{...}}
-void write_json(json::Writer& w, const ProviderSettings& settings);
 
 // "lmstudio" or "ollama": the only keys that may hold a configuration or be active besides "nolvex".
 bool is_local_provider(std::string_view key);
@@ -72,14 +67,14 @@ NormalizedProviderSettings normalize_provider_settings(ProviderSettings settings
 
 // The account's provider settings, normalised. The first read stores the default document, an earlier
 // stored form is upgraded and stored, and a document that is already normal in its exact text is left.
-std::expected<ProviderSettings, std::string> get_provider_settings(DbState& state, std::string_view account_id);
+Result<ProviderSettings> get_provider_settings(DbState& state, std::string_view account_id);
 // Stores the settings normalised, replacing whatever was stored.
-std::expected<void, std::string> set_provider_settings(DbState& state, std::string_view account_id,
+Status set_provider_settings(DbState& state, std::string_view account_id,
                                                        ProviderSettings settings);
 
-// The provider object of a job payload: the active entry's texts as stored, both empty when the active key
-// has no entry. AI job bodies use require_local_provider (db/provider_check.hpp), which also refuses
-// settings that must not be used.
-worker::WorkerProvider worker_provider(const ProviderSettings& settings);
+// The active entry as stored, both texts empty when the active key has no entry: what a job payload's
+// provider object carries. AI job bodies use require_local_provider (db/provider_check.hpp), which also
+// refuses settings that must not be used.
+ProviderConfig active_provider_config(const ProviderSettings& settings);
 
 }  // namespace nolvex::db

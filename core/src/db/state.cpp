@@ -4,9 +4,15 @@
 
 namespace nolvex::db {
 
-std::optional<std::string> check_account_id(std::string_view account_id) {
-  if (text::is_blank(account_id)) return std::string(kAccountIdRequiredText);
+std::optional<Error> check_account_id(std::string_view account_id) {
+  if (text::is_blank(account_id)) return Error(ErrorCode::account_id_required);
   return std::nullopt;
+}
+
+Result<json::Value> parse_json(std::string_view text) {
+  auto r = json::parse_json(text);
+  if (!r) return std::unexpected(json_error(std::move(r.error())));
+  return std::move(*r);
 }
 
 }  // namespace nolvex::db

@@ -5,23 +5,24 @@
 // need is written once as a function of the bare connection whose name ends in _row or _rows; its public
 // twin locks and delegates:
 //
-//   std::expected<Thing, std::string> get_thing_row(Connection& c, std::string_view account_id) {
+//   Result<Thing> get_thing_row(Connection& c, std::string_view account_id) {
 //     if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
 //     return sql_result(c.query_row("SELECT ... WHERE account_id = ?1", {account_id}, read_thing));
 //   }
-//   std::expected<Thing, std::string> get_thing(DbState& db, std::string_view account_id) {
+//   Result<Thing> get_thing(DbState& db, std::string_view account_id) {
 //     return with_db(db, [&](Connection& c) { return get_thing_row(c, account_id); });
 //   }
 //
 // with_db answers "poisoned lock: another task failed inside" without running the body when an earlier
 // operation left the lock by an exception; the lock then stays poisoned for the rest of the run. Engine
-// failures go out as their message text (sql_error_text / sql_result), JSON failures as the reader's
-// (json::json_error_text, parse_json). User input reaches SQL only as bound parameters.
+// failures go out as sql_error (sql_result), JSON failures as json_error with the reader's text; writes
+// of more than one statement go through transact. User input reaches SQL only as bound parameters.
 #pragma once
 
 #include "base/poison_lock.hpp"
 #include "db/connection.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 
 #include <optional>
 #include <string>
@@ -33,13 +34,12 @@ namespace nolvex::db {
 
 using DbState = PoisonLock<Connection>;
 
-inline constexpr const char* kAccountIdRequiredText = "account_id_required";
 
 // "account_id_required" when the id is empty after trimming Unicode white space at both ends. The id itself
 // is used untrimmed everywhere: " a" and "a" are two accounts.
-std::optional<std::string> check_account_id(std::string_view account_id);
+std::optional<Error> check_account_id(std::string_view account_id);
 
-// Runs body(Connection&) -> std::expected<T, std::string> under the lock.
+// Runs body(Connection&) -> Result<T> under the lock.
 template <class F>
 auto with_db(DbState& db, F&& body) -> std::invoke_result_t<F&, Connection&> {
   return db.with(body);
@@ -55,7 +55,14 @@ auto with_account(DbState& db, std::string_view account_id, F&& body) -> std::in
   });
 }
 
-using json::json_error_text;
-using json::parse_json;
+// A stored text read as one JSON value, failing with the reader's message.
+Result<json::Value> parse_json(std::string_view text);
+// A stored text read as the record T, failing with the reader's message.
+template <class T>
+Result<T> read_stored(std::string_view text) {
+  auto r = json::read_text<T>(text);
+  if (!r) return std::unexpected(json_error(std::move(r.error())));
+  return std::move(*r);
+}
 
 }  // namespace nolvex::db

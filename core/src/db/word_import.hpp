@@ -12,7 +12,6 @@
 
 namespace nolvex::db {
 
-inline constexpr const char* kOverrideBuiltinOnlyText = "override_nolvex_only";
 
 // One entry of an import: an object {english, translations} or the array [english, translations].
 // Values are taken as they are; add_word_row cleans them.
@@ -20,7 +19,7 @@ struct ImportWordEntry {
   std::string english;
   std::vector<std::string> translations;
 
-  static const json::RecordReader<ImportWordEntry>& json_reader();
+  static const json::Record<ImportWordEntry>& json_record();
 };
 
 // The outcome of one entry, written with "status" first:
@@ -43,18 +42,18 @@ void write_json(json::Writer& w, const ImportWordOutcome& outcome);
 // Entries see the words earlier entries added, so a repeated key is a collision. A refused entry does not
 // stop the others. The call fails, storing nothing, when BEGIN or COMMIT fails or when the engine ends the
 // transaction itself part-way (the entries after it would otherwise be stored one by one outside it).
-std::expected<std::vector<ImportWordOutcome>, std::string> import_word_rows(
+Result<std::vector<ImportWordOutcome>> import_word_rows(
     Connection& conn, std::string_view account_id, const std::vector<ImportWordEntry>& entries);
-std::expected<std::vector<ImportWordOutcome>, std::string> import_words(
+Result<std::vector<ImportWordOutcome>> import_words(
     DbState& db, std::string_view account_id, const std::vector<ImportWordEntry>& entries);
 
 // Stores the account's own translations of a built-in word (cleaned like add_word_row's), or clears them
 // when `translations` is none. Checks, in order: "account_id_required", "word_not_found",
 // "override_nolvex_only", "translations_required".
-std::expected<void, std::string> set_word_override_row(Connection& conn, std::string_view account_id,
+Status set_word_override_row(Connection& conn, std::string_view account_id,
                                                        std::string_view word_id,
                                                        const std::optional<std::vector<std::string>>& translations);
-std::expected<void, std::string> set_word_override(DbState& db, std::string_view account_id,
+Status set_word_override(DbState& db, std::string_view account_id,
                                                    std::string_view word_id,
                                                    const std::optional<std::vector<std::string>>& translations);
 

@@ -12,20 +12,14 @@
 
 namespace nolvex::db {
 
-void write_json(json::Writer& w, const WordBankList& list) {
-  w.begin_object();
-  w.member("rows", list.rows);
-  w.member("total", list.total);
-  w.end_object();
-}
+NOLVEX_JSON_RECORD(WordBankList,
+      json::required("rows", &WordBankList::rows),
+      json::required("total", &WordBankList::total))
 
-void write_json(json::Writer& w, const WordKey& key) {
-  w.begin_object();
-  w.member("id", key.id);
-  w.member("english_key", key.english_key);
-  w.member("source", key.source);
-  w.end_object();
-}
+NOLVEX_JSON_RECORD(WordKey,
+      json::required("id", &WordKey::id),
+      json::required("english_key", &WordKey::english_key),
+      json::required("source", &WordKey::source))
 
 namespace {
 
@@ -84,7 +78,7 @@ struct Query {
   std::string_view order() const { return frequency ? kFrequencyOrder : kAlphaOrder; }
 };
 
-using Listed = std::expected<WordBankList, std::string>;
+using Listed = Result<WordBankList>;
 
 // The plain form: a COUNT over the condition, then the page through ORDER BY, LIMIT and OFFSET. It reads
 // every visible word twice and looks each one's state row up twice.
@@ -92,13 +86,13 @@ Listed count_then_page(Connection& conn, const Query& q) {
   auto total = conn.query_value<std::int64_t>("SELECT COUNT(*) " + std::string(WORD_STATE_JOIN) + "\nWHERE " +
                                                   q.condition,
                                               {q.account_id, q.search_key, q.week});
-  if (!total) return std::unexpected(sql_error_text(total.error()));
+  if (!total) return std::unexpected(sql_error(total.error()));
 
   auto rows = conn.query_rows("SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) +
                                   "\nWHERE " + q.condition + "\nORDER BY " + std::string(q.order()) +
                                   "\nLIMIT ?4 OFFSET ?5",
                               {q.account_id, q.search_key, q.week, q.limit, q.offset}, parse_word_bank_row);
-  if (!rows) return std::unexpected(sql_error_text(rows.error()));
+  if (!rows) return std::unexpected(sql_error(rows.error()));
   return WordBankList{std::move(*rows), *total};
 }
 
@@ -245,24 +239,27 @@ class PageWindow {
 // Runs a step's statement, calling on_row(sqlite3_stmt*) -> bool for each row; false stops it (the step
 // met a value outside the comparison). Answers an engine error's text, or whether every row was taken.
 template <class F>
-std::expected<bool, std::string> run_step(Connection& conn, const std::string& sql, Params params, F&& on_row) {
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(sql_error_text(st.error()));
-  if (auto b = st->bind(params); !b) return std::unexpected(sql_error_text(b.error()));
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(sql_error_text(more.error()));
-    if (!*more) return true;
-    if (!on_row(st->handle())) return false;
-  }
+Result<bool> run_step(Connection& conn, const std::string& sql, Params params, F&& on_row) {
+  return sql_result(conn.with_statement(sql, [&](Statement& st) -> SqlResult<bool> {
+    if (auto b = st.bind(params); !b) return std::unexpected(std::move(b.error()));
+    for (;;) {
+      auto more = st.step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return true;
+      if (!on_row(st.handle())) {
+        (void)st.reset();
+        return false;
+      }
+    }
+  }));
 }
 
 // The one pass orders text as UTF-8 bytes and folds case as SQLite's own lower() does, A to Z only: true when
 // the file stores UTF-8 and lower() is that one (not ICU's).
-std::expected<bool, std::string> one_pass_models_this_file(Connection& conn) {
+Result<bool> one_pass_models_this_file(Connection& conn) {
   auto r = conn.query_value<std::int64_t>(
       "SELECT (SELECT encoding FROM pragma_encoding) = 'UTF-8' AND lower(char(192, 1040)) = char(192, 1040)");
-  if (!r) return std::unexpected(sql_error_text(r.error()));
+  if (!r) return std::unexpected(sql_error(r.error()));
   return *r != 0;
 }
 
@@ -312,7 +309,7 @@ std::optional<Listed> one_pass(Connection& conn, const Query& q) {
                                   "\n  AND w.rowid IN (SELECT value FROM json_each(?4))\nORDER BY " +
                                   std::string(q.order()),
                               {q.account_id, q.search_key, q.week, rowids}, parse_word_bank_row);
-  if (!rows) return Listed(std::unexpect, sql_error_text(rows.error()));
+  if (!rows) return Listed(std::unexpect, sql_error(rows.error()));
   return WordBankList{std::move(*rows), window.total()};
 }
 
@@ -425,18 +422,18 @@ void word_search(sqlite3_context* ctx, int, sqlite3_value** argv) try {
 
 }  // namespace
 
-std::expected<void, std::string> register_listing_functions(Connection& conn) {
+Status register_listing_functions(Connection& conn) {
   // A file's text encoding is fixed when its first table is made; a new file gets UTF-8.
   auto encoding = conn.query_value<std::string>("PRAGMA encoding");
-  if (!encoding) return std::unexpected(sql_error_text(encoding.error()));
+  if (!encoding) return std::unexpected(sql_error(encoding.error()));
   const int rc = sqlite3_create_function_v2(
       conn.handle(), "word_search", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
       *encoding == "UTF-8" ? &word_search<true> : &word_search<false>, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(sql_error_text(conn.last_error()));
+  if (rc != SQLITE_OK) return std::unexpected(sql_error(conn.last_error()));
   return {};
 }
 
-std::expected<WordBankList, std::string> list_word_bank_rows(
+Result<WordBankList> list_word_bank_rows(
     Connection& conn, std::string_view account_id, std::string_view filter, std::string_view search,
     std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
     const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort) {
@@ -448,7 +445,7 @@ std::expected<WordBankList, std::string> list_word_bank_rows(
     bool first = true;
     for (const std::string& level : *levels) {
       const std::string_view* literal = level_literal(level);
-      if (!literal) return std::unexpected(std::string(kInvalidLevelText));
+      if (!literal) return std::unexpected(Error(ErrorCode::invalid_level));
       if (!first) level_clause += ", ";
       level_clause += *literal;
       first = false;
@@ -460,16 +457,16 @@ std::expected<WordBankList, std::string> list_word_bank_rows(
   if (sort && *sort == "frequency")
     frequency = true;
   else if (sort && *sort != "alpha")
-    return std::unexpected(std::string(kInvalidSortText));
+    return std::unexpected(Error(ErrorCode::invalid_sort));
 
   const FilterFragment* chosen = nullptr;
   for (const auto& f : kFilters)
     if (f.name == filter) chosen = &f;
-  if (!chosen) return std::unexpected(std::string(kInvalidFilterText));
+  if (!chosen) return std::unexpected(Error(ErrorCode::invalid_filter));
   const bool week = chosen->name == "week";
-  if (week && (!week_key || text::is_blank(*week_key))) return std::unexpected(std::string(kWeekKeyRequiredText));
+  if (week && (!week_key || text::is_blank(*week_key))) return std::unexpected(Error(ErrorCode::week_key_required));
 
-  if (offset < 0 || limit < 1) return std::unexpected(std::string(kInvalidPaginationText));
+  if (offset < 0 || limit < 1) return std::unexpected(Error(ErrorCode::invalid_pagination));
 
   Query q{account_id, text::normalize_english(search).english_key, week_key ? Param(*week_key) : Param(nullptr),
           offset, limit, chosen, std::move(level_clause), frequency, {}};
@@ -480,26 +477,19 @@ std::expected<WordBankList, std::string> list_word_bank_rows(
   q.condition += kSearch;
 
   // One read transaction, so every statement sees the same file even if another process writes to it.
-  std::optional<Transaction> read;
-  if (!conn.in_transaction()) {
-    auto t = conn.transaction();
-    if (!t) return std::unexpected(sql_error_text(t.error()));
-    read.emplace(std::move(*t));
-  }
-  std::optional<Listed> result;
-  if (!week) {
-    auto modelled = one_pass_models_this_file(conn);
-    if (!modelled) return std::unexpected(std::move(modelled.error()));
-    if (*modelled) result = one_pass(conn, q);
-  }
-  if (!result) result = count_then_page(conn, q);
-  if (*result && read) {
-    if (auto c = read->commit(); !c) return std::unexpected(sql_error_text(c.error()));
-  }
-  return std::move(*result);
+  return transact(conn, [&](Connection& c) -> Listed {
+    std::optional<Listed> result;
+    if (!week) {
+      auto modelled = one_pass_models_this_file(c);
+      if (!modelled) return std::unexpected(std::move(modelled.error()));
+      if (*modelled) result = one_pass(c, q);
+    }
+    if (!result) result = count_then_page(c, q);
+    return std::move(*result);
+  });
 }
 
-std::expected<WordBankList, std::string> list_word_bank(
+Result<WordBankList> list_word_bank(
     DbState& db, std::string_view account_id, std::string_view filter, std::string_view search,
     std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
     const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort) {
@@ -508,7 +498,7 @@ std::expected<WordBankList, std::string> list_word_bank(
   });
 }
 
-std::expected<std::vector<WordKey>, std::string> list_word_key_rows(Connection& conn, std::string_view account_id) {
+Result<std::vector<WordKey>> list_word_key_rows(Connection& conn, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
   return sql_result(conn.query_rows(
       "SELECT id, english_key, source FROM wb_words WHERE account_id IS NULL OR account_id = ?1 "
@@ -521,7 +511,7 @@ std::expected<std::vector<WordKey>, std::string> list_word_key_rows(Connection& 
       }));
 }
 
-std::expected<std::vector<WordKey>, std::string> list_word_keys(DbState& db, std::string_view account_id) {
+Result<std::vector<WordKey>> list_word_keys(DbState& db, std::string_view account_id) {
   return with_db(db, [&](Connection& c) { return list_word_key_rows(c, account_id); });
 }
 

@@ -13,17 +13,13 @@
 
 namespace nolvex::db {
 
-inline constexpr const char* kInvalidLevelText = "invalid_level";
-inline constexpr const char* kInvalidSortText = "invalid_sort";
-inline constexpr const char* kInvalidFilterText = "invalid_filter";
-inline constexpr const char* kInvalidPaginationText = "invalid_pagination";
-inline constexpr const char* kWeekKeyRequiredText = "week_key_required";
 
 struct WordBankList {
   std::vector<WordBankRow> rows;
   std::int64_t total = 0;  // every matching word, whatever the offset and limit
+
+  static const json::Record<WordBankList>& json_record();
 };
-void write_json(json::Writer& w, const WordBankList& list);
 
 struct WordKey {
   std::string id;
@@ -31,13 +27,14 @@ struct WordKey {
   std::string source;
 
   bool operator==(const WordKey&) const = default;
+
+  static const json::Record<WordKey>& json_record();
 };
-void write_json(json::Writer& w, const WordKey& key);
 
 // Registers the SQL function the listing's scan uses, word_search(english_key, translations, key): 1 when
 // instr(english_key, key) > 0 OR instr(lower(translations), key) > 0, else 0. open_database calls it on every
 // connection it opens.
-std::expected<void, std::string> register_listing_functions(Connection& conn);
+Status register_listing_functions(Connection& conn);
 
 // filter: "all", "mine", "week" (needs week_key), "learned", "not_learned", "needs_practice".
 // levels: CEFR codes "A1" to "C2"; none or empty restricts nothing. sort: "alpha" (also when none) or
@@ -45,17 +42,17 @@ std::expected<void, std::string> register_listing_functions(Connection& conn);
 // effective translation list. Checks, in order: "account_id_required", "invalid_level", "invalid_sort",
 // "week_key_required" / "invalid_filter", "invalid_pagination" (offset below 0 or limit below 1).
 // Rows that tie on the sort keys come in id order, so pages never repeat or skip a row.
-std::expected<WordBankList, std::string> list_word_bank_rows(
+Result<WordBankList> list_word_bank_rows(
     Connection& conn, std::string_view account_id, std::string_view filter, std::string_view search,
     std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
     const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort);
-std::expected<WordBankList, std::string> list_word_bank(
+Result<WordBankList> list_word_bank(
     DbState& db, std::string_view account_id, std::string_view filter, std::string_view search,
     std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
     const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort);
 
 // Every visible word's id, key and source, in key order (then id order).
-std::expected<std::vector<WordKey>, std::string> list_word_key_rows(Connection& conn, std::string_view account_id);
-std::expected<std::vector<WordKey>, std::string> list_word_keys(DbState& db, std::string_view account_id);
+Result<std::vector<WordKey>> list_word_key_rows(Connection& conn, std::string_view account_id);
+Result<std::vector<WordKey>> list_word_keys(DbState& db, std::string_view account_id);
 
 }  // namespace nolvex::db

@@ -8,12 +8,9 @@
 
 namespace nolvex::db {
 
-void write_json(json::Writer& w, const WordPoolDraw& draw) {
-  w.begin_object();
-  w.member("rows", draw.rows);
-  w.member("pool_total", draw.pool_total);
-  w.end_object();
-}
+NOLVEX_JSON_RECORD(WordPoolDraw,
+      json::required("rows", &WordPoolDraw::rows),
+      json::required("pool_total", &WordPoolDraw::pool_total))
 
 namespace {
 
@@ -32,57 +29,57 @@ constexpr std::array<PoolCondition, 4> kPools{{
 
 constexpr std::int64_t kWeeklySetSize = 50;
 
-std::expected<void, std::string> check_word_visible(Connection& c, std::string_view account_id,
+Status check_word_visible(Connection& c, std::string_view account_id,
                                                     std::string_view word_id) {
   auto word = word_bank_row_by_id(c, account_id, word_id);
   if (!word) return std::unexpected(std::move(word.error()));
   return {};
 }
 
-std::expected<void, std::string> write_mark(SqlResult<std::int64_t>&& written) {
-  if (!written) return std::unexpected(sql_error_text(written.error()));
+Status write_mark(SqlResult<std::int64_t>&& written) {
+  if (!written) return std::unexpected(sql_error(written.error()));
   return {};
 }
 
 }  // namespace
 
-std::expected<WordPoolDraw, std::string> draw_word_pool(DbState& db, std::string_view account_id,
+Result<WordPoolDraw> draw_word_pool(DbState& db, std::string_view account_id,
                                                         std::string_view pool, std::int64_t count,
                                                         std::string_view week_key) {
-  return with_account(db, account_id, [&](Connection& c) -> std::expected<WordPoolDraw, std::string> {
-    if (count < 0) return std::unexpected(std::string(kInvalidCountText));
+  return with_account(db, account_id, [&](Connection& c) -> Result<WordPoolDraw> {
+    if (count < 0) return std::unexpected(Error(ErrorCode::invalid_count));
     const PoolCondition* chosen = nullptr;
     for (const auto& p : kPools)
       if (p.name == pool) chosen = &p;
-    if (!chosen) return std::unexpected(std::string(kInvalidPoolText));
+    if (!chosen) return std::unexpected(Error(ErrorCode::invalid_pool));
     if (chosen->name == "this_week" && text::is_blank(week_key))
-      return std::unexpected(std::string(kWeekKeyRequiredText));
+      return std::unexpected(Error(ErrorCode::week_key_required));
 
     const std::string where = " WHERE " + std::string(WORD_VISIBLE) + " AND " + std::string(chosen->condition);
     WordPoolDraw draw;
     auto total =
         c.query_value<std::int64_t>("SELECT COUNT(*) " + std::string(WORD_STATE_JOIN) + where, {account_id, week_key});
-    if (!total) return std::unexpected(sql_error_text(total.error()));
+    if (!total) return std::unexpected(sql_error(total.error()));
     draw.pool_total = *total;
     if (count == 0) return draw;
 
     auto rows = c.query_rows("SELECT " + std::string(WORD_COLUMNS) + " " + std::string(WORD_STATE_JOIN) + where +
                                  " ORDER BY random() LIMIT ?3",
                              {account_id, week_key, count}, parse_word_bank_row);
-    if (!rows) return std::unexpected(sql_error_text(rows.error()));
+    if (!rows) return std::unexpected(sql_error(rows.error()));
     draw.rows = std::move(*rows);
     return draw;
   });
 }
 
-std::expected<std::vector<std::string>, std::string> get_weekly_set_row(Connection& c, std::string_view account_id,
+Result<std::vector<std::string>> get_weekly_set_row(Connection& c, std::string_view account_id,
                                                                         std::string_view week_key) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
-  if (text::is_blank(week_key)) return std::unexpected(std::string(kWeekKeyRequiredText));
+  if (text::is_blank(week_key)) return std::unexpected(Error(ErrorCode::week_key_required));
 
   auto stored = c.query_optional("SELECT word_ids_json FROM wb_weekly_sets WHERE account_id = ?1 AND week_key = ?2",
                                  {account_id, week_key}, [](const Row& r) { return r.get<std::string>(0); });
-  if (!stored) return std::unexpected(sql_error_text(stored.error()));
+  if (!stored) return std::unexpected(sql_error(stored.error()));
   if (*stored) {
     // A damaged set is reported, never replaced.
     auto ids = parse_text_list(**stored);
@@ -94,22 +91,22 @@ std::expected<std::vector<std::string>, std::string> get_weekly_set_row(Connecti
       "SELECT w.id " + std::string(WORD_STATE_JOIN) + " WHERE " + std::string(WORD_VISIBLE) +
           " AND COALESCE(s.learned, 0) = 0 ORDER BY random() LIMIT " + std::to_string(kWeeklySetSize),
       {account_id}, [](const Row& r) { return r.get<std::string>(0); });
-  if (!drawn) return std::unexpected(sql_error_text(drawn.error()));
+  if (!drawn) return std::unexpected(sql_error(drawn.error()));
 
   auto saved = c.execute("INSERT OR REPLACE INTO wb_weekly_sets (account_id, week_key, word_ids_json) VALUES (?1, ?2, ?3)",
                          {account_id, week_key, json::to_text(*drawn)});
-  if (!saved) return std::unexpected(sql_error_text(saved.error()));
+  if (!saved) return std::unexpected(sql_error(saved.error()));
   return std::move(*drawn);
 }
 
-std::expected<std::vector<std::string>, std::string> get_weekly_set(DbState& db, std::string_view account_id,
+Result<std::vector<std::string>> get_weekly_set(DbState& db, std::string_view account_id,
                                                                     std::string_view week_key) {
   return with_db(db, [&](Connection& c) { return get_weekly_set_row(c, account_id, week_key); });
 }
 
-std::expected<void, std::string> set_word_learned(DbState& db, std::string_view account_id,
+Status set_word_learned(DbState& db, std::string_view account_id,
                                                   std::string_view word_id, bool learned) {
-  return with_account(db, account_id, [&](Connection& c) -> std::expected<void, std::string> {
+  return with_account(db, account_id, [&](Connection& c) -> Status {
     if (auto visible = check_word_visible(c, account_id, word_id); !visible) return visible;
     return write_mark(c.execute(
         "INSERT INTO wb_word_state (account_id, word_id, learned) VALUES (?1, ?2, ?3) "
@@ -120,9 +117,9 @@ std::expected<void, std::string> set_word_learned(DbState& db, std::string_view 
   });
 }
 
-std::expected<void, std::string> set_word_needs_practice(DbState& db, std::string_view account_id,
+Status set_word_needs_practice(DbState& db, std::string_view account_id,
                                                          std::string_view word_id, bool needs_practice) {
-  return with_account(db, account_id, [&](Connection& c) -> std::expected<void, std::string> {
+  return with_account(db, account_id, [&](Connection& c) -> Status {
     if (auto visible = check_word_visible(c, account_id, word_id); !visible) return visible;
     return write_mark(c.execute(
         "INSERT INTO wb_word_state (account_id, word_id, needs_practice) VALUES (?1, ?2, ?3) "

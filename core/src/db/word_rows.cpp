@@ -9,31 +9,23 @@
 
 namespace nolvex::db {
 
-void write_json(json::Writer& w, const WordBankRow& row) {
-  w.begin_object();
-  w.member("id", row.id);
-  w.member("english", row.english);
-  w.member("translations", row.translations);
-  w.member("source", row.source);
-  w.member("learned", row.learned);
-  w.member("has_override", row.has_override);
-  w.member("cefr", row.cefr);
-  w.member("ngsl_rank", row.ngsl_rank);
-  w.member("needs_practice", row.needs_practice);
-  w.end_object();
-}
+NOLVEX_JSON_RECORD(WordBankRow,
+      json::required("id", &WordBankRow::id),
+      json::required("english", &WordBankRow::english),
+      json::required("translations", &WordBankRow::translations),
+      json::required("source", &WordBankRow::source),
+      json::required("learned", &WordBankRow::learned),
+      json::required("has_override", &WordBankRow::has_override),
+      json::optional("cefr", &WordBankRow::cefr),
+      json::optional("ngsl_rank", &WordBankRow::ngsl_rank),
+      json::required("needs_practice", &WordBankRow::needs_practice))
 
-void write_json(json::Writer& w, const AddWordResult& result) {
-  w.begin_object();
-  w.member("row", result.row);
-  w.member("collision", result.collision);
-  w.end_object();
-}
+NOLVEX_JSON_RECORD(AddWordResult,
+      json::required("row", &AddWordResult::row),
+      json::required("collision", &AddWordResult::collision))
 
-std::expected<std::vector<std::string>, std::string> parse_text_list(std::string_view text) {
-  auto value = json::parse_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return json::read<std::vector<std::string>>(*value);
+Result<std::vector<std::string>> parse_text_list(std::string_view text) {
+  return read_stored<std::vector<std::string>>(text);
 }
 
 SqlResult<WordBankRow> parse_word_bank_row(const Row& row) {
@@ -42,7 +34,7 @@ SqlResult<WordBankRow> parse_word_bank_row(const Row& row) {
   if (!translations_text) return std::unexpected(std::move(translations_text.error()));
   auto translations = parse_text_list(*translations_text);
   if (!translations)
-    return std::unexpected(SqlError{0, "column 2 holds no JSON list of texts: " + translations.error()});
+    return std::unexpected(SqlError{0, "column 2 holds no JSON list of texts: " + translations.error().text});
   out.translations = std::move(*translations);
 
   auto rest = row.get_all<std::string, std::string>();  // columns 0 and 1
@@ -69,32 +61,32 @@ SqlResult<WordBankRow> parse_word_bank_row(const Row& row) {
   return out;
 }
 
-std::expected<WordBankRow, std::string> word_bank_row_by_id(Connection& conn, std::string_view account_id,
+Result<WordBankRow> word_bank_row_by_id(Connection& conn, std::string_view account_id,
                                                             std::string_view word_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
   static const std::string sql = "SELECT " + std::string(WORD_COLUMNS) + " " + std::string(WORD_STATE_JOIN) +
                                  " WHERE w.id = ?2 AND " + std::string(WORD_VISIBLE);
   auto row = conn.query_optional(sql, {account_id, word_id}, parse_word_bank_row);
-  if (!row) return std::unexpected(sql_error_text(row.error()));
-  if (!*row) return std::unexpected(std::string(kWordNotFoundText));
+  if (!row) return std::unexpected(sql_error(row.error()));
+  if (!*row) return std::unexpected(Error(ErrorCode::word_not_found));
   return std::move(**row);
 }
 
-std::expected<AddWordResult, std::string> add_word_row(Connection& conn, std::string_view account_id,
+Result<AddWordResult> add_word_row(Connection& conn, std::string_view account_id,
                                                        std::string_view english,
                                                        const std::vector<std::string>& translations) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
   const text::NormalizedEnglish normalized = text::normalize_english(english);
-  if (normalized.display.empty()) return std::unexpected(std::string(kEnglishRequiredText));
+  if (normalized.display.empty()) return std::unexpected(Error(ErrorCode::english_required));
   const std::vector<std::string> cleaned = clean_translations(translations);
-  if (cleaned.empty()) return std::unexpected(std::string(kTranslationsRequiredText));
+  if (cleaned.empty()) return std::unexpected(Error(ErrorCode::translations_required));
 
   // The built-in word comes first: both can exist when a later built-in list adds an own word's key.
   auto existing = conn.query_optional(
       "SELECT id FROM wb_words WHERE english_key = ?1 AND (account_id IS NULL OR account_id = ?2) "
       "ORDER BY account_id IS NULL DESC LIMIT 1",
       {normalized.english_key, account_id}, [](const Row& r) { return r.get<std::string>(0); });
-  if (!existing) return std::unexpected(sql_error_text(existing.error()));
+  if (!existing) return std::unexpected(sql_error(existing.error()));
   if (*existing) {
     auto row = word_bank_row_by_id(conn, account_id, **existing);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -106,24 +98,24 @@ std::expected<AddWordResult, std::string> add_word_row(Connection& conn, std::st
       "INSERT INTO wb_words (id, account_id, english, english_key, translations_json, source) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 'user')",
       {id, account_id, normalized.display, normalized.english_key, json::to_text(cleaned)});
-  if (!inserted) return std::unexpected(sql_error_text(inserted.error()));
+  if (!inserted) return std::unexpected(sql_error(inserted.error()));
   auto row = word_bank_row_by_id(conn, account_id, id);
   if (!row) return std::unexpected(std::move(row.error()));
   return AddWordResult{std::move(*row), false};
 }
 
-std::expected<AddWordResult, std::string> add_word(DbState& db, std::string_view account_id,
+Result<AddWordResult> add_word(DbState& db, std::string_view account_id,
                                                    std::string_view english,
                                                    const std::vector<std::string>& translations) {
   return with_db(db, [&](Connection& c) { return add_word_row(c, account_id, english, translations); });
 }
 
-std::expected<void, std::string> delete_word(DbState& db, std::string_view account_id, std::string_view word_id) {
-  return with_account(db, account_id, [&](Connection& c) -> std::expected<void, std::string> {
+Status delete_word(DbState& db, std::string_view account_id, std::string_view word_id) {
+  return with_account(db, account_id, [&](Connection& c) -> Status {
     auto deleted =
         c.execute("DELETE FROM wb_words WHERE id = ?1 AND account_id = ?2 AND source = 'user'", {word_id, account_id});
-    if (!deleted) return std::unexpected(sql_error_text(deleted.error()));
-    if (*deleted == 0) return std::unexpected(std::string(kWordNotDeletableText));
+    if (!deleted) return std::unexpected(sql_error(deleted.error()));
+    if (*deleted == 0) return std::unexpected(Error(ErrorCode::word_not_deletable));
     return {};
   });
 }

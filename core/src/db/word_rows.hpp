@@ -7,6 +7,7 @@
 
 #include "db/state.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -20,10 +21,6 @@ namespace nolvex::db {
 inline constexpr std::string_view kBuiltinSource = "nolvex";
 inline constexpr std::string_view kUserSource = "user";
 
-inline constexpr const char* kEnglishRequiredText = "english_required";
-inline constexpr const char* kTranslationsRequiredText = "translations_required";
-inline constexpr const char* kWordNotFoundText = "word_not_found";
-inline constexpr const char* kWordNotDeletableText = "word_not_deletable";
 
 // The nine columns a WordBankRow is read from, in field order. The account's translations replace the
 // word's own list when it stored some.
@@ -50,39 +47,40 @@ struct WordBankRow {
   std::optional<std::int64_t> ngsl_rank;
   bool needs_practice = false;
 
+  static const json::Record<WordBankRow>& json_record();
   bool operator==(const WordBankRow&) const = default;
 };
-void write_json(json::Writer& w, const WordBankRow& row);
 
 struct AddWordResult {
   WordBankRow row;
   bool collision = false;  // the word existed already and nothing was added
+
+  static const json::Record<AddWordResult>& json_record();
 };
-void write_json(json::Writer& w, const AddWordResult& result);
 
 // A result row laid out as WORD_COLUMNS. A translations text that is no JSON list of texts fails with an
 // error naming column 2 and carrying the JSON reader's message.
 SqlResult<WordBankRow> parse_word_bank_row(const Row& row);
 
 // A stored JSON list of texts, or the JSON reader's message.
-std::expected<std::vector<std::string>, std::string> parse_text_list(std::string_view text);
+Result<std::vector<std::string>> parse_text_list(std::string_view text);
 
 // The word with this id as the account sees it: "account_id_required", "word_not_found", or a read error.
-std::expected<WordBankRow, std::string> word_bank_row_by_id(Connection& conn, std::string_view account_id,
+Result<WordBankRow> word_bank_row_by_id(Connection& conn, std::string_view account_id,
                                                             std::string_view word_id);
 
 // Adds an own word, or answers the visible word with the same key (a built-in word before an own one) as a
 // collision and writes nothing. Checks, in order: "account_id_required", "english_required",
 // "translations_required". Opens no transaction of its own.
-std::expected<AddWordResult, std::string> add_word_row(Connection& conn, std::string_view account_id,
+Result<AddWordResult> add_word_row(Connection& conn, std::string_view account_id,
                                                        std::string_view english,
                                                        const std::vector<std::string>& translations);
-std::expected<AddWordResult, std::string> add_word(DbState& db, std::string_view account_id,
+Result<AddWordResult> add_word(DbState& db, std::string_view account_id,
                                                    std::string_view english,
                                                    const std::vector<std::string>& translations);
 
 // Deletes one of the account's own words with its state rows; "word_not_deletable" for a built-in word,
 // another account's word or an unknown id. Weekly sets keep the id.
-std::expected<void, std::string> delete_word(DbState& db, std::string_view account_id, std::string_view word_id);
+Status delete_word(DbState& db, std::string_view account_id, std::string_view word_id);
 
 }  // namespace nolvex::db

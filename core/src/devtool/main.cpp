@@ -110,17 +110,17 @@ int run(const std::vector<std::string>& args) {
         return fail("unknown operation `" + name + "`");
       if (action == "invoke" && !entry) return fail("Command " + name + " not found");
     }
-    auto arguments = json::parse_json(args.size() == 5 ? args[4] : std::string("{}"));
+    auto arguments = json::parse_document(args.size() == 5 ? args[4] : std::string("{}"));
     if (!arguments) return fail(arguments.error());
-    if (!arguments->is_object()) return fail("the arguments must be one JSON object");
+    if (!arguments->value.is_object()) return fail("the arguments must be one JSON object");
     auto conn = db::open_database(path);
-    if (!conn) return fail(conn.error());
+    if (!conn) return fail(conn.error().text);
     auto database = std::make_shared<db::DbState>(std::move(*conn));
     if (developer_only) {
       auto version = db::with_db(*database, [](db::Connection& c) {
         return db::sql_result(c.query_value<std::int64_t>("PRAGMA user_version"));
       });
-      if (!version) return fail(version.error());
+      if (!version) return fail(version.error().text);
       std::cout << *version << "\n";
       return 0;
     }

@@ -184,6 +184,8 @@ std::string reader_message(const Builder& b, std::string_view text) {
 }  // namespace
 
 std::expected<Document, std::string> parse_document(std::string_view text) {
+  // The library skips a leading byte-order mark; only white space may stand around the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value" + line_column(text, 1));
   Builder b;
   bool ok = false;
   try {
@@ -218,6 +220,21 @@ std::expected<Document, std::string> parse_document(std::string_view text) {
     return std::unexpected(reader_message(b, text));
   }
   return Document{std::move(b.root), std::move(b.duplicates)};
+}
+
+Document Document::element(std::size_t index) && {
+  Value v = std::move(value.at(index));
+  if (!duplicates) return Document(std::move(v));
+  const std::string prefix = "/" + std::to_string(index);
+  auto inside = std::make_shared<DuplicateKeys>();
+  for (auto& [pointer, keys] : duplicates->by_pointer) {
+    if (pointer == prefix)
+      inside->by_pointer.emplace("", keys);
+    else if (pointer.starts_with(prefix + "/"))
+      inside->by_pointer.emplace(pointer.substr(prefix.size()), keys);
+  }
+  if (inside->by_pointer.empty()) return Document(std::move(v));
+  return Document(std::move(v), std::move(inside));
 }
 
 std::expected<Value, std::string> parse_json(std::string_view text) {

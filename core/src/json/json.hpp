@@ -27,6 +27,14 @@ struct DuplicateKeys {
 struct Document {
   Value value;
   std::shared_ptr<const DuplicateKeys> duplicates;
+
+  Document() = default;
+  // A value whose text is not known: no duplicates can be seen in it.
+  Document(Value v) : value(std::move(v)) {}
+  Document(Value v, std::shared_ptr<const DuplicateKeys> d) : value(std::move(v)), duplicates(std::move(d)) {}
+
+  // The element at an index of an array document, with the duplicates seen inside it.
+  Document element(std::size_t index) &&;
 };
 
 // One JSON value with nothing but white space around it; on failure the reader's message text.

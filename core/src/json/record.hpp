@@ -1,4 +1,5 @@
-// Reading declared records out of JSON values by the system's reading rules:
+// Declared records: one field table per record both reads it out of JSON and writes it, so a record names
+// each of its fields once. Reading follows the system's rules:
 // - an object is read by exact key, its keys examined in ascending byte order, each value read as it comes;
 //   required fields missing are reported after the last key, in field order; a declared key given twice
 //   fails ("duplicate field `k`") when the text's duplicates are known (read from a Document);
@@ -6,6 +7,8 @@
 //   may be left off the end; a longer array fails;
 // - keys a record does not declare are skipped, or refused when the record says so;
 // - the first error is the only one reported.
+// Writing gives an object with the fields in declaration order; an optional field without a value is
+// written as null, or left out when declared with omittable().
 #pragma once
 
 #include "json/json.hpp"
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -150,6 +154,30 @@ struct ValueReader<std::optional<T>> {
   }
 };
 
+// Maps from text keys: every member read as T. A key given twice keeps its later entry, as the parsed
+// value already does.
+template <class T>
+struct ValueReader<std::map<std::string, T>> {
+  static ReadError read(const Value& v, std::map<std::string, T>& out, const ReadContext& ctx) {
+    if (!v.is_object()) return invalid_type(v, "a map");
+    out.clear();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      T item{};
+      if (auto err = ValueReader<T>::read(it.value(), item, ctx.duplicates ? ctx.child(it.key()) : ReadContext{}))
+        return err;
+      out.insert_or_assign(it.key(), std::move(item));
+    }
+    return std::nullopt;
+  }
+};
+
+template <class T>
+void write_json(Writer& w, const std::map<std::string, T>& items) {
+  w.begin_object();
+  for (const auto& [key, item] : items) w.member(key, item);
+  w.end_object();
+}
+
 // ---- Records ----
 
 enum class Presence { required, optional, with_default };
@@ -161,17 +189,26 @@ struct Field {
   bool array_may_end = false;  // the array form may stop before this field
   std::function<ReadError(const Value&, R&, const ReadContext&)> read;
   std::function<void(R&)> absent;  // optional: none; with_default: the default
+  // Writes the key and the value, or nothing for an omittable field without a value.
+  std::function<void(Writer&, const R&)> write;
 };
 
 template <class R>
-class RecordReader {
+class Record {
  public:
-  RecordReader(std::string name, std::vector<Field<R>> fields, bool refuse_unknown = false)
+  Record(std::string name, std::vector<Field<R>> fields, bool refuse_unknown = false)
       : name_(std::move(name)), fields_(std::move(fields)), refuse_unknown_(refuse_unknown) {
     for (const auto& f : fields_) names_.push_back(f.key);
   }
 
   const std::string& name() const { return name_; }
+  const std::vector<Field<R>>& fields() const { return fields_; }
+
+  void write(Writer& w, const R& record) const {
+    w.begin_object();
+    for (const auto& f : fields_) f.write(w, record);
+    w.end_object();
+  }
 
   ReadError read(const Value& v, R& out, const ReadContext& ctx) const {
     if (v.is_object()) return read_object(v, out, ctx);
@@ -235,36 +272,64 @@ class RecordReader {
   std::vector<std::string_view> names_;
 };
 
-// A record type plugs in by a static `json_reader()` returning its RecordReader.
+// A record type plugs in by a static `json_record()` returning its Record.
 template <class R>
-struct ValueReader<R, std::void_t<decltype(R::json_reader())>> {
-  static ReadError read(const Value& v, R& out, const ReadContext& ctx) { return R::json_reader().read(v, out, ctx); }
+concept DeclaredRecord = requires { R::json_record(); };
+
+template <DeclaredRecord R>
+struct ValueReader<R> {
+  static ReadError read(const Value& v, R& out, const ReadContext& ctx) { return R::json_record().read(v, out, ctx); }
 };
 
-// Field declarations. The member's type chooses its value reader.
+template <DeclaredRecord R>
+void write_json(Writer& w, const R& record) {
+  R::json_record().write(w, record);
+}
+
+// Field declarations. The member's type chooses its value reader and writer.
 template <class R, class T>
 Field<R> required(std::string key, T R::*member) {
-  return Field<R>{std::move(key), Presence::required, false,
+  return Field<R>{key, Presence::required, false,
                   [member](const Value& v, R& r, const ReadContext& c) { return ValueReader<T>::read(v, r.*member, c); },
-                  [](R&) {}};
+                  [](R&) {}, [key, member](Writer& w, const R& r) { w.member(key, r.*member); }};
 }
 
 template <class R, class T>
 Field<R> optional(std::string key, std::optional<T> R::*member, bool array_may_end = false) {
-  return Field<R>{std::move(key), Presence::optional, array_may_end,
+  return Field<R>{key, Presence::optional, array_may_end,
                   [member](const Value& v, R& r, const ReadContext& c) {
                     return ValueReader<std::optional<T>>::read(v, r.*member, c);
                   },
-                  [member](R& r) { (r.*member).reset(); }};
+                  [member](R& r) { (r.*member).reset(); },
+                  [key, member](Writer& w, const R& r) { w.member(key, r.*member); }};
+}
+
+// As optional, but left out of the written object when it has no value.
+template <class R, class T>
+Field<R> omittable(std::string key, std::optional<T> R::*member) {
+  Field<R> f = optional(key, member);
+  f.write = [key, member](Writer& w, const R& r) {
+    if (r.*member) w.member(key, *(r.*member));
+  };
+  return f;
 }
 
 // A missing key gives the default; a present key must have the type (null refused unless T accepts it).
 template <class R, class T, class D>
 Field<R> with_default(std::string key, T R::*member, D def) {
-  return Field<R>{std::move(key), Presence::with_default, true,
+  return Field<R>{key, Presence::with_default, true,
                   [member](const Value& v, R& r, const ReadContext& c) { return ValueReader<T>::read(v, r.*member, c); },
-                  [member, def = T(std::move(def))](R& r) { r.*member = def; }};
+                  [member, def = T(std::move(def))](R& r) { r.*member = def; },
+                  [key, member](Writer& w, const R& r) { w.member(key, r.*member); }};
 }
+
+// Defines Type::json_record() over the listed fields, named as the type is in reading errors:
+//   NOLVEX_JSON_RECORD(WordKey, json::required("id", &WordKey::id), ...)
+#define NOLVEX_JSON_RECORD(Type, ...)                                             \
+  const ::nolvex::json::Record<Type>& Type::json_record() {                      \
+    static const ::nolvex::json::Record<Type> record(#Type, {__VA_ARGS__});      \
+    return record;                                                               \
+  }
 
 // ---- Enumerations: a string equal to one of the values, or a map with that single key and a null value. ----
 
@@ -299,6 +364,12 @@ struct ValueReader<E, std::enable_if_t<std::is_enum_v<E>>> {
 template <class E>
 std::string_view enum_name(E e) {
   return EnumNames<E>::names[static_cast<std::size_t>(e)];
+}
+
+template <class E>
+  requires std::is_enum_v<E>
+void write_json(Writer& w, E e) {
+  w.string(enum_name(e));
 }
 
 // ---- Entry points ----

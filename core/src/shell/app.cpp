@@ -94,8 +94,7 @@ bool App::route_builtin(PluginCall& call, std::string_view plugin) {
     if (!event) {
       call.reply->reject(event.error());
     } else if (!is_valid_event_name(*event)) {
-      call.reply->reject("invalid args `event` for command `listen`: event names are made of letters, digits, "
-                         "`-`, `/`, `:` and `_`");
+      call.reply->reject(args.invalid("event", "event names are made of letters, digits, `-`, `/`, `:` and `_`"));
     } else {
       call.reply->resolve(std::to_string(listen(call.caller.webview, *event)));
     }

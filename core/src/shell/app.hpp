@@ -44,7 +44,7 @@ class Host {
 // A built-in command call on its way to its plugin, after the permission check.
 struct PluginCall {
   std::string command;  // the part after "|"
-  json::Value args;
+  json::Document args;
   std::shared_ptr<commands::Reply> reply;
   acl::Caller caller;
   acl::CommandScope scope;  // the scope values of the entries that let the call through

@@ -34,8 +34,15 @@ std::string make_bridge_script() {
       } catch (error) {
         return Promise.reject(textOf(error));
       }
+      // The answer comes as the envelope's JSON text: parsed here, its objects keep the core's key order.
       return post(message).then(
-        (answer) => {
+        (text) => {
+          let answer;
+          try {
+            answer = JSON.parse(text);
+          } catch {
+            throw "the core's answer is not valid JSON";
+          }
           if (Array.isArray(answer) && answer[0] === true) return answer[1];
           throw Array.isArray(answer) ? textOf(answer[1]) : "invalid answer from the core";
         },
@@ -57,16 +64,17 @@ const std::string& bridge_script() {
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
   const std::string bad = "invalid command message: expected [command, arguments object]";
-  auto value = json::parse_json(text);
-  if (!value) return std::unexpected(bad);
-  if (!value->is_array() || value->empty() || value->size() > 2 || !(*value)[0].is_string())
-    return std::unexpected(bad);
+  // Parsed as a document, so a key the page gave twice inside the arguments is still seen by their reader.
+  auto doc = json::parse_document(text);
+  if (!doc) return std::unexpected(bad);
+  const json::Value& value = doc->value;
+  if (!value.is_array() || value.empty() || value.size() > 2 || !value[0].is_string()) return std::unexpected(bad);
   InvokeMessage m;
-  m.command = (*value)[0].get<std::string>();
-  if (value->size() == 1 || (*value)[1].is_null()) {
+  m.command = value[0].get<std::string>();
+  if (value.size() == 1 || value[1].is_null()) {
     m.args = json::Value::object();
-  } else if ((*value)[1].is_object()) {
-    m.args = std::move((*value)[1]);
+  } else if (value[1].is_object()) {
+    m.args = std::move(*doc).element(1);
   } else {
     return std::unexpected(bad);
   }
@@ -83,11 +91,13 @@ std::string resolved_envelope(std::string_view json_text) {
 std::string rejected_envelope(std::string_view error_text) { return "[false," + json_text(error_text) + "]"; }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
+  // Parsed from its text, as answers are: as a script literal, a "__proto__" key would set the object's
+  // prototype instead of arriving as a member.
   std::string out = "window.nolvex?.__emit?.(";
   out += json_text(event);
-  out += ',';
-  out += payload_json.empty() ? std::string_view("null") : payload_json;
-  out += ");undefined";
+  out += ",JSON.parse(";
+  out += json_text(payload_json.empty() ? std::string_view("null") : payload_json);
+  out += "));undefined";
   return out;
 }
 

@@ -1,7 +1,7 @@
 // The page's side of the bridge and the messages that cross it. A script installed at document start in the
 // application's own pages defines `window.nolvex.invoke(command, args)`, which posts one message (a JSON text)
-// to the script-message handler and settles with the answer envelope; events arrive as calls of
-// `window.nolvex.__emit(event, payload)`.
+// to the script-message handler and settles with the answer envelope, which comes back as its JSON text;
+// events arrive as calls of `window.nolvex.__emit(event, payload)`.
 #pragma once
 
 #include "json/json.hpp"
@@ -20,14 +20,14 @@ const std::string& bridge_script();
 
 struct InvokeMessage {
   std::string command;
-  json::Value args;  // always an object
+  json::Document args;  // always an object
 };
 
 // A posted message: the JSON text [command, args], args an object (or absent: no arguments).
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text);
 
-// What the page's promise settles with: [true, answer] resolves with the answer (JSON text as the command
-// wrote it), [false, "text"] rejects with the plain text.
+// The JSON text the page's promise settles by: [true, answer] resolves with the answer (as the command wrote
+// it), [false, "text"] rejects with the plain text.
 std::string resolved_envelope(std::string_view json_text);
 std::string rejected_envelope(std::string_view error_text);
 

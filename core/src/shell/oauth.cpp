@@ -1,5 +1,6 @@
 #include "shell/oauth.hpp"
 
+#include "base/os_error.hpp"
 #include "commands/args.hpp"
 #include "json/json.hpp"
 
@@ -28,7 +29,10 @@ constexpr std::size_t kMaxConnections = 16;
 // A connection that sends no whole request head in this time is dropped (browsers open spare connections).
 constexpr auto kConnectionLimit = std::chrono::seconds(10);
 
-std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string os_error(const char* what) {
+  const int error = errno;
+  return std::string(what) + ": " + os_error_text(error);
+}
 
 std::string json_text(std::string_view text) {
   json::Writer w;
@@ -230,9 +234,10 @@ class OAuthPlugin final : public Plugin {
     if (!config) return call.reply->reject(config.error());
     std::string response = "You can close this window.";
     if (!config->is_null() && !config->is_object())
-      return call.reply->reject("invalid args `config` for command `start`: expected an object");
+      return call.reply->reject(args.invalid("config", "expected an object"));
     if (config->is_object()) {
-      commands::Args inner("start", *config);
+      const json::Document inner_args(std::move(*config));
+      commands::Args inner("start", inner_args);
       auto text = inner.optional<std::string>("response");
       if (!text) return call.reply->reject(text.error());
       if (*text) response = std::move(**text);

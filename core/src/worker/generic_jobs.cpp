@@ -4,7 +4,7 @@
 
 namespace nolvex::worker {
 
-std::expected<WorkerMessage, std::string> run_job(WorkerState& state, EventSink& sink, WorkerJobRequest request) {
+std::expected<WorkerMessage, Error> run_job(WorkerState& state, EventSink& sink, WorkerJobRequest request) {
   return run_worker_job(state, sink, std::move(request), kGenerationJobEvent);
 }
 

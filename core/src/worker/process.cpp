@@ -1,10 +1,11 @@
 #include "worker/process.hpp"
 
+#include "base/os_error.hpp"
+#include "base/spawn.hpp"
 #include "text/text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,13 +20,9 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
-
 namespace nolvex::worker {
 
 namespace {
-
-std::string os_message(int error) { return std::strerror(error); }
 
 void close_fd(int& fd) noexcept {
   if (fd >= 0) ::close(fd);
@@ -111,14 +108,14 @@ void WorkerProcess::release() noexcept {
   close_fd(stdin_);
 }
 
-std::expected<bool, std::string> WorkerProcess::try_wait() {
+std::expected<bool, Error> WorkerProcess::try_wait() {
   if (reaped_) return true;
   int status = 0;
   pid_t r;
   do {
     r = ::waitpid(pid_, &status, WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return std::unexpected(os_message(errno));
+  if (r < 0) return std::unexpected(Error(ErrorCode::exit_check_failed, os_error_text(errno)));
   if (r == 0) return false;
   reaped_ = true;
   return true;
@@ -185,44 +182,27 @@ void drain_worker_stderr(int fd) {
 
 // ---- starting ----
 
-std::expected<WorkerProcess, std::string> spawn_worker(const WorkerCommand& command) {
+std::expected<WorkerProcess, Error> spawn_worker(const WorkerCommand& command) {
   auto start_error = [&](const std::string& why) {
-    return std::unexpected("failed to start worker `" + command.program + "`: " + why);
+    return std::unexpected(Error(ErrorCode::spawn_failed, "failed to start worker `" + command.program + "`: " + why));
   };
-  // Only the program beside the executable may run: a bare name is not looked up anywhere.
-  if (!std::filesystem::path(command.program).is_absolute()) return start_error(os_message(ENOENT));
 
   Pipes p;
   if (::pipe2(p.in, O_CLOEXEC) != 0 || ::pipe2(p.out, O_CLOEXEC) != 0 || ::pipe2(p.err, O_CLOEXEC) != 0)
-    return start_error(os_message(errno));
+    return start_error(os_error_text(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, p.in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, p.out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, p.err[1], STDERR_FILENO);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return start_error(os_message(rc));
+  // Only the program beside the executable may run: a bare name is not looked up anywhere.
+  SpawnOptions options;
+  options.program = command.program;
+  options.argv.push_back(command.program);
+  options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
+  options.stdin_fd = p.in[0];
+  options.stdout_fd = p.out[1];
+  options.stderr_fd = p.err[1];
+  options.cwd = command.cwd;
+  const auto started = spawn_program(options);
+  if (!started) return start_error(os_error_text(started.error()));
+  const pid_t pid = *started;
 
   close_fd(p.in[0]);
   close_fd(p.out[1]);
@@ -249,8 +229,8 @@ std::expected<WorkerProcess, std::string> spawn_worker(const WorkerCommand& comm
   return WorkerProcess(pid, std::exchange(p.in[1], -1), std::move(channel));
 }
 
-std::expected<WorkerProcess*, std::string> ensure_process(const WorkerCommand& command,
-                                                          std::optional<WorkerProcess>& slot) {
+std::expected<WorkerProcess*, Error> ensure_process(const WorkerCommand& command,
+                                                    std::optional<WorkerProcess>& slot) {
   if (slot) {
     auto exited = slot->try_wait();
     if (!exited) return std::unexpected(std::move(exited.error()));
@@ -263,7 +243,7 @@ std::expected<WorkerProcess*, std::string> ensure_process(const WorkerCommand& c
   return &*slot;
 }
 
-std::expected<void, std::string> write_request(WorkerProcess& process, const WorkerJobRequest& request) {
+std::expected<void, Error> write_request(WorkerProcess& process, const WorkerJobRequest& request) {
   const std::string line = request_line(request);
 
   // Keep SIGPIPE off this thread for the write so a closed pipe comes back as EPIPE whatever the
@@ -293,7 +273,7 @@ std::expected<void, std::string> write_request(WorkerProcess& process, const Wor
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  if (error != 0) return std::unexpected(os_message(error));
+  if (error != 0) return std::unexpected(Error(ErrorCode::write_failed, os_error_text(error)));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "worker/channel.hpp"
+#include "worker/error.hpp"
 #include "worker/protocol.hpp"
 
 #include <sys/types.h>
@@ -41,9 +42,9 @@ class WorkerProcess {
   int stdin_fd() const { return stdin_; }
   MessageChannel& receiver() { return *channel_; }
 
-  // Asks without waiting: true when the child has exited (its status is then collected), or the system's
-  // message when the question fails.
-  std::expected<bool, std::string> try_wait();
+  // Asks without waiting: true when the child has exited (its status is then collected), or
+  // exit_check_failed with the system's message.
+  std::expected<bool, Error> try_wait();
 
   // The output reader has ended (end of file, read error or a line that is not UTF-8): nothing more
   // will come from this worker even while it runs.
@@ -59,17 +60,17 @@ class WorkerProcess {
 };
 
 // Starts the program with all three standard streams piped, SIGPIPE at its default action and an empty
-// signal mask in the child, and its two reader threads (detached).
-std::expected<WorkerProcess, std::string> spawn_worker(const WorkerCommand& command);
+// signal mask in the child, and its two reader threads (detached). Fails with spawn_failed.
+std::expected<WorkerProcess, Error> spawn_worker(const WorkerCommand& command);
 
 // The running worker in the slot, or a newly started one in place of an exited worker, one whose output
 // reader has ended, or none. The caller holds the slot's lock. A failed start leaves the slot as it was.
-std::expected<WorkerProcess*, std::string> ensure_process(const WorkerCommand& command,
-                                                          std::optional<WorkerProcess>& slot);
+std::expected<WorkerProcess*, Error> ensure_process(const WorkerCommand& command,
+                                                    std::optional<WorkerProcess>& slot);
 
 // Writes the request as one line to the worker's standard input, whole. A worker that closed its input
-// gives the system's message ("Broken pipe") rather than a signal.
-std::expected<void, std::string> write_request(WorkerProcess& process, const WorkerJobRequest& request);
+// gives write_failed with the system's message ("Broken pipe") rather than a signal.
+std::expected<void, Error> write_request(WorkerProcess& process, const WorkerJobRequest& request);
 
 // The bodies of the two reader threads; each closes its descriptor when it ends.
 void read_worker_stdout(int fd, std::shared_ptr<MessageChannel> channel);

@@ -2,51 +2,22 @@
 
 namespace nolvex::worker {
 
-const json::RecordReader<WorkerJobRequest>& WorkerJobRequest::json_reader() {
-  static const json::RecordReader<WorkerJobRequest> r("WorkerJobRequest", {
+NOLVEX_JSON_RECORD(WorkerJobRequest,
       json::required("jobId", &WorkerJobRequest::jobId),
       json::required("kind", &WorkerJobRequest::kind),
-      json::required("payload", &WorkerJobRequest::payload),
-  });
-  return r;
-}
+      json::required("payload", &WorkerJobRequest::payload))
 
-const json::RecordReader<WorkerMessage>& WorkerMessage::json_reader() {
-  static const json::RecordReader<WorkerMessage> r("WorkerMessage", {
+NOLVEX_JSON_RECORD(WorkerMessage,
       json::required("jobId", &WorkerMessage::jobId),
       json::required("type", &WorkerMessage::type),
-      json::optional("message", &WorkerMessage::message),
-      json::optional("payload", &WorkerMessage::payload),
-  });
-  return r;
-}
+      json::omittable("message", &WorkerMessage::message),
+      json::omittable("payload", &WorkerMessage::payload))
 
-const json::RecordReader<CancelJobRequest>& CancelJobRequest::json_reader() {
-  static const json::RecordReader<CancelJobRequest> r("CancelJobRequest", {
-      json::required("jobId", &CancelJobRequest::jobId),
-  });
-  return r;
-}
+NOLVEX_JSON_RECORD(CancelJobRequest,
+      json::required("jobId", &CancelJobRequest::jobId))
 
 json::Value WorkerProvider::to_value() const {
   return json::Value::object({{"baseUrl", baseUrl}, {"apiKey", ""}, {"model", model}});
-}
-
-void write_json(json::Writer& w, const WorkerJobRequest& request) {
-  w.begin_object();
-  w.member("jobId", request.jobId);
-  w.member("kind", request.kind);
-  w.key("payload").value(request.payload);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const WorkerMessage& message) {
-  w.begin_object();
-  w.member("jobId", message.jobId);
-  w.member("type", message.type);
-  if (message.message) w.member("message", *message.message);
-  if (message.payload) w.key("payload").value(*message.payload);
-  w.end_object();
 }
 
 std::string request_line(const WorkerJobRequest& request) {

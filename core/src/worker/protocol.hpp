@@ -21,7 +21,7 @@ struct WorkerJobRequest {
   std::string kind;
   json::Value payload;  // any JSON value, null included
 
-  static const json::RecordReader<WorkerJobRequest>& json_reader();
+  static const json::Record<WorkerJobRequest>& json_record();
 };
 
 // One message from the worker about one job; also the payload of the job events and the answer of `run_job`.
@@ -31,7 +31,7 @@ struct WorkerMessage {
   std::optional<std::string> message;
   std::optional<json::Value> payload;  // a JSON null reads as absent
 
-  static const json::RecordReader<WorkerMessage>& json_reader();
+  static const json::Record<WorkerMessage>& json_record();
   bool operator==(const WorkerMessage&) const = default;
 };
 
@@ -39,7 +39,7 @@ struct WorkerMessage {
 struct CancelJobRequest {
   std::string jobId;
 
-  static const json::RecordReader<CancelJobRequest>& json_reader();
+  static const json::Record<CancelJobRequest>& json_record();
 };
 
 // The provider object inside AI job payloads. No credential is ever handed to the worker, so the key is
@@ -52,10 +52,6 @@ struct WorkerProvider {
   json::Value to_value() const;
 };
 
-// "jobId", "kind", "payload" in that order, the payload's objects with sorted keys; no line feed.
-void write_json(json::Writer& w, const WorkerJobRequest& request);
-// "jobId", "type", then "message" and "payload" only when present.
-void write_json(json::Writer& w, const WorkerMessage& message);
 
 // The request as it goes down the pipe: compact JSON and one line feed.
 std::string request_line(const WorkerJobRequest& request);

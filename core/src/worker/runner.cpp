@@ -39,26 +39,26 @@ bool strictly_inside(const std::filesystem::path& path, const std::filesystem::p
 std::string job_label(const WorkerJobRequest& request) { return request.kind + " " + request.jobId; }
 
 // Polls the running worker until the job's end. The caller holds the process lock.
-std::expected<WorkerMessage, std::string> job_loop(WorkerState& state, std::optional<WorkerProcess>& slot,
-                                                   EventSink& sink, const WorkerJobRequest& request,
-                                                   std::string_view event, Clock::time_point started) {
+std::expected<WorkerMessage, Error> job_loop(WorkerState& state, std::optional<WorkerProcess>& slot,
+                                             EventSink& sink, const WorkerJobRequest& request,
+                                             std::string_view event, Clock::time_point started) {
   auto idle_from = Clock::now();
   for (;;) {
     bool cancelled_now = false;
     {
       auto cancelled = state.cancelled.lock();
-      if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+      if (!cancelled) return std::unexpected(Error(PoisonedLock{}));
       cancelled_now = (*cancelled)->erase(request.jobId) > 0;
     }
     if (cancelled_now) {  // the set's lock is released before the kill and reap
       slot.reset();
-      return std::unexpected(std::string(kCancelledText));
+      return std::unexpected(Error(ErrorCode::cancelled));
     }
     if (Clock::now() - idle_from >= state.config.idle_limit) {
       slot.reset();
-      return std::unexpected(std::string(kTimedOutText));
+      return std::unexpected(Error(ErrorCode::timed_out));
     }
-    if (!slot) return std::unexpected(std::string(kDidNotStartText));
+    if (!slot) return std::unexpected(Error(ErrorCode::did_not_start));
 
     std::optional<WorkerMessage> message;
     switch (slot->receiver().receive(state.config.poll_interval, message)) {
@@ -68,7 +68,7 @@ std::expected<WorkerMessage, std::string> job_loop(WorkerState& state, std::opti
         // Nothing more can come from this worker, whether it exited or only its output broke off; it is
         // killed and reaped now so the next job starts a fresh one.
         slot.reset();
-        return std::unexpected(std::string(kExitedText));
+        return std::unexpected(Error(ErrorCode::process_exited));
       case MessageChannel::Wait::message:
         break;
     }
@@ -80,7 +80,8 @@ std::expected<WorkerMessage, std::string> job_loop(WorkerState& state, std::opti
       // A failed emission does not end the job.
     }
     if (message->type == "error")
-      return std::unexpected(message->message ? *message->message : std::string(kJobFailedText));
+      return std::unexpected(message->message ? Error(ErrorCode::worker_failed, std::move(*message->message))
+                                              : Error(ErrorCode::worker_failed));
     if (message->type == "result") {
       state.diagnostic("[worker:job] " + job_label(request) + " completed in " +
                        format_duration(Clock::now() - started));
@@ -99,39 +100,39 @@ std::string format_duration(std::chrono::nanoseconds d) {
   return std::to_string(ns) + "ns";
 }
 
-std::expected<void, std::string> validate_sample_path(const WorkerJobRequest& request) {
+std::expected<void, Error> validate_sample_path(const WorkerJobRequest& request) {
   if (request.kind != "infer_structure" && request.kind != "extract_material") return {};
   if (!request.payload.is_object()) return {};
   const auto it = request.payload.find("samplePath");
-  if (it == request.payload.end()) return {};
-  // Only a text can name one of our files; anything else is refused like a path outside.
-  if (!it->is_string()) return std::unexpected(std::string(kSampleOutsideText));
+  // Only a text names a file; any other value is not a path and is left to the worker.
+  if (it == request.payload.end() || !it->is_string()) return {};
 
   std::error_code ec;
   const auto sample = std::filesystem::canonical(it->get_ref<const std::string&>(), ec);
-  if (ec) return std::unexpected(std::string(kSampleUnresolvedText));
-  const auto folder = private_temp_folder();
-  if (!folder) return std::unexpected(std::string(kTempUnresolvedText));
-  if (!strictly_inside(sample, *folder) || !std::filesystem::is_regular_file(sample, ec))
-    return std::unexpected(std::string(kSampleOutsideText));
+  if (ec) return std::unexpected(Error(ErrorCode::sample_path_unresolved));
+  if (auto system = system_temp_folder(); !system) return std::unexpected(std::move(system.error()));
+  // Before a sample file has been written there is no private folder, and nothing can be inside it.
+  const auto folder = existing_private_temp_folder();
+  if (!folder || !strictly_inside(sample, *folder) || !std::filesystem::is_regular_file(sample, ec))
+    return std::unexpected(Error(ErrorCode::sample_path_outside));
   return {};
 }
 
-std::expected<WorkerMessage, std::string> run_worker_job(WorkerState& state, EventSink& sink,
-                                                         WorkerJobRequest request, std::string_view event) {
+std::expected<WorkerMessage, Error> run_worker_job(WorkerState& state, EventSink& sink, WorkerJobRequest request,
+                                                   std::string_view event) {
   if (auto checked = validate_sample_path(request); !checked) return std::unexpected(std::move(checked.error()));
   const auto started = Clock::now();
 
   std::optional<ProcessGuard> guard;
   {
     auto attempt = state.process.try_lock();
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
+    if (!attempt) return std::unexpected(Error(PoisonedLock{}));
     if (*attempt) {
       guard.emplace(std::move(**attempt));
     } else {
       state.diagnostic("[worker:queue] " + job_label(request) + " is waiting \u2014 another job holds the worker");
       auto waited = state.process.lock();
-      if (!waited) return std::unexpected(std::move(waited.error()));
+      if (!waited) return std::unexpected(Error(PoisonedLock{}));
       guard.emplace(std::move(*waited));
       state.diagnostic("[worker:queue] " + job_label(request) + " acquired the worker after " +
                        format_duration(Clock::now() - started));
@@ -140,8 +141,8 @@ std::expected<WorkerMessage, std::string> run_worker_job(WorkerState& state, Eve
 
   {
     auto cancelled = state.cancelled.lock();
-    if (!cancelled) return std::unexpected(std::move(cancelled.error()));
-    if ((*cancelled)->erase(request.jobId) > 0) return std::unexpected(std::string(kCancelledText));
+    if (!cancelled) return std::unexpected(Error(PoisonedLock{}));
+    if ((*cancelled)->erase(request.jobId) > 0) return std::unexpected(Error(ErrorCode::cancelled));
   }
 
   std::optional<WorkerProcess>& slot = **guard;
@@ -149,7 +150,7 @@ std::expected<WorkerMessage, std::string> run_worker_job(WorkerState& state, Eve
   if (!process) return std::unexpected(std::move(process.error()));
   if (auto written = write_request(**process, request); !written) {
     slot.reset();
-    state.diagnostic("[worker:error] restarting after write failure: " + written.error());
+    state.diagnostic("[worker:error] restarting after write failure: " + written.error().text);
     process = ensure_process(state.command, slot);
     if (!process) return std::unexpected(std::move(process.error()));
     if (auto again = write_request(**process, request); !again) return std::unexpected(std::move(again.error()));
@@ -159,10 +160,10 @@ std::expected<WorkerMessage, std::string> run_worker_job(WorkerState& state, Eve
   return job_loop(state, slot, sink, request, event, started);
 }
 
-std::expected<std::optional<json::Value>, std::string> run_worker_job_with_idle_timeout(WorkerState& state,
-                                                                                        EventSink& sink,
-                                                                                        WorkerJobRequest request,
-                                                                                        std::string_view event) {
+std::expected<std::optional<json::Value>, Error> run_worker_job_with_idle_timeout(WorkerState& state,
+                                                                                  EventSink& sink,
+                                                                                  WorkerJobRequest request,
+                                                                                  std::string_view event) {
   auto result = run_worker_job(state, sink, std::move(request), event);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::move(result->payload);

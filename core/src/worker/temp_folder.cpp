@@ -1,22 +1,17 @@
 #include "worker/temp_folder.hpp"
 
+#include "base/os_error.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <optional>
 
 namespace nolvex::worker {
 
 namespace {
-
-std::filesystem::path system_temp_folder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return (tmpdir && *tmpdir) ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
-}
 
 // Still our own private folder: a real folder (not a link), ours, and closed to everyone else.
 bool still_private(const std::filesystem::path& folder) {
@@ -36,20 +31,34 @@ void remove_if_empty() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> private_temp_folder() {
+std::expected<std::filesystem::path, Error> system_temp_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical((tmpdir && *tmpdir) ? tmpdir : "/tmp", ec);
+  if (ec) return std::unexpected(Error(ErrorCode::temp_folder_unresolved));
+  return resolved;
+}
+
+std::expected<std::filesystem::path, Error> private_temp_folder() {
   std::lock_guard lock(folder_mutex);
   if (folder && still_private(*folder)) return *folder;
 
-  std::error_code ec;
-  const auto base = std::filesystem::canonical(system_temp_folder(), ec);
-  if (ec) return std::unexpected(ec.message());
+  const auto base = system_temp_folder();
+  if (!base) return std::unexpected(base.error());
   // mkdtemp makes a fresh name with mode 0700, so nobody can have put it there first.
-  std::string templ = (base / "nolvex-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  std::string templ = (*base / "nolvex-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr)
+    return std::unexpected(Error(ErrorCode::temp_folder_failed, os_error_text(errno)));
   static const bool cleanup_registered = std::atexit(remove_if_empty) == 0;
   (void)cleanup_registered;
   folder = std::filesystem::path(templ);
   return *folder;
+}
+
+std::optional<std::filesystem::path> existing_private_temp_folder() {
+  std::lock_guard lock(folder_mutex);
+  if (folder && still_private(*folder)) return folder;
+  return std::nullopt;
 }
 
 }  // namespace nolvex::worker

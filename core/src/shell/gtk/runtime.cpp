@@ -96,15 +96,14 @@ class ScriptReply final : public commands::Reply {
     JSCContext* context;
   };
 
+  // The envelope goes over as its text and the page's bridge parses it: a value built here from the JSON
+  // reaches the page with its object keys reordered.
   static void send(Pending* p, const std::string& envelope) {
-    JSCValue* value = jsc_value_new_from_json(p->context, envelope.c_str());
-    if (value && !jsc_context_get_exception(p->context)) {
-      webkit_script_message_reply_return_value(p->reply, value);
-    } else {
-      jsc_context_clear_exception(p->context);
-      webkit_script_message_reply_return_error_message(p->reply, "the core's answer is not valid JSON");
-    }
-    if (value) g_object_unref(value);
+    GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(p->reply, value);
+    g_object_unref(value);
     webkit_script_message_reply_unref(p->reply);
     g_object_unref(p->context);
     delete p;

@@ -1,0 +1,47 @@
+#include "db/error.hpp"
+
+#include "base/os_error.hpp"
+#include "base/loopback_url.hpp"
+#include "db/connection.hpp"
+
+#include <array>
+#include <utility>
+
+namespace nolvex::db {
+namespace {
+
+constexpr std::array kFixedTexts{
+    CodeText<ErrorCode>{ErrorCode::account_id_required, "account_id_required"},
+    CodeText<ErrorCode>{ErrorCode::english_required, "english_required"},
+    CodeText<ErrorCode>{ErrorCode::translations_required, "translations_required"},
+    CodeText<ErrorCode>{ErrorCode::word_not_found, "word_not_found"},
+    CodeText<ErrorCode>{ErrorCode::word_not_deletable, "word_not_deletable"},
+    CodeText<ErrorCode>{ErrorCode::override_nolvex_only, "override_nolvex_only"},
+    CodeText<ErrorCode>{ErrorCode::invalid_count, "invalid_count"},
+    CodeText<ErrorCode>{ErrorCode::invalid_pool, "invalid_pool"},
+    CodeText<ErrorCode>{ErrorCode::invalid_level, "invalid_level"},
+    CodeText<ErrorCode>{ErrorCode::invalid_sort, "invalid_sort"},
+    CodeText<ErrorCode>{ErrorCode::invalid_filter, "invalid_filter"},
+    CodeText<ErrorCode>{ErrorCode::invalid_pagination, "invalid_pagination"},
+    CodeText<ErrorCode>{ErrorCode::week_key_required, "week_key_required"},
+    CodeText<ErrorCode>{ErrorCode::invalid_account_grade_scale_length, "invalid_account_grade_scale_length"},
+    CodeText<ErrorCode>{ErrorCode::invalid_account_grade_scale_range, "invalid_account_grade_scale_range"},
+    CodeText<ErrorCode>{ErrorCode::invalid_account_grade_scale_order, "invalid_account_grade_scale_order"},
+    CodeText<ErrorCode>{ErrorCode::provider_not_configured, kProviderNotConfiguredText},
+    CodeText<ErrorCode>{ErrorCode::poisoned, kPoisonedLockText},
+};
+
+}  // namespace
+
+std::string_view fixed_text(ErrorCode code) { return text_in(kFixedTexts, code); }
+
+Error sql_error(const SqlError& error) {
+  return Error(error.code == 0 && error.message == kNoRowsText ? ErrorCode::no_rows : ErrorCode::sql,
+               sql_error_text(error));
+}
+
+Error json_error(std::string message) { return Error(ErrorCode::json, std::move(message)); }
+
+Error io_error(int error_number) { return Error(ErrorCode::io, os_error_text(error_number)); }
+
+}  // namespace nolvex::db

@@ -1,0 +1,59 @@
+// The storage layer's one error: a code a caller can branch on and the exact text the page is shown.
+// Every storage operation answers Result<T>; the text crosses the command interface unchanged.
+#pragma once
+
+#include "base/layer_error.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace nolvex::db {
+
+struct SqlError;
+
+enum class ErrorCode {
+  // Failures of what lies below: their text is the engine's, the reader's or the system's message.
+  sql,             // an engine failure
+  no_rows,         // a single-row read found none
+  json,            // a stored document or a value that does not read as its record
+  io,              // a file or folder could not be made, read or written
+  poisoned,        // an earlier operation failed inside the lock
+  schema_too_new,  // the file was written by a newer program
+  // Refusals by an operation's own rules: the text is the code's name.
+  account_id_required,
+  english_required,
+  translations_required,
+  word_not_found,
+  word_not_deletable,
+  override_nolvex_only,
+  invalid_count,
+  invalid_pool,
+  invalid_level,
+  invalid_sort,
+  invalid_filter,
+  invalid_pagination,
+  week_key_required,
+  invalid_account_grade_scale_length,
+  invalid_account_grade_scale_range,
+  invalid_account_grade_scale_order,
+  provider_not_configured,
+};
+
+// The fixed text of a rule's refusal; the message kinds (sql ... schema_too_new) have none and answer "".
+std::string_view fixed_text(ErrorCode code);
+
+using Error = LayerError<ErrorCode>;
+
+// An engine or row-read failure: no_rows for "Query returned no rows", sql for anything else.
+Error sql_error(const SqlError& error);
+// A reading failure of the JSON reader, its message as it stands.
+Error json_error(std::string message);
+// The operating system's message for an errno value.
+Error io_error(int error_number);
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+}  // namespace nolvex::db

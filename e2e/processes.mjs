@@ -1,0 +1,99 @@
+// The processes of a test's private home: everything started with HOME set to it, whoever started it (the
+// driver, the program, the program anew after a restart in a session of its own, WebKit's helper processes,
+// the worker). Found through /proc, ended by pid and waited for until /proc shows them gone.
+import fs from "node:fs";
+import path from "node:path";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Pids left alone by the checks between tests: the drivers, which live until the end of the run.
+const kept = new Set();
+export const keep = (pid) => kept.add(pid);
+export const release = (pid) => kept.delete(pid);
+
+function stat(pid) {
+  const text = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  // Field 3 of stat is the state, field 22 the start time; `fields` starts at field 3.
+  return { state: fields[0], started: fields[19] };
+}
+
+function homeOf(pid) {
+  const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+  const entry = env.find((e) => e.startsWith("HOME="));
+  return entry?.slice(5);
+}
+
+// The name it was started under (the kernel's own name for it is cut at 15 characters).
+function nameOf(pid) {
+  const program = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+  return program ? path.basename(program) : fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+}
+
+// A dead process waiting for its parent to collect it runs no more: it counts as gone.
+const running = (state) => state !== "Z" && state !== "X";
+
+// Live processes whose HOME is one of `homes`, without the kept ones unless `all`.
+export function processesOf(homes, { all = false } = {}) {
+  const wanted = new Set(homes);
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const pid = Number(entry);
+    if (pid === process.pid || (!all && kept.has(pid))) continue;
+    try {
+      const home = homeOf(pid);
+      if (!wanted.has(home)) continue;
+      const { state, started } = stat(pid);
+      if (running(state)) found.push({ pid, started, home, name: nameOf(pid) });
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+// Still the same process (not a later one that got its pid), and still running.
+function alive(p) {
+  try {
+    const { state, started } = stat(p.pid);
+    return started === p.started && running(state) && homeOf(p.pid) === p.home;
+  } catch {
+    return false;
+  }
+}
+
+export const describe = (procs) => procs.map((p) => `${p.name} (pid ${p.pid})`).join(", ");
+
+// Gives the processes `patienceMs` to end by themselves, then asks each to end, kills those that do not
+// within `graceMs`, and waits until every one is gone. Returns those still running at the limit.
+export async function endProcesses(procs, { patienceMs = 0, graceMs = 5000, limitMs = 10000 } = {}) {
+  const signal = (sig) => {
+    for (const p of procs) {
+      if (!alive(p)) continue;
+      try {
+        process.kill(p.pid, sig);
+      } catch {
+        // ended meanwhile
+      }
+    }
+  };
+  const waitGone = async (ms) => {
+    const end = Date.now() + ms;
+    while (procs.some(alive) && Date.now() < end) await sleep(25);
+    return procs.filter(alive);
+  };
+  if (patienceMs > 0 && (await waitGone(patienceMs)).length === 0) return [];
+  signal("SIGTERM");
+  if ((await waitGone(graceMs)).length === 0) return [];
+  signal("SIGKILL");
+  return waitGone(limitMs - graceMs);
+}
+
+// Ends every process of these homes but the kept ones; throws naming any that would not end. WebKit's helper
+// processes end by themselves once their program is gone, after writing out what they hold (local storage):
+// they get a few seconds for that before they are signalled.
+export async function endProcessesOf(homes, { patienceMs = 5000 } = {}) {
+  const left = await endProcesses(processesOf(homes), { patienceMs });
+  if (left.length) throw new Error(`processes that would not end: ${describe(left)}`);
+}
