@@ -25,11 +25,15 @@ async function remoteServer() {
   return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
+// What the driver and the programs it starts write, for the message of a failed test.
+let driverLog = "";
+
 async function withDriver() {
   if (!driver) {
     remote = await remoteServer();
     driver = await Driver.start({
       env: appEnv(home, { NOLVEX_TEST_REMOTE_ORIGIN: remote.origin, NOLVEX_TEST_OPENED_URLS: openedLog }),
+      log: (text) => { driverLog = (driverLog + text).slice(-4000); },
     });
   }
   return driver;
@@ -334,10 +338,16 @@ test("restart ends the program and starts it anew with the same arguments", asyn
     assertEqual(before.length, 1, "running programs before the restart");
     // Called a moment later, so this script's own answer still reaches the driver.
     await s.execute(`setTimeout(() => window.nolvex.invoke("plugin:process|restart", {}), 200); return true;`);
-    started = await waitFor("the new program", () => {
-      const now = programsOfHome();
-      return now.length === 1 && now[0].pid !== before[0].pid ? now[0] : null;
-    });
+    // On a loaded machine the old program's teardown can outlast the new one's start: each is waited for on
+    // its own, with room for a slow machine (the limits only guard against a hang).
+    driverLog = "";
+    try {
+      started = await waitFor("the new program", () => programsOfHome().find((p) => p.pid !== before[0].pid) ?? null,
+        60000);
+      await waitFor("the old program to end", () => !programsOfHome().some((p) => p.pid === before[0].pid), 60000);
+    } catch (e) {
+      throw new Error(`${e.message}\nprograms now: ${JSON.stringify(programsOfHome())}\ndriver log: ${driverLog}`);
+    }
     assertEqual(started.args.slice(1), before[0].args.slice(1), "arguments of the new program");
     assertEqual(started.session, started.pid, "the new program leads its own session");
     // It comes up in full: the old program has gone, so a window of the program now is the new one's.
