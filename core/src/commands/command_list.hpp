@@ -15,6 +15,11 @@ Answer set_provider_settings_command(AppHandle& app, const Args& args);
 Answer get_account_prefs_command(AppHandle& app, const Args& args);
 Answer set_account_prefs_command(AppHandle& app, const Args& args);
 
+// The learner's own templates.
+Answer save_template_command(AppHandle& app, const Args& args);
+Answer list_templates_command(AppHandle& app, const Args& args);
+Answer delete_template_command(AppHandle& app, const Args& args);
+
 // Word bank.
 Answer list_word_bank_command(AppHandle& app, const Args& args);
 Answer draw_word_pool_command(AppHandle& app, const Args& args);

@@ -28,6 +28,9 @@ constexpr std::array kFixedTexts{
     CodeText<ErrorCode>{ErrorCode::invalid_account_grade_scale_range, "invalid_account_grade_scale_range"},
     CodeText<ErrorCode>{ErrorCode::invalid_account_grade_scale_order, "invalid_account_grade_scale_order"},
     CodeText<ErrorCode>{ErrorCode::provider_not_configured, kProviderNotConfiguredText},
+    CodeText<ErrorCode>{ErrorCode::template_name_empty, "empty"},
+    CodeText<ErrorCode>{ErrorCode::template_name_duplicate, "duplicate"},
+    CodeText<ErrorCode>{ErrorCode::template_not_found, "template_not_found"},
     CodeText<ErrorCode>{ErrorCode::poisoned, kPoisonedLockText},
 };
 
@@ -43,5 +46,9 @@ Error sql_error(const SqlError& error) {
 Error json_error(std::string message) { return Error(ErrorCode::json, std::move(message)); }
 
 Error io_error(int error_number) { return Error(ErrorCode::io, os_error_text(error_number)); }
+
+Error invalid_template_error(std::string_view code) {
+  return Error(ErrorCode::invalid_template, "invalid_template: " + std::string(code));
+}
 
 }  // namespace nolvex::db

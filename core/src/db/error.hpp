@@ -38,6 +38,11 @@ enum class ErrorCode {
   invalid_account_grade_scale_range,
   invalid_account_grade_scale_order,
   provider_not_configured,
+  template_name_empty,      // "empty"
+  template_name_duplicate,  // "duplicate"
+  template_not_found,
+  // A template definition that breaks a rule: "invalid_template: " and the rule's code.
+  invalid_template,
 };
 
 // The fixed text of a rule's refusal; the message kinds (sql ... schema_too_new) have none and answer "".
@@ -51,6 +56,8 @@ Error sql_error(const SqlError& error);
 Error json_error(std::string message);
 // The operating system's message for an errno value.
 Error io_error(int error_number);
+// A template definition refused for the rule `code` ("section_counts_missing", ...).
+Error invalid_template_error(std::string_view code);
 
 template <class T>
 using Result = std::expected<T, Error>;

@@ -116,6 +116,38 @@ export type ImportWordOutcome =
   | { status: "collision"; existing: WordBankRow; source: WordSource }
   | { status: "error"; reason: string };
 
+// The learner's own templates
+
+/**
+ * `id` absent or null creates a template. `name` is trimmed by the core.
+ * `definition_json` is the definition itself, not its text.
+ */
+export interface SaveTemplatePayload {
+  id?: string | null;
+  name: string;
+  definition_json: Json;
+}
+
+export interface UserTemplate {
+  id: string;
+  account_id: string;
+  name: string;
+  /**
+   * The definition as saved, its `id` and `name` set to the template's. The
+   * list leaves out only rows it cannot read, so check the shape before use.
+   */
+  definition_json: Json;
+  /** SQLite UTC time text, "YYYY-MM-DD HH:MM:SS". */
+  created_at: string;
+  updated_at: string;
+}
+
+/** Oldest first. `skipped_count`: stored templates the core could not read. */
+export interface TemplateList {
+  templates: UserTemplate[];
+  skipped_count: number;
+}
+
 // The command table. An optional key may also be sent as null: both mean "no value".
 
 interface AccountArgs {
@@ -134,6 +166,15 @@ export interface Commands {
   set_provider_settings: { args: AccountArgs & { settings: ProviderSettings }; answer: null };
   get_account_prefs: { args: AccountArgs; answer: AccountPrefs };
   set_account_prefs: { args: AccountArgs & { json: AccountPrefs }; answer: null };
+
+  /**
+   * Rejects with "empty", "duplicate" (a name taken in the account, ASCII
+   * letter case ignored), "template_not_found" or "invalid_template: <code>".
+   */
+  save_template: { args: AccountArgs & { payload: SaveTemplatePayload }; answer: UserTemplate };
+  list_templates: { args: AccountArgs; answer: TemplateList };
+  /** Rejects with "template_not_found" when the account has no such template. */
+  delete_template: { args: AccountArgs & { templateId: string }; answer: null };
 
   list_word_bank: {
     args: AccountArgs & {
