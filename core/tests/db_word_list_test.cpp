@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace nolvex::db {
 namespace {
 
 const std::set<std::string> kLevels = {"A1", "A2", "B1", "B2", "C1", "C2"};
+// Levels a learner filters by, each with enough words to study.
+const std::set<std::string> kFullLevels = {"A2", "B1", "B2", "C1"};
 
 bool is_word(const std::string& s) {
   if (s.size() < 2 || s.size() > 17) return false;
@@ -20,9 +23,7 @@ bool is_word(const std::string& s) {
   return true;
 }
 
-// Hebrew letters with plain separators; no vowel points, Latin letters or digits.
-bool is_hebrew_text(const std::string& s) {
-  bool letter = false;
+std::u32string code_points(const std::string& s) {
   std::u32string cps;
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -34,14 +35,34 @@ bool is_hebrew_text(const std::string& s) {
     else cp = c & 0x07, len = 4;
     for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += static_cast<std::size_t>(len);
-    if (cp >= 0x05D0 && cp <= 0x05EA) {
-      letter = true;
-      continue;
-    }
-    if (cp == ' ' || cp == '-' || cp == '\'' || cp == 0x05BE || cp == 0x05F3 || cp == 0x05F4) continue;
-    return false;
+    cps.push_back(cp);
   }
-  return letter;
+  return cps;
+}
+
+// Why a translation is not in the plain form a typed answer is compared with, or "" when it is: Hebrew
+// letters in words of two letters or more (a lone letter is a root notation such as "א־מ־ן" or a detached
+// prefix), geresh and gershayim, one space between words, at most 18 characters. The answer check deletes
+// a maqaf without a space and strips hyphens, brackets and slashes only at the ends, so none may appear;
+// neither may vowel points.
+std::string form_problem(const std::string& text) {
+  const std::u32string cps = code_points(text);
+  if (cps.empty()) return "empty";
+  if (cps.size() > 18) return "longer than 18 characters";
+  std::size_t letters_in_word = 0;
+  for (std::size_t i = 0; i <= cps.size(); ++i) {
+    const char32_t cp = i < cps.size() ? cps[i] : U' ';
+    if (cp >= 0x05D0 && cp <= 0x05EA) {
+      ++letters_in_word;
+    } else if (cp == U' ') {
+      if (letters_in_word == 0) return "a space not between two words";
+      if (letters_in_word == 1) return "a word of one letter";
+      letters_in_word = 0;
+    } else if (cp != 0x05F3 && cp != 0x05F4) {
+      return "a character other than a Hebrew letter, geresh, gershayim or space";
+    }
+  }
+  return "";
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -65,14 +86,15 @@ TEST(DbWordList, ShippedListKeepsEveryContentRule) {
   auto read = read_seed_words(BUILTIN_WORDS_JSON);
   ASSERT_TRUE(read) << read.error();
   const auto& words = *read;
-  ASSERT_FALSE(words.empty());
-  EXPECT_LE(words.size(), 3180u);
+  ASSERT_EQ(words.size(), 3180u);
   EXPECT_EQ(std::string(BUILTIN_WORDS_JSON), layout(words));
 
   std::set<std::string> seen;
   std::optional<std::int64_t> last_rank;
   std::optional<std::string> last_unranked;
   bool ranked_part = true;
+  std::size_t ranked = 0;
+  std::map<std::string, std::size_t> per_level;
   for (const SeedWord& w : words) {
     SCOPED_TRACE(w.english);
     EXPECT_TRUE(is_word(w.english));
@@ -84,25 +106,27 @@ TEST(DbWordList, ShippedListKeepsEveryContentRule) {
     EXPECT_GE(w.translations.size(), 1u);
     EXPECT_LE(w.translations.size(), 3u);
     for (const auto& t : w.translations) {
-      EXPECT_EQ(std::string(text::trim(t)), t);
-      EXPECT_FALSE(t.empty());
       ASSERT_TRUE(text::is_valid_utf8(t));
-      EXPECT_LE(text::count_code_points(t), 18u) << t;
-      EXPECT_TRUE(is_hebrew_text(t)) << t;
+      EXPECT_EQ(form_problem(t), "") << t;
     }
+    EXPECT_EQ(std::set<std::string>(w.translations.begin(), w.translations.end()).size(), w.translations.size())
+        << "a translation given twice";
 
     ASSERT_TRUE(w.cefr.has_value());
     EXPECT_TRUE(kLevels.contains(*w.cefr)) << *w.cefr;
+    ++per_level[*w.cefr];
 
     if (w.rank) {
       EXPECT_TRUE(ranked_part) << "a ranked entry after the unranked ones";
-      EXPECT_GE(*w.rank, 301);
       EXPECT_LE(*w.rank, 2809);
       if (last_rank) {
         EXPECT_GE(*w.rank - *last_rank, 1);
         EXPECT_LE(*w.rank - *last_rank, 4);
+      } else {
+        EXPECT_EQ(*w.rank, 301);
       }
       last_rank = w.rank;
+      ++ranked;
     } else {
       ranked_part = false;
       if (last_unranked) {
@@ -111,6 +135,33 @@ TEST(DbWordList, ShippedListKeepsEveryContentRule) {
       last_unranked = w.english;
     }
   }
+  EXPECT_EQ(ranked, 2271u);
+  for (const auto& level : kFullLevels) EXPECT_GE(per_level[level], 300u) << level;
+}
+
+// The form rule refuses what the list's sources were seen to hold and the answer check mishandles.
+TEST(DbWordList, FormRuleRefusesTextsTheAnswerCheckMishandles) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ארוחת בוקר", true},
+      {"צ\u05F3יפס", true},  // geresh
+      {"צה\u05F4ל", true},  // gershayim
+      {"אחר הצהריים", true},
+      {"ארוחת\u05BEבוקר", false},  // maqaf
+      {"בית-משפט", false},
+      {"א\u05BEמ\u05BEן", false},  // a root
+      {"א מ ן", false},
+      {"להיות כרוך ב", false},
+      {"ספר/ים", false},
+      {"(ה)ספר", false},
+      {"ס\u05B5פ\u05B6ר", false},  // vowel points
+      {"ארוחת  בוקר", false},
+      {" ספר", false},
+      {"ספר.", false},
+      {"book", false},
+      {"אאאאאאאאא אאאאאאאא", true},
+      {"אאאאאאאאא אאאאאאאאא", false},
+  };
+  for (const auto& [text, plain] : cases) EXPECT_EQ(form_problem(text).empty(), plain) << text;
 }
 
 // The list is read by a quick path for its usual shape; whatever the text, the answer must be the general
