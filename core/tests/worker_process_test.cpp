@@ -31,18 +31,17 @@ TEST(WorkerProcess, DefaultStateNamesTheProgramBesideTheExecutable) {
 }
 
 // A worker program found through PATH (or the working folder) must never run in place of the one beside
-// the executable.
+// the executable. A folder without a worker stands in for the executable's: the build folder holds the real
+// worker beside the test executables.
 TEST(WorkerProcess, NeverFallsBackToAProgramFoundElsewhere) {
-  const auto beside = executable_folder() / "nolvex-worker";
-  if (fs::exists(beside)) GTEST_SKIP() << "a worker program lies beside the test executable";
-
   // A decoy on PATH and in the working folder; both are put back however the test ends.
   struct Decoy {
     fs::path dir = fs::temp_directory_path() / ("nolvex-decoy-" + std::to_string(::getpid()));
+    fs::path app = dir / "app";  // an installed program's folder, without a worker
     std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
     fs::path old_cwd = fs::current_path();
     Decoy() {
-      fs::create_directories(dir);
+      fs::create_directories(app);
       fs::create_symlink(FAKE_WORKER_PATH, dir / "nolvex-worker");
       ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
       fs::current_path(dir);
@@ -54,6 +53,7 @@ TEST(WorkerProcess, NeverFallsBackToAProgramFoundElsewhere) {
     }
   } decoy;
 
+  const auto beside = decoy.app / "nolvex-worker";
   for (const std::string& program : {beside.string(), std::string("nolvex-worker")}) {
     FakeRuntime rt({}, program);
     RecordingSink sink;

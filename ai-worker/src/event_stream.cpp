@@ -1,0 +1,40 @@
+#include "worker_program/event_stream.hpp"
+
+namespace nolvex::worker_program {
+
+void EventStreamReader::feed(std::string_view bytes, const OnData& on_data) {
+  for (char c : bytes) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n') continue;
+    }
+    if (c == '\r' || c == '\n') {
+      after_cr_ = c == '\r';
+      std::string text;
+      text.swap(pending_);
+      line(text, on_data);
+    } else {
+      pending_ += c;
+    }
+  }
+}
+
+void EventStreamReader::line(std::string_view text, const OnData& on_data) {
+  if (text.empty()) {
+    if (has_data_) on_data(data_);
+    data_.clear();
+    has_data_ = false;
+    return;
+  }
+  if (text.front() == ':') return;
+  const std::size_t colon = text.find(':');
+  const std::string_view field = text.substr(0, colon);
+  if (field != "data") return;
+  std::string_view value = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (has_data_) data_ += '\n';
+  data_ += value;
+  has_data_ = true;
+}
+
+}  // namespace nolvex::worker_program

@@ -1,0 +1,15 @@
+#include "worker_program/job_kinds.hpp"
+
+#include "worker_program/test_connection.hpp"
+
+namespace nolvex::worker_program {
+
+const JobKind* JobKinds::find(std::string_view name) const {
+  for (const auto& k : kinds_)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+JobKinds standard_job_kinds() { return JobKinds({test_connection_kind()}); }
+
+}  // namespace nolvex::worker_program

@@ -1,0 +1,477 @@
+#include "worker_program/model_client.hpp"
+
+#include "base/loopback_url.hpp"
+#include "text/text.hpp"
+#include "worker_program/event_stream.hpp"
+#include "worker_program/json_in_text.hpp"
+#include "worker_program/output.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace nolvex::worker_program {
+
+NOLVEX_JSON_RECORD(Provider,
+      json::required("baseUrl", &Provider::baseUrl),
+      json::with_default("apiKey", &Provider::apiKey, std::string()),
+      json::required("model", &Provider::model))
+
+NOLVEX_JSON_RECORD(ChatMessage,
+      json::required("role", &ChatMessage::role),
+      json::required("content", &ChatMessage::content))
+
+namespace {
+
+// ---- What the server answers, as far as it is read ----
+
+struct ListedModel {
+  std::string id;
+  static const json::Record<ListedModel>& json_record();
+};
+NOLVEX_JSON_RECORD(ListedModel, json::required("id", &ListedModel::id))
+
+struct ModelList {
+  std::vector<ListedModel> data;
+  static const json::Record<ModelList>& json_record();
+};
+NOLVEX_JSON_RECORD(ModelList, json::required("data", &ModelList::data))
+
+struct AnswerMessage {
+  std::optional<std::string> content;
+  static const json::Record<AnswerMessage>& json_record();
+};
+NOLVEX_JSON_RECORD(AnswerMessage, json::optional("content", &AnswerMessage::content))
+
+struct AnswerChoice {
+  std::optional<AnswerMessage> message;  // a whole answer
+  std::optional<AnswerMessage> delta;    // a piece of a streamed one
+  std::optional<std::string> finish_reason;
+  static const json::Record<AnswerChoice>& json_record();
+};
+NOLVEX_JSON_RECORD(AnswerChoice,
+      json::optional("message", &AnswerChoice::message),
+      json::optional("delta", &AnswerChoice::delta),
+      json::optional("finish_reason", &AnswerChoice::finish_reason))
+
+struct Completion {
+  std::vector<AnswerChoice> choices;
+  static const json::Record<Completion>& json_record();
+};
+NOLVEX_JSON_RECORD(Completion, json::required("choices", &Completion::choices))
+
+// An answer larger than this is no chat answer.
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+constexpr std::size_t kMaxServerMessage = 300;  // code points of a server's error message that are shown
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " seconds";
+  return std::to_string(d.count()) + " ms";
+}
+
+// The first code points of a text.
+std::string cut(std::string_view s, std::size_t max_points) {
+  std::size_t points = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && points++ == max_points) break;
+  }
+  return i < s.size() ? std::string(s.substr(0, i)) + "…" : std::string(s);
+}
+
+// The server's own explanation in an error body: {"error":{"message":...}}, {"error":...}, {"message":...}
+// or {"detail":...}.
+std::optional<std::string> server_message(std::string_view body) {
+  auto v = json::parse_json(body);
+  if (!v || !v->is_object()) return std::nullopt;
+  const json::Value* found = nullptr;
+  if (auto e = v->find("error"); e != v->end()) {
+    if (e->is_string()) found = &*e;
+    if (e->is_object())
+      if (auto m = e->find("message"); m != e->end() && m->is_string()) found = &*m;
+  }
+  for (const char* key : {"message", "detail"})
+    if (auto m = v->find(key); !found && m != v->end() && m->is_string()) found = &*m;
+  if (!found || text::is_blank(found->get_ref<const std::string&>())) return std::nullopt;
+  return cut(text::trim(found->get_ref<const std::string&>()), kMaxServerMessage);
+}
+
+struct CurlHandle {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlUrl {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlList {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlText {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK || !raw) return std::nullopt;
+  std::unique_ptr<char, CurlText> owned(raw);
+  return std::string(raw);
+}
+
+// A failed call, with the HTTP status when the server answered one.
+struct Failure {
+  Error error;
+  long http_status = 0;
+};
+
+// One response as it arrives: the status and type come with the first bytes; a 2xx event stream goes to
+// the stream reader, everything else is kept whole.
+struct Exchange {
+  CURL* curl = nullptr;
+  Cancellation* cancellation = nullptr;
+  const CallObserver* observer = nullptr;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  bool headers_seen = false;
+  long status = 0;
+  bool event_stream = false;
+  std::string body;
+
+  EventStreamReader events;
+  std::string text;  // the streamed answer so far
+  std::size_t text_points = 0;
+  bool done = false;      // "[DONE]" or a finish reason arrived
+  std::optional<Error> stream_error;  // set by the write callback, which then stops the transfer
+  bool too_large = false;
+
+  void on_event(std::string_view data) {
+    if (data == "[DONE]") {
+      done = true;
+      return;
+    }
+    auto doc = json::parse_json(data);
+    if (!doc) {
+      stream_error = Error(ErrorCode::bad_answer, "The model server sent a stream event that is not JSON.");
+      return;
+    }
+    if (doc->is_object() && doc->contains("error")) {
+      auto said = server_message(data);
+      stream_error = Error(ErrorCode::http_status,
+                           "The model server reported an error while answering" + (said ? ": " + *said : std::string(".")));
+      return;
+    }
+    auto piece = json::read<Completion>(*doc);
+    if (!piece) {
+      stream_error = Error(ErrorCode::bad_answer, "The model server sent a stream event that is not a chat answer.");
+      return;
+    }
+    if (piece->choices.empty()) return;  // such as a closing event that only reports usage
+    const AnswerChoice& choice = piece->choices.front();  // only one choice is asked for
+    if (choice.delta && choice.delta->content) {
+      text += *choice.delta->content;
+      text_points += text::count_code_points(*choice.delta->content);
+    }
+    if (choice.finish_reason) done = true;
+  }
+
+  size_t on_bytes(const char* data, size_t n) {
+    if (!headers_seen) {
+      headers_seen = true;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      char* type = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+      event_stream = status >= 200 && status < 300 && type &&
+                     ascii_lower(type).starts_with("text/event-stream");
+    }
+    if (event_stream) {
+      events.feed(std::string_view(data, n), [&](std::string_view d) {
+        if (!stream_error) on_event(d);
+      });
+      return stream_error ? 0 : n;
+    }
+    if (body.size() + n > kMaxBody) {
+      too_large = true;
+      return 0;
+    }
+    body.append(data, n);
+    return n;
+  }
+
+  int on_tick() {
+    if (cancellation && cancellation->cancelled()) return 1;
+    if (observer && *observer) (*observer)(CallStatus{std::chrono::steady_clock::now() - started, text_points});
+    return 0;
+  }
+
+  static size_t write_cb(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Exchange*>(self)->on_bytes(data, size * count);
+  }
+  static int tick_cb(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(self)->on_tick();
+  }
+};
+
+}  // namespace
+
+struct ModelClient::Impl {
+  std::unique_ptr<CURL, CurlHandle> curl;
+  std::unique_ptr<CURLU, CurlUrl> base;
+  std::string base_text;   // as given, for messages
+  std::string base_path;   // without trailing slashes
+  std::string resolve_entry;  // pins "localhost" to the loopback addresses
+  Cancellation* cancellation = nullptr;
+  CallObserver observer;
+
+  // The route under the base URL, as a parsed handle: libcurl is given it as such, so the address it
+  // connects to is the one checked in open(), never a text read again.
+  std::expected<std::unique_ptr<CURLU, CurlUrl>, Error> endpoint(std::string_view route) const {
+    std::unique_ptr<CURLU, CurlUrl> u(curl_url_dup(base.get()));
+    const std::string path = base_path + std::string(route);
+    if (!u || curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
+      return std::unexpected(Error(ErrorCode::provider_not_configured));
+    return u;
+  }
+
+  // One request; a POST when `post_body` is given. Answers the finished exchange or why it failed.
+  std::expected<void, Failure> perform(Exchange& ex, std::string_view route, const std::string* post_body,
+                                       bool want_stream, CallLimits limits) {
+    if (cancellation && cancellation->cancelled()) return std::unexpected(Failure{Error(ErrorCode::cancelled)});
+    auto url = endpoint(route);
+    if (!url) return std::unexpected(Failure{std::move(url.error())});
+
+    CURL* c = curl.get();
+    curl_easy_reset(c);
+    ex.curl = c;
+    ex.cancellation = cancellation;
+    ex.observer = &observer;
+    ex.started = std::chrono::steady_clock::now();
+
+    std::unique_ptr<curl_slist, CurlList> headers;
+    auto add_header = [&](const char* h) { headers.reset(curl_slist_append(headers.release(), h)); };
+    add_header(want_stream ? "Accept: text/event-stream" : "Accept: application/json");
+    if (post_body) add_header("Content-Type: application/json");
+    add_header("Expect:");
+    std::unique_ptr<curl_slist, CurlList> resolve;
+    if (!resolve_entry.empty()) resolve.reset(curl_slist_append(nullptr, resolve_entry.c_str()));
+
+    curl_easy_setopt(c, CURLOPT_CURLU, url->get());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // Proxy variables of the environment would carry the request off this machine.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "nolvex-worker");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (post_body) {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::write_cb);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::tick_cb);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_OK) {
+      if (!ex.headers_seen) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.status);
+      if (ex.status < 200 || ex.status >= 300) {
+        const auto said = server_message(ex.body);
+        return std::unexpected(Failure{
+            Error(ErrorCode::http_status, "The model server answered with HTTP status " + std::to_string(ex.status) +
+                                              (said ? ": " + *said : std::string("."))),
+            ex.status});
+      }
+      return {};
+    }
+    if (ex.stream_error) return std::unexpected(Failure{*ex.stream_error});
+    if (ex.too_large)
+      return std::unexpected(Failure{Error(ErrorCode::bad_answer, "The model server's answer is too large.")});
+    switch (rc) {
+      case CURLE_ABORTED_BY_CALLBACK:
+        return std::unexpected(Failure{Error(ErrorCode::cancelled)});
+      case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+        std::string text =
+            connected == 0 ? "Could not connect to the model server at " + base_text + " within " +
+                                 seconds_text(limits.connect) + "."
+            : ex.headers_seen ? "The model server did not finish its answer within " + seconds_text(limits.total) + "."
+                              : "The model server did not answer within " + seconds_text(limits.total) + ".";
+        return std::unexpected(Failure{Error(ErrorCode::timed_out, std::move(text))});
+      }
+      case CURLE_PARTIAL_FILE:
+      case CURLE_RECV_ERROR:
+        if (ex.headers_seen) return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
+        break;
+      default:
+        break;
+    }
+    return std::unexpected(Failure{Error(ErrorCode::unreachable, "Could not reach the model server at " + base_text +
+                                                                      ": " + curl_easy_strerror(rc) + ".")});
+  }
+
+  // The text of one chat answer, streamed or whole (a server may answer a stream request whole).
+  std::expected<std::string, Failure> chat_text(const json::Value& body, bool stream, CallLimits limits) {
+    const std::string text = json::write(body);
+    Exchange ex;
+    if (auto done = perform(ex, "/chat/completions", &text, stream, limits); !done)
+      return std::unexpected(std::move(done.error()));
+    if (ex.event_stream) {
+      if (!ex.done) return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
+      return std::move(ex.text);
+    }
+    auto doc = json::parse_json(ex.body);
+    auto completion = doc ? json::read<Completion>(*doc) : std::unexpected(doc.error());
+    if (!completion || completion->choices.empty() || !completion->choices.front().message ||
+        !completion->choices.front().message->content)
+      return std::unexpected(
+          Failure{Error(ErrorCode::bad_answer, "The model server's answer holds no chat message.")});
+    return std::move(*completion->choices.front().message->content);
+  }
+};
+
+ModelClient::ModelClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ModelClient::ModelClient(ModelClient&&) noexcept = default;
+ModelClient& ModelClient::operator=(ModelClient&&) noexcept = default;
+ModelClient::~ModelClient() = default;
+
+std::expected<ModelClient, Error> ModelClient::open(std::string_view base_url, Cancellation* cancellation,
+                                                    CallObserver observer) {
+  const Error refused(ErrorCode::provider_not_configured);
+  if (!is_loopback_url(base_url)) return std::unexpected(refused);
+  ensure_curl();
+
+  // libcurl must read the same host as the core's rule did, or the address is not used at all.
+  std::unique_ptr<CURLU, CurlUrl> u(curl_url());
+  const std::string trimmed(text::trim(base_url));
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, trimmed.c_str(), 0) != CURLUE_OK) return std::unexpected(refused);
+  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  const auto host = url_part(u.get(), CURLUPART_HOST);
+  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || url_part(u.get(), CURLUPART_USER) || url_part(u.get(), CURLUPART_PASSWORD))
+    return std::unexpected(refused);
+  const std::string h = ascii_lower(*host);
+  if ((*scheme != "http" && *scheme != "https") || (h != "localhost" && h != "127.0.0.1" && h != "0.0.0.0"))
+    return std::unexpected(refused);
+
+  auto impl = std::make_unique<Impl>();
+  impl->curl.reset(curl_easy_init());
+  if (!impl->curl) return std::unexpected(Error(ErrorCode::internal, "The HTTP client could not be set up."));
+  std::string path = url_part(u.get(), CURLUPART_PATH).value_or("/");
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  impl->base_path = std::move(path);
+  impl->base = std::move(u);
+  impl->base_text = trimmed;
+  if (h == "localhost") impl->resolve_entry = *host + ":" + *port + ":127.0.0.1,[::1]";
+  impl->cancellation = cancellation;
+  impl->observer = std::move(observer);
+  return ModelClient(std::move(impl));
+}
+
+std::expected<std::vector<std::string>, Error> ModelClient::list_models(CallLimits limits) {
+  Exchange ex;
+  if (auto done = impl_->perform(ex, "/models", nullptr, false, limits); !done)
+    return std::unexpected(std::move(done.error().error));
+  auto doc = json::parse_json(ex.body);
+  auto list = doc ? json::read<ModelList>(*doc) : std::unexpected(doc.error());
+  if (!list) return std::unexpected(Error(ErrorCode::bad_answer, "The model server's answer is not a model list."));
+  std::vector<std::string> ids;
+  ids.reserve(list->data.size());
+  for (auto& m : list->data) ids.push_back(std::move(m.id));
+  return ids;
+}
+
+namespace {
+
+json::Value chat_body(const ChatRequest& request, const JsonSchema* schema) {
+  json::Value messages = json::Value::array();
+  for (const auto& m : request.messages) messages.push_back(json::Value{{"role", m.role}, {"content", m.content}});
+  json::Value body{{"model", request.model}, {"messages", std::move(messages)}, {"stream", request.stream}};
+  if (request.temperature) body["temperature"] = *request.temperature;
+  if (request.max_tokens) body["max_tokens"] = *request.max_tokens;
+  if (schema)
+    body["response_format"] = json::Value{
+        {"type", "json_schema"},
+        {"json_schema", json::Value{{"name", schema->name}, {"strict", true}, {"schema", schema->schema}}}};
+  return body;
+}
+
+// The schema in words too: a server that drops response_format still tells the model what to write.
+void add_schema_instruction(ChatRequest& request, const JsonSchema& schema) {
+  const std::string instruction =
+      "Answer with one JSON value and nothing else (no prose, no code fence). It must match this JSON schema: " +
+      json::write(schema.schema);
+  for (auto& m : request.messages) {
+    if (m.role == "system") {
+      m.content += "\n\n" + instruction;
+      return;
+    }
+  }
+  request.messages.insert(request.messages.begin(), ChatMessage{"system", instruction});
+}
+
+std::expected<json::Value, std::string> read_answer(std::string_view text, const JsonCheck& check) {
+  auto value = json_in_text(text);
+  if (!value) return std::unexpected("the answer is not JSON (" + value.error() + ")");
+  if (check)
+    if (auto refused = check(*value)) return std::unexpected("the JSON does not match the schema (" + *refused + ")");
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> ModelClient::chat(const ChatRequest& request, CallLimits limits) {
+  if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
+  auto text = impl_->chat_text(chat_body(request, nullptr), request.stream, limits);
+  if (!text) return std::unexpected(std::move(text.error().error));
+  return std::move(*text);
+}
+
+std::expected<json::Value, Error> ModelClient::chat_json(ChatRequest request, const JsonSchema& schema,
+                                                         const JsonCheck& check, CallLimits limits) {
+  if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
+  add_schema_instruction(request, schema);
+  const JsonSchema* format = &schema;
+  auto text = impl_->chat_text(chat_body(request, format), request.stream, limits);
+  if (!text && (text.error().http_status == 400 || text.error().http_status == 422)) {
+    diagnostic("the model server refused response_format (" + text.error().error.text + "); asking without it");
+    format = nullptr;
+    text = impl_->chat_text(chat_body(request, format), request.stream, limits);
+  }
+  if (!text) return std::unexpected(std::move(text.error().error));
+
+  auto value = read_answer(*text, check);
+  if (value) return std::move(*value);
+
+  diagnostic("asking the model to repair an answer: " + value.error());
+  request.messages.push_back(ChatMessage{"assistant", *text});
+  request.messages.push_back(ChatMessage{
+      "user", "Your answer could not be used: " + value.error() +
+                  ". Answer again with the corrected JSON value only, matching the schema."});
+  auto repaired = impl_->chat_text(chat_body(request, format), request.stream, limits);
+  if (!repaired) return std::unexpected(std::move(repaired.error().error));
+  value = read_answer(*repaired, check);
+  if (value) return std::move(*value);
+  return std::unexpected(Error(ErrorCode::unreadable_json, "The model's answer could not be used: " + value.error() + "."));
+}
+
+}  // namespace nolvex::worker_program

@@ -1,0 +1,228 @@
+#!/usr/bin/env node
+// A scripted stand-in for an OpenAI-compatible model server, for tests and for trying the app by hand.
+// Prints {"port":N} as its first line on standard output once it listens; everything else goes to standard
+// error. See README.md for the script format and the control routes.
+import fs from "node:fs";
+import http from "node:http";
+
+const usage = "usage: node server.mjs [--host 127.0.0.1] [--port 0] [--script FILE]";
+
+function parseArgs(argv) {
+  const options = { host: "127.0.0.1", port: 0, script: null };
+  for (let i = 0; i < argv.length; i += 2) {
+    const [name, value] = [argv[i], argv[i + 1]];
+    if (value === undefined) throw new Error(usage);
+    if (name === "--host") options.host = value;
+    else if (name === "--port") options.port = Number(value);
+    else if (name === "--script") options.script = value;
+    else throw new Error(usage);
+  }
+  return options;
+}
+
+const defaultScript = () => ({ models: ["m"], rules: [] });
+
+// Fills in what a script may leave out, and refuses what no rule can mean.
+function checkScript(script) {
+  if (typeof script !== "object" || script === null || Array.isArray(script)) throw new Error("a script is an object");
+  const models = script.models ?? ["m"];
+  const rules = script.rules ?? [];
+  if (!Array.isArray(models) || !models.every((m) => typeof m === "string")) throw new Error("models: a list of names");
+  if (!Array.isArray(rules)) throw new Error("rules: a list");
+  for (const rule of rules) {
+    if (typeof rule !== "object" || rule === null || typeof (rule.reply ?? {}) !== "object")
+      throw new Error("a rule is an object with an optional match and a reply");
+  }
+  return { models, rules: rules.map((r) => ({ match: r.match ?? {}, reply: r.reply ?? {}, times: r.times ?? null, used: 0 })) };
+}
+
+const options = (() => {
+  try {
+    return parseArgs(process.argv.slice(2));
+  } catch (e) {
+    process.stderr.write(`${e.message}\n`);
+    process.exit(2);
+  }
+})();
+let script = checkScript(options.script ? JSON.parse(fs.readFileSync(options.script, "utf8")) : defaultScript());
+let recorded = [];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function matches(match, request) {
+  const body = request.json;
+  if (match.method !== undefined && match.method !== request.method) return false;
+  if (match.path !== undefined && match.path !== request.path) return false;
+  if (match.contains !== undefined && !request.body.includes(match.contains)) return false;
+  if (match.model !== undefined && body?.model !== match.model) return false;
+  if (match.stream !== undefined && Boolean(body?.stream) !== match.stream) return false;
+  if (match.responseFormat !== undefined && (body?.response_format !== undefined) !== match.responseFormat) return false;
+  return true;
+}
+
+function ruleFor(request) {
+  for (const rule of script.rules) {
+    if (rule.times !== null && rule.used >= rule.times) continue;
+    if (!matches(rule.match, request)) continue;
+    rule.used += 1;
+    return rule;
+  }
+  return null;
+}
+
+const completionId = () => `chatcmpl-${Math.random().toString(36).slice(2, 10)}`;
+
+function completion(model, content) {
+  return {
+    id: completionId(),
+    object: "chat.completion",
+    created: Math.floor(Date.now() / 1000),
+    model,
+    choices: [{ index: 0, message: { role: "assistant", content }, finish_reason: "stop" }],
+    usage: { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 },
+  };
+}
+
+function chunk(id, model, delta, finish) {
+  return {
+    id,
+    object: "chat.completion.chunk",
+    created: Math.floor(Date.now() / 1000),
+    model,
+    choices: [{ index: 0, delta, finish_reason: finish }],
+  };
+}
+
+function sendJson(res, status, value) {
+  const text = JSON.stringify(value);
+  res.writeHead(status, { "content-type": "application/json", "content-length": Buffer.byteLength(text) });
+  res.end(text);
+}
+
+// The answer of a chat request: the reply's content, streamed as server-sent events when the request asks
+// for a stream. A stream may be cut after some chunks (the connection is dropped without the end of it).
+async function chatReply(req, res, request, reply) {
+  const model = request.json?.model ?? "m";
+  const content = reply.content ?? "ok";
+  if (!request.json?.stream) {
+    sendJson(res, 200, completion(model, content));
+    return;
+  }
+  const pieces = reply.chunks ?? (content.length ? content.match(/[\s\S]{1,8}/g) : []);
+  const id = completionId();
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  // Each event is on the wire before the next step, so a cut stream has really sent what came before it.
+  const event = (value) =>
+    new Promise((resolve) => res.write(`data: ${typeof value === "string" ? value : JSON.stringify(value)}\n\n`, resolve));
+  await event(chunk(id, model, { role: "assistant", content: "" }, null));
+  for (let i = 0; i < pieces.length; i++) {
+    if (reply.cutAfter !== undefined && i >= reply.cutAfter) {
+      res.socket?.destroy();
+      return;
+    }
+    if (reply.chunkDelayMs) await sleep(reply.chunkDelayMs);
+    if (res.destroyed) return;
+    await event(chunk(id, model, { content: pieces[i] }, null));
+  }
+  if (reply.cutAfter !== undefined && reply.cutAfter >= pieces.length) {
+    res.socket?.destroy();
+    return;
+  }
+  await event(chunk(id, model, {}, "stop"));
+  await event("[DONE]");
+  res.end();
+}
+
+async function answer(req, res, request) {
+  const rule = ruleFor(request);
+  const reply = rule?.reply ?? {};
+  if (reply.delayMs) await sleep(reply.delayMs);
+  if (res.destroyed) return;
+  if (reply.status !== undefined || reply.json !== undefined || reply.body !== undefined) {
+    const status = reply.status ?? 200;
+    if (reply.json !== undefined) {
+      sendJson(res, status, reply.json);
+    } else {
+      const body = reply.body ?? "";
+      res.writeHead(status, { "content-type": reply.contentType ?? "text/plain", "content-length": Buffer.byteLength(body) });
+      res.end(body);
+    }
+    return;
+  }
+  if (request.method === "GET" && request.path === "/v1/models") {
+    const data = script.models.map((id) => ({ id, object: "model", created: 0, owned_by: "testkit" }));
+    sendJson(res, 200, { object: "list", data });
+    return;
+  }
+  if (request.method === "POST" && request.path === "/v1/chat/completions") {
+    await chatReply(req, res, request, reply);
+    return;
+  }
+  sendJson(res, 404, { error: { message: `no route ${request.method} ${request.path}`, type: "not_found" } });
+}
+
+// Control routes: the test's own, never recorded.
+function control(res, request) {
+  if (request.method === "GET" && request.path === "/_control/requests") {
+    sendJson(res, 200, recorded);
+  } else if (request.method === "POST" && request.path === "/_control/script") {
+    try {
+      script = checkScript(JSON.parse(request.body));
+      recorded = [];
+      sendJson(res, 200, { ok: true });
+    } catch (e) {
+      sendJson(res, 400, { error: e.message });
+    }
+  } else if (request.method === "POST" && request.path === "/_control/reset") {
+    recorded = [];
+    sendJson(res, 200, { ok: true });
+  } else {
+    sendJson(res, 404, { error: "unknown control route" });
+  }
+}
+
+const server = http.createServer((req, res) => {
+  const chunks = [];
+  req.on("data", (c) => chunks.push(c));
+  req.on("end", () => {
+    const body = Buffer.concat(chunks).toString("utf8");
+    let json = null;
+    try {
+      json = body ? JSON.parse(body) : null;
+    } catch {
+      json = null;
+    }
+    const path = new URL(req.url, "http://x").pathname;
+    const request = { method: req.method, path, headers: req.headers, body, json };
+    if (path.startsWith("/_control/")) {
+      control(res, request);
+      return;
+    }
+    const entry = { method: req.method, path, headers: req.headers, body: json ?? body, aborted: false };
+    recorded.push(entry);
+    // The client went away before the answer was complete (a cancelled or timed-out call).
+    res.on("close", () => {
+      if (!res.writableFinished) entry.aborted = true;
+    });
+    answer(req, res, request).catch((e) => {
+      process.stderr.write(`model-server: ${e.stack}\n`);
+      res.destroy();
+    });
+  });
+});
+
+server.keepAliveTimeout = 60_000;
+server.listen(options.port, options.host, () => {
+  process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
+  process.stderr.write(`model-server: listening on http://${options.host}:${server.address().port}/v1\n`);
+});
+server.on("error", (e) => {
+  process.stderr.write(`model-server: ${e.message}\n`);
+  process.exit(1);
+});
+for (const signal of ["SIGTERM", "SIGINT"]) {
+  process.on(signal, () => {
+    server.closeAllConnections();
+    server.close(() => process.exit(0));
+  });
+}
