@@ -20,6 +20,17 @@ Answer save_template_command(AppHandle& app, const Args& args);
 Answer list_templates_command(AppHandle& app, const Args& args);
 Answer delete_template_command(AppHandle& app, const Args& args);
 
+// Exams kept for later.
+Answer save_exam_command(AppHandle& app, const Args& args);
+Answer list_unstarted_exams_command(AppHandle& app, const Args& args);
+Answer delete_unstarted_exam_command(AppHandle& app, const Args& args);
+
+// Attempts.
+Answer start_attempt_command(AppHandle& app, const Args& args);
+Answer start_saved_exam_command(AppHandle& app, const Args& args);
+Answer get_attempt_command(AppHandle& app, const Args& args);
+Answer list_attempts_command(AppHandle& app, const Args& args);
+
 // Word bank.
 Answer list_word_bank_command(AppHandle& app, const Args& args);
 Answer draw_word_pool_command(AppHandle& app, const Args& args);

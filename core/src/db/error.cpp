@@ -31,6 +31,12 @@ constexpr std::array kFixedTexts{
     CodeText<ErrorCode>{ErrorCode::template_name_empty, "empty"},
     CodeText<ErrorCode>{ErrorCode::template_name_duplicate, "duplicate"},
     CodeText<ErrorCode>{ErrorCode::template_not_found, "template_not_found"},
+    CodeText<ErrorCode>{ErrorCode::invalid_exam, "invalid_exam"},
+    CodeText<ErrorCode>{ErrorCode::adaptive_exam, "adaptive_exam"},
+    CodeText<ErrorCode>{ErrorCode::ai_grading_required, "ai_grading_required"},
+    CodeText<ErrorCode>{ErrorCode::saved_exam_not_found, "saved_exam_not_found"},
+    CodeText<ErrorCode>{ErrorCode::invalid_duration, "invalid_duration"},
+    CodeText<ErrorCode>{ErrorCode::attempt_not_found, "attempt_not_found"},
     CodeText<ErrorCode>{ErrorCode::poisoned, kPoisonedLockText},
 };
 

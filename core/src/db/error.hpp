@@ -41,6 +41,13 @@ enum class ErrorCode {
   template_name_empty,      // "empty"
   template_name_duplicate,  // "duplicate"
   template_not_found,
+  // Saved exams and attempts.
+  invalid_exam,          // not a complete exam that can be taken and graded on the device
+  adaptive_exam,         // later blocks would be written by the model
+  ai_grading_required,   // an open-response question needs the model to grade it
+  saved_exam_not_found,  // unknown, another account's, or already started
+  invalid_duration,
+  attempt_not_found,
   // A template definition that breaks a rule: "invalid_template: " and the rule's code.
   invalid_template,
 };

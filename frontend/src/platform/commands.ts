@@ -148,6 +148,108 @@ export interface TemplateList {
   skipped_count: number;
 }
 
+// Saved exams and attempts
+
+/**
+ * What the review screen keeps for later: only an exam the device can take
+ * and grade by itself. `content_json` is the exam document itself, not its
+ * text.
+ */
+export interface SaveExamPayload {
+  account_id: string;
+  template_id: string;
+  topic: string;
+  language: string;
+  content_json: Json;
+}
+
+export interface StoredExam {
+  id: string;
+  account_id: string;
+  template_id: string;
+  topic: string;
+  language: string;
+  /** The exam document as stored. */
+  content_json: Json;
+  /** SQLite UTC time text, "YYYY-MM-DD HH:MM:SS". */
+  created_at: string;
+}
+
+/** The core stores the content with the account's grade scale copied in. */
+export interface StartAttemptPayload {
+  account_id: string;
+  template_id: string;
+  topic: string;
+  language: string;
+  content_json: Json;
+  /** Whole seconds, 0 or more; 0 is untimed. */
+  duration_seconds: number;
+  /** The initial adaptive state; absent or null for a fixed exam. */
+  adaptive_state_json?: Json;
+}
+
+export interface StartSavedExamPayload {
+  account_id: string;
+  exam_id: string;
+  duration_seconds: number;
+}
+
+export interface StartedAttempt {
+  exam_id: string;
+  attempt_id: string;
+  /** SQLite UTC time text, "YYYY-MM-DD HH:MM:SS". */
+  started_at: string;
+}
+
+export type AttemptStatus = "in_progress" | "paused" | "grading_pending" | "graded";
+
+/** One attempt with its documents parsed and its exam attached. */
+export interface AttemptDetail {
+  id: string;
+  exam_id: string;
+  account_id: string;
+  status: AttemptStatus;
+  started_at: string;
+  submitted_at: string | null;
+  duration_seconds: number;
+  elapsed_seconds: number;
+  answers_json: Json;
+  question_flags_json: Json;
+  passage_marks_json: Json;
+  grading_json: Json;
+  score: number | null;
+  total_points: number | null;
+  adaptive_state_json: Json;
+  timer_state_json: Json;
+  exam: StoredExam;
+}
+
+/**
+ * One entry of the attempt list. The last values come out of the exam
+ * document: `template_name` is its "templateName" (an object's JSON text
+ * when it is one), `grade_scale` its "gradeScale" when that is a list of
+ * numbers (any count), `rules_mode` the "mode" of its "rules". Each is null
+ * when missing or of another kind.
+ */
+export interface AttemptSummary {
+  id: string;
+  exam_id: string;
+  account_id: string;
+  status: AttemptStatus;
+  started_at: string;
+  submitted_at: string | null;
+  duration_seconds: number;
+  elapsed_seconds: number;
+  score: number | null;
+  total_points: number | null;
+  template_id: string;
+  template_name: string | null;
+  topic: string;
+  language: string;
+  grade_scale: number[] | null;
+  rules_mode: string | null;
+}
+
 // The command table. An optional key may also be sent as null: both mean "no value".
 
 interface AccountArgs {
@@ -175,6 +277,25 @@ export interface Commands {
   list_templates: { args: AccountArgs; answer: TemplateList };
   /** Rejects with "template_not_found" when the account has no such template. */
   delete_template: { args: AccountArgs & { templateId: string }; answer: null };
+
+  /**
+   * Saving and starting a saved exam reject an exam the device cannot take
+   * alone with "invalid_exam", "adaptive_exam" or "ai_grading_required".
+   */
+  save_exam: { args: { payload: SaveExamPayload }; answer: StoredExam };
+  /** Newest first; exams already started are not listed. */
+  list_unstarted_exams: { args: AccountArgs; answer: StoredExam[] };
+  /** Rejects with "saved_exam_not_found" for an unknown or started exam. */
+  delete_unstarted_exam: { args: AccountArgs & { examId: string }; answer: null };
+
+  /** Rejects with "invalid_duration" for a negative duration. */
+  start_attempt: { args: { payload: StartAttemptPayload }; answer: StartedAttempt };
+  /** Rejects with "saved_exam_not_found" once the exam has been started. */
+  start_saved_exam: { args: { payload: StartSavedExamPayload }; answer: StartedAttempt };
+  /** Rejects with "attempt_not_found" for another account's attempt. */
+  get_attempt: { args: { attemptId: string; accountId: string }; answer: AttemptDetail };
+  /** Every attempt in every status, newest start first. */
+  list_attempts: { args: AccountArgs; answer: AttemptSummary[] };
 
   list_word_bank: {
     args: AccountArgs & {

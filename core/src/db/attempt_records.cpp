@@ -1,0 +1,255 @@
+#include "db/attempt_records.hpp"
+
+#include "db/row_reading.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace nolvex::db {
+
+NOLVEX_JSON_RECORD(AttemptDetail,
+      json::required("id", &AttemptDetail::id),
+      json::required("exam_id", &AttemptDetail::exam_id),
+      json::required("account_id", &AttemptDetail::account_id),
+      json::required("status", &AttemptDetail::status),
+      json::required("started_at", &AttemptDetail::started_at),
+      json::optional("submitted_at", &AttemptDetail::submitted_at),
+      json::required("duration_seconds", &AttemptDetail::duration_seconds),
+      json::required("elapsed_seconds", &AttemptDetail::elapsed_seconds),
+      json::required("answers_json", &AttemptDetail::answers_json),
+      json::required("question_flags_json", &AttemptDetail::question_flags_json),
+      json::required("passage_marks_json", &AttemptDetail::passage_marks_json),
+      json::optional("grading_json", &AttemptDetail::grading_json),
+      json::optional("score", &AttemptDetail::score),
+      json::optional("total_points", &AttemptDetail::total_points),
+      json::optional("adaptive_state_json", &AttemptDetail::adaptive_state_json),
+      json::optional("timer_state_json", &AttemptDetail::timer_state_json),
+      json::required("exam", &AttemptDetail::exam))
+
+NOLVEX_JSON_RECORD(AttemptSummary,
+      json::required("id", &AttemptSummary::id),
+      json::required("exam_id", &AttemptSummary::exam_id),
+      json::required("account_id", &AttemptSummary::account_id),
+      json::required("status", &AttemptSummary::status),
+      json::required("started_at", &AttemptSummary::started_at),
+      json::optional("submitted_at", &AttemptSummary::submitted_at),
+      json::required("duration_seconds", &AttemptSummary::duration_seconds),
+      json::required("elapsed_seconds", &AttemptSummary::elapsed_seconds),
+      json::optional("score", &AttemptSummary::score),
+      json::optional("total_points", &AttemptSummary::total_points),
+      json::required("template_id", &AttemptSummary::template_id),
+      json::optional("template_name", &AttemptSummary::template_name),
+      json::required("topic", &AttemptSummary::topic),
+      json::required("language", &AttemptSummary::language),
+      json::optional("grade_scale", &AttemptSummary::grade_scale),
+      json::optional("rules_mode", &AttemptSummary::rules_mode))
+
+SqlResult<AttemptStatus> ColumnReader<AttemptStatus>::read(const Row& r, int i) {
+  auto t = r.get<std::string>(i);
+  if (!t) return std::unexpected(std::move(t.error()));
+  const auto& names = json::EnumNames<AttemptStatus>::names;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (names[k] == *t) return static_cast<AttemptStatus>(k);
+  return std::unexpected(SqlError{0, "column " + std::to_string(i) + " (`" + std::string(r.name(i)) +
+                                         "`) holds no attempt status: " + json::debug_quote(*t)});
+}
+
+namespace {
+
+// ---- The detail ----
+
+// The row with its documents still as text, so that reading columns and parsing documents fail apart.
+struct DetailRow {
+  AttemptDetail detail;
+  std::string answers, flags, marks, content;
+  std::optional<std::string> grading, adaptive_state, timer_state;
+};
+
+// Reads column i into out unless an earlier column failed; the first failure is kept.
+template <class T, class Read>
+void take(const Row& r, int i, T& out, std::optional<SqlError>& error, Read read) {
+  if (error) return;
+  auto v = read(r, i);
+  if (!v) {
+    error = std::move(v.error());
+    return;
+  }
+  out = std::move(*v);
+}
+
+template <class T>
+void take(const Row& r, int i, T& out, std::optional<SqlError>& error) {
+  take(r, i, out, error, [](const Row& row, int k) { return row.get<T>(k); });
+}
+
+SqlResult<DetailRow> read_detail_row(const Row& r) {
+  DetailRow row;
+  AttemptDetail& d = row.detail;
+  std::pair<StoredExam, std::string> exam;
+  std::optional<SqlError> error;
+  take(r, 0, d.id, error, read_answer_text);
+  take(r, 1, d.exam_id, error, read_answer_text);
+  take(r, 2, d.account_id, error, read_answer_text);
+  take(r, 3, d.status, error);
+  take(r, 4, d.started_at, error, read_answer_text);
+  take(r, 5, d.submitted_at, error, read_optional_answer_text);
+  take(r, 6, d.duration_seconds, error);
+  take(r, 7, d.elapsed_seconds, error);
+  take(r, 8, row.answers, error);
+  take(r, 9, row.grading, error);
+  take(r, 10, d.score, error, read_optional_number);
+  take(r, 11, d.total_points, error, read_optional_number);
+  take(r, 12, exam, error, read_exam_columns);
+  take(r, 19, row.adaptive_state, error);
+  take(r, 20, row.timer_state, error);
+  take(r, 21, row.flags, error);
+  take(r, 22, row.marks, error);
+  if (error) return std::unexpected(std::move(*error));
+  d.exam = std::move(exam.first);
+  row.content = std::move(exam.second);
+  return row;
+}
+
+Status parse_into(const std::string& text, json::Value& out) {
+  auto v = parse_json(text);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+// A stored JSON null reads as none, like a NULL column.
+Status parse_into(const std::optional<std::string>& text, std::optional<json::Value>& out) {
+  out.reset();
+  if (!text) return {};
+  auto v = parse_json(*text);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v->is_null()) out = std::move(*v);
+  return {};
+}
+
+}  // namespace
+
+Result<AttemptDetail> get_attempt_row(Connection& c, std::string_view attempt_id, std::string_view account_id) {
+  if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
+  auto found = c.query_optional(
+      "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
+      "a.elapsed_seconds, a.answers_json, a.grading_json, a.score, a.total_points, e.id, e.account_id, "
+      "e.template_id, e.topic, e.language, e.content_json, e.created_at, a.adaptive_state_json, "
+      "a.timer_state_json, a.question_flags_json, a.passage_marks_json "
+      "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.id = ?1 AND a.account_id = ?2",
+      {attempt_id, account_id}, read_detail_row);
+  if (!found) return std::unexpected(sql_error(found.error()));
+  if (!*found) return std::unexpected(Error(ErrorCode::attempt_not_found));
+  DetailRow& row = **found;
+  AttemptDetail& d = row.detail;
+  Status parsed = parse_into(row.answers, d.answers_json);
+  if (parsed) parsed = parse_into(row.flags, d.question_flags_json);
+  if (parsed) parsed = parse_into(row.marks, d.passage_marks_json);
+  if (parsed) parsed = parse_into(row.grading, d.grading_json);
+  if (parsed) parsed = parse_into(row.adaptive_state, d.adaptive_state_json);
+  if (parsed) parsed = parse_into(row.timer_state, d.timer_state_json);
+  if (parsed) parsed = parse_into(row.content, d.exam.content_json);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return std::move(d);
+}
+
+Result<AttemptDetail> get_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id) {
+  return with_db(db, [&](Connection& c) { return get_attempt_row(c, attempt_id, account_id); });
+}
+
+namespace {
+
+// ---- The list ----
+
+struct ListedAttempt {
+  std::optional<AttemptSummary> summary;
+  std::string id;
+  std::string problem;
+};
+
+// A value only shown: anything but what the key holds is shown as null.
+std::optional<std::string> shown_text(const Row& r, int i) {
+  auto v = read_optional_answer_text(r, i);
+  return v ? std::move(*v) : std::nullopt;
+}
+
+std::optional<double> shown_number(const Row& r, int i) {
+  auto v = read_optional_number(r, i);
+  return v ? *v : std::nullopt;
+}
+
+// The content's "gradeScale" as the engine extracted it: an array's JSON text. Any count, any finite number.
+std::optional<std::vector<double>> shown_grade_scale(const Row& r, int i) {
+  auto text = shown_text(r, i);
+  if (!text) return std::nullopt;
+  auto value = json::parse_json(*text);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<double> scale;
+  scale.reserve(value->size());
+  for (const auto& v : *value) {
+    if (!v.is_number() || !std::isfinite(v.get<double>())) return std::nullopt;
+    scale.push_back(v.get<double>());
+  }
+  return scale;
+}
+
+SqlResult<ListedAttempt> read_listed_attempt(const Row& r) {
+  ListedAttempt out;
+  if (auto id = r.get<std::string>(0)) out.id = *id;
+  AttemptSummary s;
+  std::optional<SqlError> error;
+  take(r, 0, s.id, error, read_answer_text);
+  take(r, 1, s.exam_id, error, read_answer_text);
+  take(r, 2, s.account_id, error, read_answer_text);
+  take(r, 3, s.status, error);
+  take(r, 4, s.started_at, error, read_answer_text);
+  take(r, 6, s.duration_seconds, error);
+  take(r, 7, s.elapsed_seconds, error);
+  take(r, 10, s.template_id, error, read_answer_text);
+  take(r, 12, s.topic, error, read_answer_text);
+  take(r, 13, s.language, error, read_answer_text);
+  if (error) {
+    out.problem = std::move(error->message);
+    return out;
+  }
+  s.submitted_at = shown_text(r, 5);
+  s.score = shown_number(r, 8);
+  s.total_points = shown_number(r, 9);
+  s.template_name = shown_text(r, 11);
+  s.grade_scale = shown_grade_scale(r, 14);
+  s.rules_mode = shown_text(r, 15);
+  out.summary = std::move(s);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<AttemptSummary>> list_attempt_rows(Connection& c, std::string_view account_id) {
+  if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
+  auto rows = c.query_rows(
+      "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
+      "a.elapsed_seconds, a.score, a.total_points, e.template_id, "
+      "CASE WHEN json_valid(e.content_json) THEN json_extract(e.content_json, '$.templateName') ELSE NULL END, "
+      "e.topic, e.language, "
+      "CASE WHEN json_valid(e.content_json) THEN json_extract(e.content_json, '$.gradeScale') ELSE NULL END, "
+      "CASE WHEN json_valid(e.content_json) THEN json_extract(e.content_json, '$.rules.mode') ELSE NULL END "
+      "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 "
+      "ORDER BY a.started_at DESC, a.id DESC",
+      {account_id}, read_listed_attempt);
+  if (!rows) return std::unexpected(sql_error(rows.error()));
+  std::vector<AttemptSummary> list;
+  list.reserve(rows->size());
+  for (auto& row : *rows) {
+    if (row.summary)
+      list.push_back(std::move(*row.summary));
+    else
+      report_skipped_row("list_attempts", row.id, row.problem);
+  }
+  return list;
+}
+
+Result<std::vector<AttemptSummary>> list_attempts(DbState& db, std::string_view account_id) {
+  return with_db(db, [&](Connection& c) { return list_attempt_rows(c, account_id); });
+}
+
+}  // namespace nolvex::db

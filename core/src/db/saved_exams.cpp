@@ -1,0 +1,127 @@
+#include "db/saved_exams.hpp"
+
+#include "base/uuid.hpp"
+#include "db/exam_readiness.hpp"
+#include "db/row_reading.hpp"
+
+#include <utility>
+
+namespace nolvex::db {
+
+NOLVEX_JSON_RECORD(SaveExamPayload,
+      json::required("account_id", &SaveExamPayload::account_id),
+      json::required("template_id", &SaveExamPayload::template_id),
+      json::required("topic", &SaveExamPayload::topic),
+      json::required("language", &SaveExamPayload::language),
+      json::required("content_json", &SaveExamPayload::content_json))
+
+NOLVEX_JSON_RECORD(StoredExam,
+      json::required("id", &StoredExam::id),
+      json::required("account_id", &StoredExam::account_id),
+      json::required("template_id", &StoredExam::template_id),
+      json::required("topic", &StoredExam::topic),
+      json::required("language", &StoredExam::language),
+      json::required("content_json", &StoredExam::content_json),
+      json::required("created_at", &StoredExam::created_at))
+
+SqlResult<std::pair<StoredExam, std::string>> read_exam_columns(const Row& r, int first) {
+  std::pair<StoredExam, std::string> out;
+  auto& [exam, content_text] = out;
+  std::string* targets[] = {&exam.id,    &exam.account_id, &exam.template_id, &exam.topic,
+                            &exam.language, &content_text,  &exam.created_at};
+  for (int i = 0; i < 7; ++i) {
+    auto t = read_answer_text(r, first + i);
+    if (!t) return std::unexpected(std::move(t.error()));
+    *targets[i] = std::move(*t);
+  }
+  return out;
+}
+
+Result<StoredExam> save_exam(DbState& db, const SaveExamPayload& payload) {
+  return with_account(db, payload.account_id, [&](Connection& c) -> Result<StoredExam> {
+    if (auto issue = offline_ready_issue(payload.content_json)) return std::unexpected(std::move(*issue));
+    StoredExam exam{new_uuid_v4(), payload.account_id, payload.template_id, payload.topic, payload.language,
+                    payload.content_json, {}};
+    const std::string content_text = json::write(payload.content_json);
+    // The creation time is read back inside the insert's transaction: an error answer leaves no row.
+    return transact(c, [&](Connection& conn) -> Result<StoredExam> {
+      auto inserted = conn.execute(
+          "INSERT INTO exams (id, account_id, template_id, topic, language, content_json) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+          {exam.id, exam.account_id, exam.template_id, exam.topic, exam.language, content_text});
+      if (!inserted) return std::unexpected(sql_error(inserted.error()));
+      auto created = conn.query_value<std::string>("SELECT created_at FROM exams WHERE id = ?1 AND account_id = ?2",
+                                                   {exam.id, exam.account_id});
+      if (!created) return std::unexpected(sql_error(created.error()));
+      exam.created_at = std::move(*created);
+      return std::move(exam);
+    });
+  });
+}
+
+namespace {
+
+// A row as the listing answers it, or why it cannot be.
+struct ListedExam {
+  std::optional<StoredExam> exam;
+  std::string id;
+  std::string problem;
+};
+
+SqlResult<ListedExam> read_listed_exam(const Row& r) {
+  ListedExam out;
+  if (auto id = r.get<std::string>(0)) out.id = std::move(*id);
+  auto columns = read_exam_columns(r, 0);
+  if (!columns) {
+    out.problem = columns.error().message;
+    return out;
+  }
+  auto content = json::parse_json(columns->second);
+  if (!content) {
+    out.problem = "content_json: " + content.error();
+    return out;
+  }
+  columns->first.content_json = std::move(*content);
+  out.exam = std::move(columns->first);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::string_view account_id) {
+  if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
+  auto rows = c.query_rows(
+      "SELECT e.id, e.account_id, e.template_id, e.topic, e.language, e.content_json, e.created_at "
+      "FROM exams e WHERE e.account_id = ?1 "
+      "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = e.id AND a.account_id = ?1) "
+      "ORDER BY e.created_at DESC, e.id DESC",
+      {account_id}, read_listed_exam);
+  if (!rows) return std::unexpected(sql_error(rows.error()));
+  std::vector<StoredExam> exams;
+  exams.reserve(rows->size());
+  for (auto& row : *rows) {
+    if (row.exam)
+      exams.push_back(std::move(*row.exam));
+    else
+      report_skipped_row("list_unstarted_exams", row.id, row.problem);
+  }
+  return exams;
+}
+
+Result<std::vector<StoredExam>> list_unstarted_exams(DbState& db, std::string_view account_id) {
+  return with_db(db, [&](Connection& c) { return list_unstarted_exam_rows(c, account_id); });
+}
+
+Status delete_unstarted_exam(DbState& db, std::string_view account_id, std::string_view exam_id) {
+  return with_account(db, account_id, [&](Connection& c) -> Status {
+    auto deleted = c.execute(
+        "DELETE FROM exams WHERE id = ?1 AND account_id = ?2 "
+        "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = exams.id AND a.account_id = ?2)",
+        {exam_id, account_id});
+    if (!deleted) return std::unexpected(sql_error(deleted.error()));
+    if (*deleted == 0) return std::unexpected(Error(ErrorCode::saved_exam_not_found));
+    return {};
+  });
+}
+
+}  // namespace nolvex::db
