@@ -143,6 +143,17 @@ export class Session {
   executeAsync(script, ...args) {
     return this.cmd("POST", "/execute/async", { script, args });
   }
+  // Elements, found by CSS selector and used as a person would: clicks and typed keys.
+  async find(css) {
+    const found = await this.cmd("POST", "/element", { using: "css selector", value: css });
+    return Object.values(found)[0];
+  }
+  async click(css) {
+    await this.cmd("POST", `/element/${await this.find(css)}/click`, {});
+  }
+  async type(css, text) {
+    await this.cmd("POST", `/element/${await this.find(css)}/value`, { text });
+  }
   async screenshot() {
     return Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
   }

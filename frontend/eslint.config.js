@@ -6,11 +6,14 @@ import tseslint from "typescript-eslint";
 //   platform/    the native bridge; imports nothing else of ours
 //   foundation/  imports platform/
 //   an area      imports platform/ and foundation/, never another area
+//   app/         the composition root (bootstrap, route table): the one folder
+//                that imports areas; nothing imports it but the entry
 // Files directly in src/ (the entry) and styles/ are not bound.
 //
 // A relative import that climbs into a folder of that name is refused, so
 // area and layer names are reserved: no folder inside src/ is named like one.
-const AREAS = ["exam-building", "exam-taking", "words", "sample"];
+const AREAS = ["exam-building", "exam-taking", "words"];
+const ROOT = "app";
 
 function refuse(folders, message) {
   return ["error", { patterns: [{ regex: `(^|/)\\.\\./(${folders.join("|")})(/|$)`, message }] }];
@@ -48,20 +51,20 @@ export default defineConfig(
     rules: {
       "no-restricted-properties": "off",
       "no-restricted-globals": "off",
-      "no-restricted-imports": refuse(["foundation", ...AREAS], "platform/ imports nothing else of the front end."),
+      "no-restricted-imports": refuse(["foundation", ROOT, ...AREAS], "platform/ imports nothing else of the front end."),
     },
   },
   {
     files: ["src/foundation/**"],
     rules: {
-      "no-restricted-imports": refuse(AREAS, "foundation/ imports platform/ only, never an area."),
+      "no-restricted-imports": refuse([ROOT, ...AREAS], "foundation/ imports platform/ only, never an area."),
     },
   },
   ...AREAS.map((area) => ({
     files: [`src/${area}/**`],
     rules: {
       "no-restricted-imports": refuse(
-        AREAS.filter((other) => other !== area),
+        [ROOT, ...AREAS.filter((other) => other !== area)],
         `${area}/ imports platform/ and foundation/ only, never another area.`,
       ),
     },

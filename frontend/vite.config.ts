@@ -1,4 +1,5 @@
 import react from "@vitejs/plugin-react";
+import { frontendBuildSettings } from "./buildSettings.ts";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
@@ -50,6 +51,13 @@ function preloadFonts(): Plugin {
 export default defineConfig({
   plugins: [react(), preloadFonts()],
   base: "/",
+  // The build profile and the deployment values, fixed in the bundle (see buildSettings.ts).
+  define: Object.fromEntries(
+    Object.entries(frontendBuildSettings(process.env)).map(([key, value]) => [
+      `import.meta.env.${key}`,
+      JSON.stringify(value),
+    ]),
+  ),
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -2,32 +2,101 @@
 
 option(NOLVEX_TEST_HOOKS "Compile in the test hooks (WebDriver automation with --automation)" OFF)
 
-# ---- Deployment values fixed at build time ----
+# ---- Deployment values fixed at build time, for the core and the front end alike ----
+# release: hosted mode on at start; the identity service, the account service and the Google client are the
+# deployment's, given as cache variables when configuring (never committed). local: hosted mode stays off,
+# data and AI stay on the machine, and sign-in goes to the identity-service emulator on loopback
+# (testkit/identity, started by scripts/run and by the tests).
 set(NOLVEX_PROFILE "local" CACHE STRING "Build profile: local (development and tests) or release")
 set_property(CACHE NOLVEX_PROFILE PROPERTY STRINGS local release)
 if(NOT NOLVEX_PROFILE MATCHES "^(local|release)$")
   message(FATAL_ERROR "NOLVEX_PROFILE must be local or release, not '${NOLVEX_PROFILE}'")
 endif()
-if(NOLVEX_PROFILE STREQUAL "release")
-  set(_identity_default "https://identitytoolkit.googleapis.com;https://securetoken.googleapis.com")
-  set(_account_default "https://api-dev.nolvex.invalid;https://api.nolvex.invalid;https://api-eu.nolvex.invalid")
-else()
-  # The identity-service emulator and the account-service fake of the test kit, on loopback.
-  set(_identity_default "http://127.0.0.1:9099")
-  set(_account_default "http://127.0.0.1:8790")
-endif()
-set(NOLVEX_OAUTH_TOKEN_ORIGIN "https://oauth2.googleapis.com" CACHE STRING "Origin of Google's OAuth 2.0 token endpoint")
+
+set(_release_values NOLVEX_FIREBASE_API_KEY NOLVEX_FIREBASE_AUTH_DOMAIN NOLVEX_FIREBASE_PROJECT_ID
+  NOLVEX_FIREBASE_APP_ID NOLVEX_AUTH_SERVICE_URL NOLVEX_GOOGLE_DESKTOP_CLIENT_ID NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET
+  NOLVEX_UPDATER_PUBKEY)
+set(NOLVEX_FIREBASE_API_KEY "" CACHE STRING "release: web API key of the identity-service project")
+set(NOLVEX_FIREBASE_AUTH_DOMAIN "" CACHE STRING "release: authentication domain of the identity-service project")
+set(NOLVEX_FIREBASE_PROJECT_ID "" CACHE STRING "release: identity-service project id")
+set(NOLVEX_FIREBASE_APP_ID "" CACHE STRING "release: web application id of the identity-service project")
+set(NOLVEX_AUTH_SERVICE_URL "" CACHE STRING "release: base URL of the account service (an https origin)")
+set(NOLVEX_GOOGLE_DESKTOP_CLIENT_ID "" CACHE STRING "release: OAuth client id of the desktop client at Google")
+set(NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET "" CACHE STRING "release: that client's secret")
+set(NOLVEX_UPDATER_PUBKEY "" CACHE STRING "release: Base64 of the minisign public-key text that verifies updates")
+set(NOLVEX_UPDATER_ENDPOINT "https://nolvex.invalid/updates/latest.json" CACHE STRING "The update feed")
 set(NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING
   "Google's OAuth 2.0 authorization endpoint: the one address the URL opener admits (with any query)")
-set(NOLVEX_IDENTITY_ORIGINS "${_identity_default}" CACHE STRING "API origins of the identity service (list)")
-set(NOLVEX_ACCOUNT_SERVICE_ORIGINS "${_account_default}" CACHE STRING "Origins of the account service (list)")
-set(NOLVEX_UPDATER_ENDPOINT "https://nolvex.invalid/updates/latest.json" CACHE STRING "The update feed")
-set(NOLVEX_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key text that verifies updates")
-if(NOLVEX_PROFILE STREQUAL "release" AND (NOLVEX_UPDATER_PUBKEY STREQUAL "" OR NOLVEX_TEST_HOOKS))
-  message(FATAL_ERROR "a release build needs NOLVEX_UPDATER_PUBKEY and must not have NOLVEX_TEST_HOOKS")
+
+# The local emulator's port. A test build takes one of its own, derived from its folder, so its tests never
+# meet the emulator of a developer's scripts/run (9099) or of another build folder's tests.
+if(NOLVEX_TEST_HOOKS)
+  string(SHA1 _folder_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${_folder_hash}" 0 4 _folder_hash)
+  math(EXPR _emulator_port "9200 + 0x${_folder_hash} % 700")
+else()
+  set(_emulator_port 9099)
+endif()
+set(NOLVEX_IDENTITY_EMULATOR_PORT ${_emulator_port} CACHE STRING "local: port of the identity-service emulator on 127.0.0.1")
+
+# Earlier forms of these settings, now derived from the profile.
+unset(NOLVEX_IDENTITY_ORIGINS CACHE)
+unset(NOLVEX_ACCOUNT_SERVICE_ORIGINS CACHE)
+unset(NOLVEX_OAUTH_TOKEN_ORIGIN CACHE)
+
+if(NOLVEX_PROFILE STREQUAL "release")
+  if(NOLVEX_TEST_HOOKS)
+    message(FATAL_ERROR "a release build must not have NOLVEX_TEST_HOOKS")
+  endif()
+  foreach(_var ${_release_values})
+    if("${${_var}}" STREQUAL "")
+      message(FATAL_ERROR "a release build needs ${_var} (pass -D${_var}=...)")
+    endif()
+  endforeach()
+  if(NOT NOLVEX_AUTH_SERVICE_URL MATCHES "^https://[^/]+/?$")
+    message(FATAL_ERROR "NOLVEX_AUTH_SERVICE_URL must be an https origin, not '${NOLVEX_AUTH_SERVICE_URL}'")
+  endif()
+  foreach(_var ${_release_values} NOLVEX_UPDATER_ENDPOINT)
+    if("${${_var}}" MATCHES "localhost|127\\.0\\.0\\.1|0\\.0\\.0\\.0|\\[::1\\]")
+      message(FATAL_ERROR "${_var} names a loopback address, which a release build never talks to")
+    endif()
+  endforeach()
+  set(_firebase_api_key "${NOLVEX_FIREBASE_API_KEY}")
+  set(_firebase_auth_domain "${NOLVEX_FIREBASE_AUTH_DOMAIN}")
+  set(_firebase_project_id "${NOLVEX_FIREBASE_PROJECT_ID}")
+  set(_firebase_app_id "${NOLVEX_FIREBASE_APP_ID}")
+  set(_emulator_host "")
+  string(REGEX REPLACE "/$" "" _auth_service_url "${NOLVEX_AUTH_SERVICE_URL}")
+  set(_google_client_id "${NOLVEX_GOOGLE_DESKTOP_CLIENT_ID}")
+  set(_google_client_secret "${NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET}")
+  set(NOLVEX_IDENTITY_ORIGINS "https://identitytoolkit.googleapis.com;https://securetoken.googleapis.com")
+  set(NOLVEX_ACCOUNT_SERVICE_ORIGINS "${_auth_service_url}")
+  set(NOLVEX_OAUTH_TOKEN_ORIGIN "https://oauth2.googleapis.com")
+  file(REMOVE ${CMAKE_BINARY_DIR}/identity-emulator.json)
+else()
+  if(NOT NOLVEX_IDENTITY_EMULATOR_PORT MATCHES "^[0-9]+$" OR NOLVEX_IDENTITY_EMULATOR_PORT LESS 1024
+     OR NOLVEX_IDENTITY_EMULATOR_PORT GREATER 65535)
+    message(FATAL_ERROR "NOLVEX_IDENTITY_EMULATOR_PORT must be a port number from 1024 to 65535")
+  endif()
+  # A demo project: the emulator serves it without any account at the identity service.
+  set(_firebase_api_key "local-emulator-api-key")
+  set(_firebase_auth_domain "demo-nolvex.firebaseapp.com")
+  set(_firebase_project_id "demo-nolvex")
+  set(_firebase_app_id "1:000000000000:web:0000000000000000000000")
+  set(_emulator_host "127.0.0.1:${NOLVEX_IDENTITY_EMULATOR_PORT}")
+  # No account service and no Google client: hosted mode stays off.
+  set(_auth_service_url "")
+  set(_google_client_id "")
+  set(_google_client_secret "")
+  set(NOLVEX_IDENTITY_ORIGINS "http://${_emulator_host}")
+  set(NOLVEX_ACCOUNT_SERVICE_ORIGINS "")
+  set(NOLVEX_OAUTH_TOKEN_ORIGIN "")
+  # Read by scripts/run and the tests to start the emulator this build talks to.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/identity-emulator.json
+    CONTENT "{\"host\": \"127.0.0.1\", \"port\": ${NOLVEX_IDENTITY_EMULATOR_PORT}, \"projectId\": \"${_firebase_project_id}\"}\n")
 endif()
 foreach(_var NOLVEX_OAUTH_TOKEN_ORIGIN NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT NOLVEX_IDENTITY_ORIGINS
-        NOLVEX_ACCOUNT_SERVICE_ORIGINS NOLVEX_UPDATER_ENDPOINT NOLVEX_UPDATER_PUBKEY)
+        NOLVEX_ACCOUNT_SERVICE_ORIGINS NOLVEX_UPDATER_ENDPOINT ${_release_values})
   if("${${_var}}" MATCHES "[\"\\\\ ]")
     message(FATAL_ERROR "${_var} must not contain quotes, backslashes or spaces (lists are separated by ;)")
   endif()
@@ -36,6 +105,18 @@ string(REPLACE ";" " " NOLVEX_IDENTITY_ORIGINS_TEXT "${NOLVEX_IDENTITY_ORIGINS}"
 string(REPLACE ";" " " NOLVEX_ACCOUNT_SERVICE_ORIGINS_TEXT "${NOLVEX_ACCOUNT_SERVICE_ORIGINS}")
 configure_file(${CMAKE_SOURCE_DIR}/core/cmake/nolvex_build_config.hpp.in
   ${CMAKE_BINARY_DIR}/generated/shell/nolvex_build_config.hpp @ONLY)
+
+# The same values reach the front end's build (frontend/vite.config.ts reads them from its environment).
+set(NOLVEX_FRONTEND_ENV
+  "NOLVEX_PROFILE=${NOLVEX_PROFILE}"
+  "NOLVEX_FIREBASE_API_KEY=${_firebase_api_key}"
+  "NOLVEX_FIREBASE_AUTH_DOMAIN=${_firebase_auth_domain}"
+  "NOLVEX_FIREBASE_PROJECT_ID=${_firebase_project_id}"
+  "NOLVEX_FIREBASE_APP_ID=${_firebase_app_id}"
+  "NOLVEX_FIREBASE_AUTH_EMULATOR_HOST=${_emulator_host}"
+  "NOLVEX_AUTH_SERVICE_URL=${_auth_service_url}"
+  "NOLVEX_GOOGLE_DESKTOP_CLIENT_ID=${_google_client_id}"
+  "NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET=${_google_client_secret}")
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
@@ -57,7 +138,8 @@ elseif(EXISTS ${_frontend}/index.html AND EXISTS ${_frontend}/package.json)
   file(GLOB_RECURSE _frontend_sources CONFIGURE_DEPENDS ${_frontend}/src/* ${_frontend}/public/*)
   file(GLOB _frontend_config CONFIGURE_DEPENDS ${_frontend}/*.json ${_frontend}/*.ts ${_frontend}/index.html)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/frontend-dist.stamp
-    COMMAND ${CMAKE_SOURCE_DIR}/core/tools/build_frontend.sh ${_frontend} ${NOLVEX_EMBEDDED_DIST}
+    COMMAND ${CMAKE_COMMAND} -E env ${NOLVEX_FRONTEND_ENV}
+      ${CMAKE_SOURCE_DIR}/core/tools/build_frontend.sh ${_frontend} ${NOLVEX_EMBEDDED_DIST}
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/frontend-dist.stamp
     DEPENDS ${_frontend_sources} ${_frontend_config} ${CMAKE_SOURCE_DIR}/core/tools/build_frontend.sh
     COMMENT "Building the front end" VERBATIM)
@@ -122,8 +204,8 @@ if(NOLVEX_TEST_HOOKS)
 endif()
 
 # ---- Test builds: the program the end-to-end tests run, in e2e-app/ beside the scripted fake worker ----
-# The program looks for "nolvex-worker" beside itself. A folder of its own keeps the fake away from the
-# test executables, whose worker tests must find no worker beside them.
+# The program looks for "nolvex-worker" beside itself. The build folder's root holds the real worker (beside
+# nolvex and nolvex-dev); this folder of its own gives the runtime's fault tests the scripted fake instead.
 if(NOLVEX_TEST_HOOKS AND NOLVEX_TESTS)
   set(NOLVEX_E2E_APP_DIR ${CMAKE_BINARY_DIR}/e2e-app)
   add_custom_command(TARGET nolvex POST_BUILD

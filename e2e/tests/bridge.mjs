@@ -10,6 +10,8 @@ import { assert, assertEqual, test } from "../harness.mjs";
 import { endProcesses, endProcessesOf, processesOf } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
+// Our pages: the application routes itself (to the sign-in screen) as soon as it starts.
+const OWN_PAGES = "nolvex://localhost/";
 const home = makeHome("bridge");
 const openedLog = path.join(home, "opened-urls.txt");
 let driver;
@@ -42,7 +44,7 @@ async function withDriver() {
 async function openApp() {
   const s = await (await withDriver()).session(binary);
   try {
-    await waitFor("the bridge", async () => (await s.url()) === "nolvex://localhost/" &&
+    await waitFor("the bridge", async () => (await s.url()).startsWith(OWN_PAGES) &&
       (await s.execute("return typeof window.nolvex?.invoke")) === "function");
   } catch (e) {
     await s.close().catch(() => {});
@@ -288,7 +290,7 @@ test("the opener opens only the sign-in authorization address, from a call or a 
       [[`${auth}?from=link`, "_blank"], ["https://example.com/blank", "_blank"]]);
     await waitFor("the clicked link", () => fs.existsSync(openedLog) && fs.readFileSync(openedLog, "utf8").includes("from=link"));
     assertEqual(fs.readFileSync(openedLog, "utf8").trim().split("\n"), [`${auth}?client_id=x&state=y`, `${auth}?from=link`], "opened");
-    assertEqual(await s.url(), "nolvex://localhost/", "page address");
+    assert((await s.url()).startsWith(OWN_PAGES), `page address ${await s.url()}`);
   });
 });
 
@@ -309,7 +311,7 @@ test("a page of another origin in the window can call no command", async () => {
 
     // Back on our own page, calls work again.
     await s.cmd("POST", "/url", { url: "nolvex://localhost/" });
-    await waitFor("our page", async () => (await s.url()) === "nolvex://localhost/" &&
+    await waitFor("our page", async () => (await s.url()).startsWith(OWN_PAGES) &&
       (await s.execute("return typeof window.nolvex?.invoke")) === "function");
     assert((await call(s, "get_account_prefs", { accountId: "u1" })).ok, "call from our page after returning");
   });

@@ -18,12 +18,20 @@ function startOrphan(home) {
   });
 }
 
+// The orphan as the checks see it: a process in the middle of its exec shows no environment for a moment.
+async function startVisibleOrphan(home) {
+  const pid = await startOrphan(home);
+  const limit = Date.now() + 5000;
+  while (!processesOf([home]).some((p) => p.pid === pid) && Date.now() < limit) await new Promise((r) => setTimeout(r, 10));
+  return pid;
+}
+
 test("a process left running fails its test by name and is ended before its home folder goes", async () => {
   const home = makeHome("leftover");
   let orphan;
   const lines = [];
   const outcome = await runTests(
-    [{ name: "leaves a process", fn: async () => (orphan = await startOrphan(home)) },
+    [{ name: "leaves a process", fn: async () => (orphan = await startVisibleOrphan(home)) },
       { name: "leaves nothing", fn: async () => {} }],
     { afterEach: () => leftoverProcesses({ of: [home] }), log: (line) => lines.push(line) });
   assertEqual(outcome, { passed: 1, failed: 1 }, `outcome (${lines.join(" | ")})`);

@@ -26,7 +26,7 @@ async function openApp(driver) {
   try {
     await waitFor("the page to load", async () => {
       const state = { url: await s.url(), ready: await s.execute("return document.readyState") };
-      return state.url === "nolvex://localhost/" && state.ready === "complete" ? state : JSON.stringify(state) && false;
+      return state.url.startsWith("nolvex://localhost/") && state.ready === "complete" ? state : JSON.stringify(state) && false;
     });
   } catch (e) {
     const state = { url: await s.url().catch(String), ready: await s.execute("return document.readyState").catch(String) };
@@ -47,8 +47,9 @@ async function withDriver() {
 test("the window opens titled Nolvex at 1160 x 780 on the page of nolvex://localhost/", async () => {
   const s = await openApp(await withDriver());
   try {
-    assertEqual(await s.url(), "nolvex://localhost/", "page address");
-    assertEqual(await s.title(), "Nolvex", "page title");
+    // A newcomer's start: "/" leads to the sign-in screen, which names itself in the page title.
+    await waitFor("the sign-in screen", async () => (await s.url()) === "nolvex://localhost/auth");
+    await waitFor("the page title", async () => (await s.title()) === "Sign in · Nolvex");
     const page = await s.execute(
       "return {secure: window.isSecureContext, origin: location.origin, uuid: typeof crypto.randomUUID}");
     assertEqual(page, { secure: true, origin: "nolvex://localhost", uuid: "function" }, "page context");
@@ -116,8 +117,8 @@ test("navigation away from our pages and new windows are refused", async () => {
   try {
     await s.execute(`window.open(arguments[0] + "/popup"); location.href = arguments[0] + "/away";`, server.origin);
     // A later navigation to our own page is decided after the refused one.
-    await s.execute(`location.href = "nolvex://localhost/#after"`);
-    await waitFor("the later navigation", async () => (await s.url()) === "nolvex://localhost/#after");
+    await s.execute(`location.href = "nolvex://localhost/auth#after"`);
+    await waitFor("the later navigation", async () => (await s.url()) === "nolvex://localhost/auth#after");
     assertEqual(server.requests, [], "requests that left the application");
     assertEqual((await s.windowHandles()).length, 1, "window count");
   } finally {

@@ -19,9 +19,12 @@ describe("import boundaries", () => {
     ["exam-taking/a.ts", 'import x from "../words/x";\nexport default x;'],
     ["exam-taking/results/a.ts", 'import x from "../../exam-building/x";\nexport default x;'],
     ["words/a.ts", 'export { x } from "../exam-taking";'],
-    ["words/a.ts", 'export * from "./../sample/StyleSample";'],
+    ["words/a.ts", 'export * from "./../exam-building/builder/Builder";'],
     ["words/a.ts", 'import type { X } from "../exam-taking/x";\nexport type Y = X;'],
-    ["sample/a.tsx", 'import "../words/words.css";'],
+    ["exam-building/a.tsx", 'import "../words/words.css";'],
+    ["words/a.ts", 'import { AppRoutes } from "../app/AppRoutes";\nexport default AppRoutes;'],
+    ["foundation/frame/a.ts", 'import { AppRoot } from "../../app/AppRoot";\nexport default AppRoot;'],
+    ["platform/a.ts", 'import x from "../app/x";\nexport default x;'],
     ["foundation/a.ts", 'import x from "../words/x";\nexport default x;'],
     ["foundation/dictionary/a.ts", 'import x from "../../exam-taking/x";\nexport default x;'],
     ["platform/a.ts", 'import { useDictionary } from "../foundation/dictionary";\nexport default useDictionary;'],
@@ -38,6 +41,7 @@ describe("import boundaries", () => {
     ["words/a.ts", 'import "./words.css";\nimport x from "./exam-taking";\nexport default x;'],
     ["foundation/dictionary/a.ts", 'import { invoke } from "../../platform";\nimport { create } from "zustand";\nexport { invoke, create };'],
     ["main.tsx", 'import "./words/x";\nimport "./exam-taking/y";'],
+    ["app/a.tsx", 'import { x } from "../words/x";\nimport { y } from "../exam-taking/y";\nimport { z } from "../foundation/z";\nexport { x, y, z };'],
   ])("lets src/%s import: %s", async (file, code) => {
     expect(await lint(file, code)).toEqual([]);
   });

@@ -3,7 +3,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { build } from "vite";
 
 // The native shell embeds exactly what the build writes: one page, one script,
@@ -19,17 +19,31 @@ const FONT_FILES = [
   "ibm-plex-sans-hebrew-600-latin",
 ];
 
+// Builds the front end as the core's configure step would with these settings in the environment.
+async function buildWith(settings: Record<string, string>): Promise<{ outDir: string; files: string[] }> {
+  const outDir = mkdtempSync(join(tmpdir(), "nolvex-dist-"));
+  for (const [key, value] of Object.entries(settings)) vi.stubEnv(key, value);
+  try {
+    await build({ root: fileURLToPath(new URL("..", import.meta.url)), logLevel: "silent", build: { outDir, emptyOutDir: true } });
+  } finally {
+    vi.unstubAllEnvs();
+  }
+  const files = readdirSync(outDir, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath, entry.name).slice(outDir.length).replaceAll("\\", "/"))
+    .sort();
+  return { outDir, files };
+}
+
+const script = (built: { outDir: string; files: string[] }) =>
+  readFileSync(join(built.outDir, built.files.find((file) => file.endsWith(".js"))!), "utf8");
+
 describe("production build", () => {
   let outDir = "";
   let files: string[] = [];
 
   beforeAll(async () => {
-    outDir = mkdtempSync(join(tmpdir(), "nolvex-dist-"));
-    await build({ root: fileURLToPath(new URL("..", import.meta.url)), logLevel: "silent", build: { outDir, emptyOutDir: true } });
-    files = readdirSync(outDir, { recursive: true, withFileTypes: true })
-      .filter((entry) => entry.isFile())
-      .map((entry) => join(entry.parentPath, entry.name).slice(outDir.length).replaceAll("\\", "/"))
-      .sort();
+    ({ outDir, files } = await buildWith({ NOLVEX_PROFILE: "local" }));
   }, 60_000);
 
   afterAll(() => {
@@ -78,4 +92,43 @@ describe("production build", () => {
     expect(inlined).toMatch(/src:\s*url\(data:font\/woff2;base64,/);
     expect(inlined).toMatch(/U\+0*590-0*5FF/i);
   });
+});
+
+describe("build profiles", () => {
+  const RELEASE = {
+    NOLVEX_PROFILE: "release",
+    NOLVEX_FIREBASE_API_KEY: "AIzaSyTestTestTestTestTestTestTestTest12",
+    NOLVEX_FIREBASE_AUTH_DOMAIN: "nolvex-release.firebaseapp.com",
+    NOLVEX_FIREBASE_PROJECT_ID: "nolvex-release",
+    NOLVEX_FIREBASE_APP_ID: "1:123456789012:web:abcdef0123456789",
+    NOLVEX_AUTH_SERVICE_URL: "https://api.nolvex.example",
+    NOLVEX_GOOGLE_DESKTOP_CLIENT_ID: "123456789012-test.apps.googleusercontent.com",
+    NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET: "GOCSPX-testtesttesttesttesttesttest",
+  };
+  const built: Array<{ outDir: string; files: string[] }> = [];
+  afterAll(() => built.forEach(({ outDir }) => rmSync(outDir, { recursive: true, force: true })));
+
+  // Any loopback host with a port, and the code that connects the identity client to an emulator.
+  const LOOPBACK = /(127\.\d+\.\d+\.\d+|localhost|\[::1\]|0\.0\.0\.0):\d+/;
+  const EMULATOR_CODE = /invalid-emulator-scheme|Running in emulator mode/;
+
+  it("a release bundle names the deployment's services and no emulator or loopback address", async () => {
+    const release = await buildWith(RELEASE);
+    built.push(release);
+    const js = script(release);
+    expect(js).not.toMatch(LOOPBACK);
+    expect(js).not.toMatch(EMULATOR_CODE);
+    expect(js).not.toContain("127.0.0.1");
+    expect(js).toContain(RELEASE.NOLVEX_FIREBASE_PROJECT_ID);
+    expect(js).toContain(RELEASE.NOLVEX_AUTH_SERVICE_URL);
+  }, 60_000);
+
+  it("a local bundle talks to the emulator of its build", async () => {
+    const local = await buildWith({ NOLVEX_PROFILE: "local", NOLVEX_FIREBASE_AUTH_EMULATOR_HOST: "127.0.0.1:9345" });
+    built.push(local);
+    const js = script(local);
+    expect(js).toContain("127.0.0.1:9345");
+    expect(js).toMatch(EMULATOR_CODE);
+    expect(js).not.toContain(RELEASE.NOLVEX_FIREBASE_PROJECT_ID);
+  }, 60_000);
 });

@@ -8,14 +8,18 @@
 namespace nolvex::app {
 namespace {
 
-// The policy's connection sources: Google's OAuth token endpoint, the identity service's API origins and the
-// account service's origins, all deployment values of the build. Our bridge to the core uses WebKit script
-// messages, which no policy governs, so no IPC origin is listed.
+// The policy's connection sources: exactly the origins this build's page talks to (Google's OAuth token
+// endpoint, the identity service, the account service), each fixed by the build profile; a local build lists
+// only the identity-service emulator. Our bridge to the core uses WebKit script messages, which no policy
+// governs, so no IPC origin is listed.
 std::string connect_sources() {
-  std::string out = build::kOAuthTokenOrigin;
-  for (const char* list : {build::kIdentityOrigins, build::kAccountServiceOrigins})
-    if (*list) out += std::string(" ") + list;
-  return out;
+  std::string out;
+  for (const char* list : {build::kOAuthTokenOrigin, build::kIdentityOrigins, build::kAccountServiceOrigins}) {
+    if (!*list) continue;
+    if (!out.empty()) out += ' ';
+    out += list;
+  }
+  return out.empty() ? "'none'" : out;
 }
 
 }  // namespace

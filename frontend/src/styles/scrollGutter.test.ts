@@ -33,7 +33,7 @@ function sheetAt(css: string, width: number): string {
   return text;
 }
 
-function gutterAt(width: number, selector: string): string {
+function styleAt(width: number, selector: string): CSSStyleDeclaration {
   document.head.innerHTML = "";
   for (const css of SHEETS) {
     const style = document.createElement("style");
@@ -44,9 +44,13 @@ function gutterAt(width: number, selector: string): string {
     <div id="root"><div class="desktop-app"><div class="screen">
       <main class="word-list" style="overflow: auto"><ul><li>word</li></ul></main>
       <aside class="side-panel" style="overflow-y: scroll"></aside>
-    </div></div></div>`;
+    </div><div class="screen"><header class="app-header"></header><main class="plain"></main></div></div></div>`;
   const element = selector === "html" ? document.documentElement : document.querySelector(selector)!;
-  return getComputedStyle(element).getPropertyValue("scrollbar-gutter") || "auto";
+  return getComputedStyle(element);
+}
+
+function gutterAt(width: number, selector: string): string {
+  return styleAt(width, selector).getPropertyValue("scrollbar-gutter") || "auto";
 }
 
 afterEach(() => {
@@ -63,6 +67,11 @@ describe("scroll gutter", () => {
   it.each([720, 390])("keeps no gutter in the compact layout at %ipx", (width) => {
     expect(gutterAt(width, ".word-list")).toBe("auto");
     expect(gutterAt(width, ".side-panel")).toBe("auto");
+  });
+
+  it.each([1024, 1280])("lets a screen's main region scroll inside the screen at %ipx", (width) => {
+    const main = styleAt(width, "main.plain");
+    expect([main.overflowY, main.minHeight, main.getPropertyValue("scrollbar-gutter")]).toEqual(["auto", "0px", "stable"]);
   });
 
   // These never scroll: a gutter there would only be an empty strip at the window's edge.

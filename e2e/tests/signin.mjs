@@ -1,0 +1,237 @@
+// Signing up and in, in the real window, against the identity-service emulator the build names (started
+// here, on the build's own port, and ended by pid after the last test). Screenshots of the sign-in screen
+// and the module chooser, in English/light and Hebrew/dark, are kept in the build's e2e-artifacts/.
+import fs from "node:fs";
+import path from "node:path";
+import { buildIdentitySettings, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+let emulator = null;
+const drivers = [];
+let counter = 0;
+
+async function identityService() {
+  if (emulator) return emulator;
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("identity") } });
+  // It serves every test of this file; the checks between tests leave it alone.
+  keep(emulator.pid);
+  return emulator;
+}
+
+export async function stopDriver() {
+  for (const driver of drivers.splice(0)) await driver.stop();
+  const running = emulator;
+  emulator = null;
+  if (running) {
+    await running.stop();
+    release(running.pid);
+  }
+}
+
+const freshEmail = (label) => `${label}-${process.pid}-${Date.now()}-${++counter}@example.com`;
+
+async function waitForPage(s) {
+  await waitFor("the page", async () =>
+    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+}
+
+// A window of its own: a private home (so its own web data), a driver, a session.
+async function openWindow(label) {
+  await identityService();
+  const driver = await Driver.start({ env: appEnv(makeHome(label)) });
+  drivers.push(driver);
+  return { driver, session: await openSession(driver) };
+}
+
+async function openSession(driver) {
+  const s = await driver.session(binary);
+  try {
+    await waitForPage(s);
+  } catch (e) {
+    await s.close().catch(() => {});
+    throw e;
+  }
+  return s;
+}
+
+const where = (s) => s.execute("return location.pathname");
+const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");
+// The text as read from the page: WebDriver's own reading sees nothing of a banner still fading in.
+const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
+
+async function arriveAt(s, pathname) {
+  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+}
+
+// As a stored preference would be after the learner chose it, then the page anew.
+async function usePreferences(s, state) {
+  await s.execute(
+    "localStorage.setItem('nolvex.app', JSON.stringify({ state: arguments[0], version: 1 })); location.reload();",
+    { theme: "light", language: "en", textSize: "medium", ...state },
+  );
+  await waitFor("the reloaded page", async () => (await s.execute("return document.documentElement.dataset.theme")) === (state.theme ?? "light") &&
+    (await s.execute("return document.documentElement.lang")) === (state.language ?? "en"));
+  await waitForPage(s);
+}
+
+async function keepScreenshot(s, name) {
+  // Animations (banner entrance, floating sheet) settle first.
+  await new Promise((r) => setTimeout(r, 400));
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+}
+
+async function signUpOnScreen(s, { name, email, password }) {
+  await arriveAt(s, "/auth");
+  await s.click(".auth-footer-line .auth-link");
+  await waitFor("the sign-up form", () => s.execute("return !!document.getElementById('auth-name')"));
+  await s.type("#auth-name", name);
+  await s.type("#auth-email", email);
+  await s.type("#auth-password", password);
+  await s.click(".auth-submit");
+  await waitFor("the created banner", () => s.execute("return !!document.querySelector('.auth-done a.auth-submit')"));
+}
+
+async function signInOnScreen(s, { email, password }) {
+  await arriveAt(s, "/auth");
+  await s.type("#auth-email", email);
+  await s.type("#auth-password", password);
+  await s.click(".auth-submit");
+}
+
+test("a new learner signs up, is greeted by name, signs out, signs in again and is still signed in after a restart", async () => {
+  const { driver, session } = await openWindow("learner");
+  let s = session;
+  const learner = { name: "Dana Levi", email: freshEmail("dana"), password: "correct horse battery" };
+  try {
+    await arriveAt(s, "/auth");
+    await usePreferences(s, { theme: "light", language: "en" });
+    assertEqual(await heading(s), "Sign in", "heading");
+    assertEqual(await s.title(), "Sign in · Nolvex", "title");
+    await keepScreenshot(s, "signin-en-light.png");
+
+    await signUpOnScreen(s, learner);
+    assertEqual(await where(s), "/auth", "a new learner stays to read the created banner");
+    assert((await textOf(s, ".auth-banner.is-ok")).startsWith("Account created."), "created banner");
+    await s.click(".auth-done a.auth-submit");
+    await arriveAt(s, "/modules");
+    assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting");
+    await keepScreenshot(s, "chooser-en-light.png");
+
+    await s.click(".module-screen .topbar .chip");
+    await arriveAt(s, "/auth");
+    await signInOnScreen(s, learner);
+    await arriveAt(s, "/modules");
+    assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting after signing in again");
+
+    await s.close();
+    s = null;
+    s = await openSession(driver);
+    await arriveAt(s, "/modules");
+    assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting after the restart");
+  } finally {
+    await s?.close();
+  }
+});
+
+test("a wrong password shows why and keeps the e-mail", async () => {
+  const service = await identityService();
+  const email = freshEmail("known");
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email, password: "the right password" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+
+  const { session: s } = await openWindow("wrong");
+  try {
+    await signInOnScreen(s, { email, password: "not the password" });
+    await waitFor("the banner", () => s.execute("return document.querySelector('.auth-banner[role=alert]')?.textContent ?? null"));
+    assertEqual(await textOf(s, ".auth-banner"), "Incorrect email or password. Check both and try again.", "banner");
+    assertEqual(await s.execute("return document.getElementById('auth-email').value"), email, "e-mail kept");
+    assertEqual(await s.execute("return document.getElementById('auth-password').disabled"), false, "form usable");
+    assertEqual(await where(s), "/auth", "still on the sign-in screen");
+  } finally {
+    await s.close();
+  }
+});
+
+test("in Hebrew the whole document runs right to left, with e-mail and password typed left to right", async () => {
+  const { session: s } = await openWindow("hebrew");
+  try {
+    await arriveAt(s, "/auth");
+    await usePreferences(s, { theme: "dark", language: "he" });
+    const layout = await s.execute(`
+      const rect = (q) => document.querySelector(q).getBoundingClientRect();
+      const dir = (q) => getComputedStyle(document.querySelector(q)).direction;
+      return {
+        lang: document.documentElement.lang, dir: document.documentElement.dir, body: dir("body"),
+        email: dir("#auth-email"), password: dir("#auth-password"), heading: document.querySelector("h1").textContent,
+        panelRightOfAside: rect(".auth-panel").left > rect(".auth-ledger").left,
+      };`);
+    assertEqual(layout, { lang: "he", dir: "rtl", body: "rtl", email: "ltr", password: "ltr", heading: "התחברות",
+      panelRightOfAside: true }, "layout");
+    assertEqual(await s.title(), "התחברות · Nolvex", "title");
+    await keepScreenshot(s, "signin-he-dark.png");
+
+    await signUpOnScreen(s, { name: "דנה", email: freshEmail("dana-he"), password: "סיסמה ארוכה מספיק" });
+    await s.click(".auth-done a.auth-submit");
+    await arriveAt(s, "/modules");
+    assertEqual(await heading(s), "שלום דנה, בחרו מצב לימוד.", "greeting");
+    await keepScreenshot(s, "chooser-he-dark.png");
+  } finally {
+    await s.close();
+  }
+});
+
+// Scrolls the screen's own scrolling region to its end, as a wheel would, and tells whether the element is
+// then in full view and the one a click at its centre reaches.
+const REACH = `
+  const element = document.querySelector(arguments[0]);
+  const main = element.closest("main");
+  const overflowed = main.scrollHeight > main.clientHeight;
+  main.scrollTop = main.scrollHeight;
+  const r = element.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return { overflowed, inView: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth,
+    reached: element === hit || element.contains(hit),
+    documentScrolls: document.scrollingElement.scrollHeight > document.scrollingElement.clientHeight };`;
+
+test("at the smallest window and the largest text every screen scrolls to its last element", async () => {
+  const { session: s } = await openWindow("small");
+  try {
+    await s.setWindowRect({ width: 1024, height: 700 });
+    await waitFor("the small window", async () => {
+      const size = await s.execute("return [innerWidth, innerHeight]");
+      return size[0] <= 1024 && size[1] <= 700;
+    });
+    await arriveAt(s, "/auth");
+    await usePreferences(s, { textSize: "large" });
+    await s.click(".auth-footer-line .auth-link");
+    await waitFor("the sign-up form", () => s.execute("return !!document.getElementById('auth-name')"));
+    const signUp = await s.execute(REACH, ".auth-footer-line .auth-link");
+    assertEqual(signUp, { overflowed: true, inView: true, reached: true, documentScrolls: false }, "sign-up form");
+    await keepScreenshot(s, "signup-smallest-window.png");
+
+    await s.execute("document.querySelector('main').scrollTop = 0");
+    await s.type("#auth-name", "Dana");
+    await s.type("#auth-email", freshEmail("small"));
+    await s.type("#auth-password", "a long enough password");
+    await s.click(".auth-submit");
+    await waitFor("the created banner", () => s.execute("return !!document.querySelector('.auth-done a.auth-submit')"));
+    await s.execute("document.querySelector('.auth-done a.auth-submit').click()");
+    await arriveAt(s, "/modules");
+    const chooser = await s.execute(REACH, ".module-hero .actions .secondary");
+    assertEqual({ ...chooser, overflowed: undefined }, { overflowed: undefined, inView: true, reached: true, documentScrolls: false },
+      `module chooser (its region overflowed: ${chooser.overflowed})`);
+    await keepScreenshot(s, "chooser-smallest-window.png");
+  } finally {
+    await s.close();
+  }
+});

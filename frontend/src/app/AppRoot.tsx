@@ -1,0 +1,34 @@
+import { useEffect, useRef } from "react";
+import { useDictionary } from "../foundation/dictionary";
+import { useDocumentPreferences } from "../foundation/documentPreferences";
+import { handAccountChange } from "../foundation/frame/accountChange";
+import { useKeyboardNavigationMark } from "../foundation/frame/keyboardNavigation";
+import { useRouteAnnouncements } from "../foundation/frame/routeAnnouncements";
+import { useAuthStore } from "../foundation/sign-in/authStore";
+import { AppRoutes } from "./AppRoutes";
+import "../foundation/frame/frame.css";
+
+/** The root component: document state, focus and announcements, and the routes. */
+export function AppRoot() {
+  const t = useDictionary();
+  const uid = useAuthStore((state) => state.uid);
+  const root = useRef<HTMLDivElement>(null);
+
+  useDocumentPreferences();
+  const announcement = useRouteAnnouncements();
+  useKeyboardNavigationMark(root);
+  // Also once at mount, with no account while the sign-in state loads.
+  useEffect(() => handAccountChange(uid), [uid]);
+
+  return (
+    <div className="desktop-app" ref={root}>
+      <a className="skip-link" href="#main-content">
+        {t.skipToMain}
+      </a>
+      <div className="sr-only" data-app-status="" aria-live="polite" aria-atomic="true">
+        {announcement}
+      </div>
+      <AppRoutes />
+    </div>
+  );
+}

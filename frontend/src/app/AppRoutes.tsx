@@ -1,0 +1,40 @@
+import { Navigate, Route, Routes } from "react-router";
+import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
+import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
+import { authPath, modulesPath } from "../foundation/routes";
+import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
+import { SignInScreen } from "../foundation/sign-in/SignInScreen";
+
+// Every path of the application. A screen joins this table when it exists; until then its path, like
+// any unknown one, leads back to "/".
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route
+        path="/"
+        element={
+          <RequireSignIn>
+            <Navigate to={modulesPath()} replace />
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={authPath()}
+        element={
+          <RedirectSignedIn>
+            <SignInScreen googleSignIn={signInWithGoogle} />
+          </RedirectSignedIn>
+        }
+      />
+      <Route
+        path={modulesPath()}
+        element={
+          <RequireSignIn>
+            <ModuleChooserScreen />
+          </RequireSignIn>
+        }
+      />
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

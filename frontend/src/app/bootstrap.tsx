@@ -1,0 +1,30 @@
+import { StrictMode } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { BrowserRouter } from "react-router";
+import { isProductionBuild } from "../foundation/buildConfig";
+import { setCloudMode } from "../foundation/mode";
+import { startAuthListener } from "../foundation/sign-in/signInAuth";
+import { AppRoot } from "./AppRoot";
+
+/**
+ * Starts the front end; the preference store has already restored itself as its module loaded. A release
+ * build switches hosted mode on; a local build keeps every data and AI function on this machine.
+ */
+export function bootstrap(): void {
+  if (isProductionBuild()) setCloudMode(true);
+  // The sign-in state starts resolving before the first render.
+  startAuthListener();
+  const root = createRoot(document.getElementById("root")!);
+  // Rendered while the module script runs rather than in a later task, so the web view's first frame
+  // already shows the page, not an empty root.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <BrowserRouter>
+          <AppRoot />
+        </BrowserRouter>
+      </StrictMode>,
+    ),
+  );
+}

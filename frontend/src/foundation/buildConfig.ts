@@ -1,0 +1,45 @@
+// The build settings fixed in the bundle when it was built (vite.config.ts, buildSettings.ts).
+
+export type BuildConfigKey =
+  | "FIREBASE_API_KEY"
+  | "FIREBASE_AUTH_DOMAIN"
+  | "FIREBASE_PROJECT_ID"
+  | "FIREBASE_APP_ID"
+  | "FIREBASE_AUTH_EMULATOR_HOST"
+  | "AUTH_SERVICE_URL"
+  | "GOOGLE_DESKTOP_CLIENT_ID"
+  | "GOOGLE_DESKTOP_CLIENT_SECRET";
+
+// Each key is spelled out so the build replaces it with its value.
+function setting(key: BuildConfigKey): string | undefined {
+  switch (key) {
+    case "FIREBASE_API_KEY":
+      return import.meta.env.FIREBASE_API_KEY;
+    case "FIREBASE_AUTH_DOMAIN":
+      return import.meta.env.FIREBASE_AUTH_DOMAIN;
+    case "FIREBASE_PROJECT_ID":
+      return import.meta.env.FIREBASE_PROJECT_ID;
+    case "FIREBASE_APP_ID":
+      return import.meta.env.FIREBASE_APP_ID;
+    case "FIREBASE_AUTH_EMULATOR_HOST":
+      return import.meta.env.FIREBASE_AUTH_EMULATOR_HOST;
+    case "AUTH_SERVICE_URL":
+      return import.meta.env.AUTH_SERVICE_URL;
+    case "GOOGLE_DESKTOP_CLIENT_ID":
+      return import.meta.env.GOOGLE_DESKTOP_CLIENT_ID;
+    case "GOOGLE_DESKTOP_CLIENT_SECRET":
+      return import.meta.env.GOOGLE_DESKTOP_CLIENT_SECRET;
+  }
+}
+
+/** The setting of that name, trimmed; a missing or blank one throws "Missing KEY". */
+export function buildConfig(key: BuildConfigKey): string {
+  const value = setting(key)?.trim() ?? "";
+  if (value === "") throw new Error(`Missing ${key}`);
+  return value;
+}
+
+/** The release build: hosted mode on at start, the deployment's services, never an emulator. */
+export function isProductionBuild(): boolean {
+  return import.meta.env.BUILD_PROFILE === "release";
+}

@@ -1,0 +1,88 @@
+// For tests only: a real identity-service emulator on a free loopback port, behind a small recording proxy,
+// and this page's identity client set up against it (the client that getSignInAuth then hands out).
+import http from "node:http";
+import { initializeApp } from "firebase/app";
+import { connectAuthEmulator, initializeAuth } from "firebase/auth";
+import { freePort, startIdentityEmulator } from "../../../../testkit/identity/emulator.mjs";
+import { SIGN_IN_AUTH_OPTIONS } from "./signInAuth";
+
+const PROJECT_ID = "demo-nolvex-test";
+
+export interface SeenRequest {
+  path: string;
+  locale: string | undefined;
+}
+
+export interface TestIdentityService {
+  /** Every request the client made, in order. */
+  seen: SeenRequest[];
+  /** While set, requests whose path contains this text fail as the service fails when it is unavailable. */
+  refuse(pathPart: string | null): void;
+  /** The e-mail addresses the service holds accounts for. */
+  accounts(): Promise<string[]>;
+  stop(): Promise<void>;
+}
+
+export async function startTestIdentityService(): Promise<TestIdentityService> {
+  const emulator = await startIdentityEmulator({ port: await freePort(), projectId: PROJECT_ID });
+  const seen: SeenRequest[] = [];
+  let refused: string | null = null;
+  // Forwards every request as it is and notes its path and mail language on the way.
+  const proxy = http.createServer((req, res) => {
+    const locale = req.headers["x-firebase-locale"];
+    seen.push({ path: req.url ?? "", locale: Array.isArray(locale) ? locale[0] : locale });
+    if (refused !== null && (req.url ?? "").includes(refused)) {
+      req.resume();
+      res.writeHead(503, { "content-type": "application/json", "access-control-allow-origin": "*" });
+      res.end(JSON.stringify({ error: { code: 503, message: "UNAVAILABLE", errors: [] } }));
+      return;
+    }
+    const upstream = http.request(
+      { host: emulator.host, port: emulator.port, path: req.url, method: req.method, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode ?? 502, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.on("error", () => res.destroy());
+    req.pipe(upstream);
+  });
+  await new Promise<void>((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+  const { port } = proxy.address() as { port: number };
+
+  const app = initializeApp({
+    apiKey: "test-api-key",
+    authDomain: `${PROJECT_ID}.firebaseapp.com`,
+    projectId: PROJECT_ID,
+    appId: "1:000000000000:web:0000000000000000000000",
+  });
+  const auth = initializeAuth(app, SIGN_IN_AUTH_OPTIONS);
+  connectAuthEmulator(auth, `http://127.0.0.1:${port}`, { disableWarnings: true });
+
+  return {
+    seen,
+    refuse(pathPart) {
+      refused = pathPart;
+    },
+    async accounts() {
+      const res = await fetch(
+        `${emulator.origin}/identitytoolkit.googleapis.com/v1/projects/${PROJECT_ID}/accounts:batchGet?maxResults=1000`,
+        { headers: { authorization: "Bearer owner" } },
+      );
+      const body = (await res.json()) as { users?: Array<{ email?: string }> };
+      return (body.users ?? []).map((user) => user.email ?? "");
+    },
+    async stop() {
+      proxy.closeAllConnections();
+      await new Promise<void>((resolve) => proxy.close(() => resolve()));
+      await emulator.stop();
+    },
+  };
+}
+
+let counter = 0;
+/** An address no earlier test used. */
+export function freshEmail(label = "learner"): string {
+  counter += 1;
+  return `${label}-${process.pid}-${Date.now()}-${counter}@example.com`;
+}
