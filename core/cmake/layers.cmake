@@ -36,7 +36,8 @@ add_custom_command(OUTPUT ${NOLVEX_WORDS_SOURCE}
   COMMENT "Embedding the built-in word list" VERBATIM)
 nolvex_layer(db db DEPS json text base LIBS SQLite::SQLite3 EXTRA_SOURCES ${NOLVEX_WORDS_SOURCE})
 nolvex_layer(worker worker DEPS json text base)
-nolvex_layer(commands commands DEPS db worker)
+nolvex_layer(authoring authoring DEPS json text base)
+nolvex_layer(commands commands DEPS db worker authoring)
 
 # nolvex-dev: opens a database as start-up does and runs single commands through the command table.
 add_executable(nolvex-dev ${CMAKE_SOURCE_DIR}/core/src/devtool/main.cpp)

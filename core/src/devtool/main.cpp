@@ -6,7 +6,13 @@
 //                                               worker is the nolvex-worker beside this program); job events go
 //                                               to standard error
 //   nolvex-dev --list                           the commands it knows
+//   nolvex-dev check-draft JSON                 the generated-draft check on one value ("ok" or the error)
+//   nolvex-dev check-structure JSON             the inferred-structure check
+//   nolvex-dev check-material JSON              the extracted-material check
 // Answers print as compact JSON; failures print "error: TEXT" and exit with status 1.
+#include "authoring/draft_check.hpp"
+#include "authoring/material_check.hpp"
+#include "authoring/structure_check.hpp"
 #include "base/state_registry.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
@@ -31,7 +37,8 @@ int usage() {
   std::cerr << "usage: nolvex-dev --db FILE open\n"
                "       nolvex-dev --db FILE call OPERATION [JSON]\n"
                "       nolvex-dev --db FILE invoke NAME [JSON]\n"
-               "       nolvex-dev --list\n";
+               "       nolvex-dev --list\n"
+               "       nolvex-dev check-draft|check-structure|check-material JSON\n";
   return 2;
 }
 
@@ -76,7 +83,26 @@ bool is_storage_operation(const commands::CommandEntry& e) {
   return e.kind == commands::CommandKind::sync && e.name != "cancel_job";
 }
 
+// Runs one authoring check on a value; the value is parsed as a worker's answer is, a repeated key keeping
+// its last value.
+int check(const std::string& which, const std::string& text) {
+  auto value = json::parse_json(text);
+  if (!value) return fail(value.error());
+  std::expected<void, authoring::Error> outcome;
+  if (which == "check-draft")
+    outcome = authoring::validate_generated_exam_draft(*value);
+  else if (which == "check-structure")
+    outcome = authoring::validate_inferred_structure(*value);
+  else
+    outcome = authoring::validate_prepared_material(*value);
+  if (!outcome) return fail(outcome.error().text);
+  std::cout << "ok\n";
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
+  if (args.size() == 2 && (args[0] == "check-draft" || args[0] == "check-structure" || args[0] == "check-material"))
+    return check(args[0], args[1]);
   if (args.size() == 1 && args[0] == "--list") {
     for (const auto& e : commands::command_table())
       std::cout << e.name << (e.kind == commands::CommandKind::async ? " (async)" : "") << "\n";

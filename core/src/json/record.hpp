@@ -331,6 +331,13 @@ Field<R> with_default(std::string key, T R::*member, D def) {
     return record;                                                               \
   }
 
+// As NOLVEX_JSON_RECORD, for a record that refuses keys it does not declare ("unknown field `k`, ...").
+#define NOLVEX_JSON_STRICT_RECORD(Type, ...)                                      \
+  const ::nolvex::json::Record<Type>& Type::json_record() {                      \
+    static const ::nolvex::json::Record<Type> record(#Type, {__VA_ARGS__}, true); \
+    return record;                                                               \
+  }
+
 // ---- Enumerations: a string equal to one of the values, or a map with that single key and a null value. ----
 
 template <class E>
