@@ -82,5 +82,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Limits guard against hangs only: on a shared, loaded machine the first ESLint or emulator call of a
+    // file can take several seconds.
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
   },
 });
