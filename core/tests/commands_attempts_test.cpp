@@ -1,5 +1,5 @@
 // The saved-exam and attempt commands as the page calls them: argument texts and answer bytes.
-#include "call_capture.hpp"
+#include "command_harness.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
 #include "db/state.hpp"
@@ -14,32 +14,7 @@ using nolvex::testing::CapturedReply;
 
 namespace {
 
-struct Harness {
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-
-  Harness() {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    states.manage(std::make_shared<db::DbState>(std::move(*conn)));
-  }
-
-  std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json) {
-    auto reply = std::make_shared<CapturedReply>();
-    auto args = json::parse_document(args_json);
-    EXPECT_TRUE(args) << args_json;
-    EXPECT_TRUE(commands::dispatch_command(app, commands::Call{name, std::move(*args), reply})) << name;
-    EXPECT_TRUE(reply->answered()) << name;  // sync: answered inside the call
-    return reply;
-  }
-  std::string ok(const std::string& name, const std::string& args_json) {
-    auto r = call(name, args_json);
-    EXPECT_TRUE(r->ok()) << name << ": " << r->text();
-    return r->text();
-  }
-};
+using Harness = nolvex::testing::CommandHarness;
 
 const std::string kExam = json::write(db::testing::ready_exam());
 

@@ -1,5 +1,6 @@
 // The template commands as the page and the developer tool call them: argument texts and answer bytes.
-#include "call_capture.hpp"
+#include "command_harness.hpp"
+#include "nolvex_dev_run.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
 #include "db/state.hpp"
@@ -17,27 +18,7 @@ using nolvex::testing::CapturedReply;
 
 namespace {
 
-struct Harness {
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-
-  Harness() {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    states.manage(std::make_shared<db::DbState>(std::move(*conn)));
-  }
-
-  std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json) {
-    auto reply = std::make_shared<CapturedReply>();
-    auto args = json::parse_document(args_json);
-    EXPECT_TRUE(args) << args_json;
-    EXPECT_TRUE(commands::dispatch_command(app, commands::Call{name, std::move(*args), reply})) << name;
-    EXPECT_TRUE(reply->answered()) << name;  // sync: answered inside the call
-    return reply;
-  }
-};
+using Harness = nolvex::testing::CommandHarness;
 
 const std::string kDefinition =
     R"({"id":"new","timing":"—","durationMinutes":1,"questionCount":4,"difficulty":"easy","contentLanguage":"he",)"
@@ -135,23 +116,10 @@ TEST(CommandTemplates, SaveListAndDeleteAnswerTheWrittenBytes) {
 
 namespace {
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // nolvex-dev's standard output and exit status.
 std::pair<int, std::string> dev(const std::vector<std::string>& args) {
-  std::string cmd = shell_quote(std::string(NOLVEX_BINARY_DIR) + "/nolvex-dev");
-  for (const auto& a : args) cmd += " " + shell_quote(a);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen failed");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  auto r = nolvex::testing::run_nolvex_dev(args, false);
+  return {r.status, r.out};
 }
 
 }  // namespace

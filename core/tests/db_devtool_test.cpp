@@ -3,6 +3,8 @@
 #include "db_test_support.hpp"
 #include "commands/args.hpp"
 
+#include "nolvex_dev_run.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,29 +15,9 @@ namespace {
 
 using namespace testing;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = nolvex::testing::DevOutcome;
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Outcome dev(const std::vector<std::string>& args) {
-  std::string cmd = shell_quote(std::string(NOLVEX_BINARY_DIR) + "/nolvex-dev");
-  for (const auto& a : args) cmd += " " + shell_quote(a);
-  cmd += " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen failed");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = ::pclose(p);
-  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+Outcome dev(const std::vector<std::string>& args) { return nolvex::testing::run_nolvex_dev(args); }
 
 TEST(DbDevTool, OpenAndCallAnswerOrReportTheError) {
   TempDir dir;
