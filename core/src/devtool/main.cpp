@@ -4,14 +4,16 @@
 //                                               command of that name) with the command's arguments object
 //   nolvex-dev --db FILE invoke NAME [JSON]      call any command as the page would (async ones included; the
 //                                               worker is the nolvex-worker beside this program); job events go
-//                                               to standard error
+//                                               to standard error; JSON "-" is read from standard input
 //   nolvex-dev --list                           the commands it knows
 //   nolvex-dev check-draft JSON                 the generated-draft check on one value ("ok" or the error)
 //   nolvex-dev check-structure JSON             the inferred-structure check
 //   nolvex-dev check-material JSON              the extracted-material check
+//   nolvex-dev check-generate-request JSON      read one `generate_exam` request as the command does
 // Answers print as compact JSON; failures print "error: TEXT" and exit with status 1.
 #include "authoring/draft_check.hpp"
 #include "authoring/material_check.hpp"
+#include "authoring/requests.hpp"
 #include "authoring/structure_check.hpp"
 #include "base/state_registry.hpp"
 #include "commands/command_table.hpp"
@@ -25,6 +27,7 @@
 #include <condition_variable>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,7 +41,8 @@ int usage() {
                "       nolvex-dev --db FILE call OPERATION [JSON]\n"
                "       nolvex-dev --db FILE invoke NAME [JSON]\n"
                "       nolvex-dev --list\n"
-               "       nolvex-dev check-draft|check-structure|check-material JSON\n";
+               "       nolvex-dev check-draft|check-structure|check-material JSON\n"
+               "       nolvex-dev check-generate-request JSON\n";
   return 2;
 }
 
@@ -100,7 +104,17 @@ int check(const std::string& which, const std::string& text) {
   return 0;
 }
 
+// Reads a `generate_exam` request with the command's own record; a key given twice is refused, as in a
+// command's arguments.
+int check_generate_request(const std::string& text) {
+  auto request = json::read_text<authoring::GenerateExamRequest>(text);
+  if (!request) return fail(request.error());
+  std::cout << "ok\n";
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "check-generate-request") return check_generate_request(args[1]);
   if (args.size() == 2 && (args[0] == "check-draft" || args[0] == "check-structure" || args[0] == "check-material"))
     return check(args[0], args[1]);
   if (args.size() == 1 && args[0] == "--list") {
@@ -136,7 +150,10 @@ int run(const std::vector<std::string>& args) {
         return fail("unknown operation `" + name + "`");
       if (action == "invoke" && !entry) return fail("Command " + name + " not found");
     }
-    auto arguments = json::parse_document(args.size() == 5 ? args[4] : std::string("{}"));
+    // "-" reads the arguments from standard input: one argument of the command line holds at most 128 KiB.
+    std::string given = args.size() == 5 ? args[4] : std::string("{}");
+    if (given == "-") given.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    auto arguments = json::parse_document(given);
     if (!arguments) return fail(arguments.error());
     if (!arguments->value.is_object()) return fail("the arguments must be one JSON object");
     auto conn = db::open_database(path);
