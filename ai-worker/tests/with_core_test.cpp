@@ -54,10 +54,13 @@ TEST(WithCore, ProgressLinesKeepALongModelCallAlive) {
 
   const auto messages = sink.messages();
   ASSERT_GE(messages.size(), 2u);
+  // The waiting lines kept the job alive; a tick may also land after the answer begins, while it is written.
+  std::size_t waiting = 0;
   for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
     EXPECT_EQ(messages[i].type, "progress");
-    EXPECT_TRUE(messages[i].message.value_or("").starts_with("waiting for the model (")) << *messages[i].message;
+    if (messages[i].message.value_or("").starts_with("waiting for the model (")) ++waiting;
   }
+  EXPECT_GE(waiting, 2u);
 }
 
 // The developer tool runs the real worker beside it, as the application does.
