@@ -31,6 +31,19 @@ Answer start_saved_exam_command(AppHandle& app, const Args& args);
 Answer get_attempt_command(AppHandle& app, const Args& args);
 Answer list_attempts_command(AppHandle& app, const Args& args);
 
+// Taking an attempt, its adaptive blocks, and the device's copies of hosted attempts.
+Answer update_attempt_answers_command(AppHandle& app, const Args& args);
+Answer pause_attempt_command(AppHandle& app, const Args& args);
+Answer resume_attempt_command(AppHandle& app, const Args& args);
+Answer submit_attempt_command(AppHandle& app, const Args& args);
+Answer discard_attempt_command(AppHandle& app, const Args& args);
+Answer submit_adaptive_block_command(AppHandle& app, const Args& args);
+Answer continue_adaptive_attempt_command(AppHandle& app, const Args& args);
+Answer put_claimed_sitting_command(AppHandle& app, const Args& args);
+Answer get_claimed_sitting_command(AppHandle& app, const Args& args);
+Answer list_claimed_sittings_command(AppHandle& app, const Args& args);
+Answer delete_claimed_sitting_command(AppHandle& app, const Args& args);
+
 // Word bank.
 Answer list_word_bank_command(AppHandle& app, const Args& args);
 Answer draw_word_pool_command(AppHandle& app, const Args& args);

@@ -38,6 +38,18 @@ constexpr std::array kFixedTexts{
     CodeText<ErrorCode>{ErrorCode::invalid_duration, "invalid_duration"},
     CodeText<ErrorCode>{ErrorCode::attempt_not_found, "attempt_not_found"},
     CodeText<ErrorCode>{ErrorCode::poisoned, kPoisonedLockText},
+    CodeText<ErrorCode>{ErrorCode::invalid_elapsed, "invalid_elapsed"},
+    CodeText<ErrorCode>{ErrorCode::invalid_question_flags, "invalid_question_flags"},
+    CodeText<ErrorCode>{ErrorCode::invalid_passage_marks, "invalid_passage_marks"},
+    CodeText<ErrorCode>{ErrorCode::invalid_grading, "invalid_grading"},
+    CodeText<ErrorCode>{ErrorCode::invalid_exam_content, "invalid_exam_content"},
+    CodeText<ErrorCode>{ErrorCode::invalid_hidden_level, "invalid_hidden_level"},
+    CodeText<ErrorCode>{ErrorCode::invalid_block_index, "invalid_block_index"},
+    CodeText<ErrorCode>{ErrorCode::attempt_not_adaptive, "attempt_not_adaptive"},
+    CodeText<ErrorCode>{ErrorCode::invalid_adaptive_state, "invalid_adaptive_state"},
+    CodeText<ErrorCode>{ErrorCode::exam_not_found, "exam_not_found"},
+    CodeText<ErrorCode>{ErrorCode::adaptive_block_stale, "adaptive_block_stale"},
+    CodeText<ErrorCode>{ErrorCode::attempt_id_required, "attempt_id_required"},
 };
 
 }  // namespace

@@ -50,6 +50,19 @@ enum class ErrorCode {
   attempt_not_found,
   // A template definition that breaks a rule: "invalid_template: " and the rule's code.
   invalid_template,
+  // The attempt lifecycle, flags and marks, adaptive state, claimed sittings.
+  invalid_elapsed,
+  invalid_question_flags,
+  invalid_passage_marks,
+  invalid_grading,       // a submitted grading without an "objective" object
+  invalid_exam_content,  // "questions" that is not a list of objects
+  invalid_hidden_level,
+  invalid_block_index,   // a next block before the first
+  attempt_not_adaptive,
+  invalid_adaptive_state,
+  exam_not_found,
+  adaptive_block_stale,  // the attempt or its exam moved on since the block's context was read
+  attempt_id_required,
 };
 
 // The fixed text of a rule's refusal; the message kinds (sql ... schema_too_new) have none and answer "".

@@ -250,6 +250,78 @@ export interface AttemptSummary {
   rules_mode: string | null;
 }
 
+// Taking an attempt
+
+/**
+ * A flagged question: `note` is required (may be empty) and holds at most
+ * 160 UTF-16 units; other members are kept as sent.
+ */
+export interface QuestionFlag {
+  note: string;
+  [member: string]: Json;
+}
+
+/** Flags by question id; any number of them. */
+export type QuestionFlags = Record<string, QuestionFlag>;
+
+/**
+ * A marked passage, stored under its own `id`. `passageId` is not blank;
+ * `paragraph` counts from 1; 0 <= `startOffset` < `endOffset`, all whole
+ * numbers. Other members are kept as sent.
+ */
+export interface PassageMark {
+  id: string;
+  passageId: string;
+  kind: "selection" | "line";
+  paragraph: number;
+  startOffset: number;
+  endOffset: number;
+  [member: string]: Json;
+}
+
+/** Marks by mark id; at most 500. */
+export type PassageMarks = Record<string, PassageMark>;
+
+/** What every save of the learner's work sends. */
+interface AttemptWorkArgs {
+  attemptId: string;
+  accountId: string;
+  /** Stored as sent; the taking screen sends an object keyed by question id. */
+  answersJson: Json;
+  questionFlagsJson: QuestionFlags;
+  /** Absent or null stores no marks. */
+  passageMarksJson?: PassageMarks | null;
+}
+
+/** The adaptive state as a block submission stores it. */
+export interface AdaptiveState {
+  /** Index in the plan's blocks of the next block to write and take. */
+  blockIndex: number;
+  /** 1 to 100. */
+  hiddenLevel: number;
+  /** True while the learner waits for the next block. */
+  pausedForGeneration: boolean;
+}
+
+/**
+ * The end of an adaptive block. May also go as the array of the nine values
+ * in this order (`passageMarksJson` as null when there are none).
+ */
+export interface SubmitAdaptiveBlockPayload {
+  attemptId: string;
+  accountId: string;
+  answersJson: Json;
+  questionFlagsJson: QuestionFlags;
+  passageMarksJson?: PassageMarks | null;
+  /** Whole seconds, 0 or more, stored as given. */
+  elapsedSeconds: number;
+  /** 1 to 100. */
+  hiddenLevel: number;
+  /** 0 or more. */
+  nextBlockIndex: number;
+  pausedForGeneration: boolean;
+}
+
 // The command table. An optional key may also be sent as null: both mean "no value".
 
 interface AccountArgs {
@@ -296,6 +368,53 @@ export interface Commands {
   get_attempt: { args: { attemptId: string; accountId: string }; answer: AttemptDetail };
   /** Every attempt in every status, newest start first. */
   list_attempts: { args: AccountArgs; answer: AttemptSummary[] };
+
+  // Saves of an attempt change it only in the status they expect and reject
+  // with "attempt_not_found" otherwise (also for another account's attempt):
+  // autosave, pause and block submission need "in_progress". Flags and marks
+  // that break a rule reject with "invalid_question_flags" and
+  // "invalid_passage_marks"; a negative time with "invalid_elapsed".
+  /** Absent or null `elapsedSeconds` and `timerStateJson` keep the stored ones. */
+  update_attempt_answers: {
+    args: AttemptWorkArgs & { elapsedSeconds?: number | null; timerStateJson?: Json };
+    answer: null;
+  };
+  pause_attempt: { args: AttemptWorkArgs & { elapsedSeconds: number; timerStateJson?: Json }; answer: null };
+  /** A paused attempt, or one already in progress. */
+  resume_attempt: { args: { attemptId: string; accountId: string }; answer: null };
+  /**
+   * Goes to "grading_pending" when the exam has an "open_response" question,
+   * else to "graded". Rejects with "invalid_grading" without an `objective`
+   * object, "invalid_exam_content", and "Query returned no rows" for an
+   * attempt the account does not have. The timer state is kept.
+   */
+  submit_attempt: {
+    args: AttemptWorkArgs & {
+      gradingJson: { objective: { [key: string]: Json }; [key: string]: Json };
+      score: number;
+      totalPoints: number;
+      elapsedSeconds?: number | null;
+    };
+    answer: null;
+  };
+  /** In progress or paused only; its exam goes with it. */
+  discard_attempt: { args: { attemptId: string; accountId: string }; answer: null };
+  /**
+   * Also rejects with "invalid_hidden_level" and "invalid_block_index". The
+   * stored state is exactly `AdaptiveState` made of the payload's values.
+   */
+  submit_adaptive_block: { args: { payload: SubmitAdaptiveBlockPayload }; answer: null };
+  /** Clears `pausedForGeneration`; "attempt_not_found" unless in progress and adaptive. */
+  continue_adaptive_attempt: { args: { attemptId: string; accountId: string }; answer: null };
+
+  // Copies of hosted attempts kept on this device, each the JSON text the
+  // page wrote, answered back byte for byte.
+  /** Rejects with "attempt_id_required" unless the record's "id" is a string. */
+  put_claimed_sitting: { args: AccountArgs & { payloadJson: string }; answer: null };
+  get_claimed_sitting: { args: AccountArgs & { attemptId: string }; answer: string | null };
+  /** Most recently written first. */
+  list_claimed_sittings: { args: AccountArgs; answer: string[] };
+  delete_claimed_sitting: { args: AccountArgs & { attemptId: string }; answer: null };
 
   list_word_bank: {
     args: AccountArgs & {
