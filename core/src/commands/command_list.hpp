@@ -44,6 +44,9 @@ Answer get_claimed_sitting_command(AppHandle& app, const Args& args);
 Answer list_claimed_sittings_command(AppHandle& app, const Args& args);
 Answer delete_claimed_sitting_command(AppHandle& app, const Args& args);
 
+// Progress.
+Answer get_local_progress_command(AppHandle& app, const Args& args);
+
 // Word bank.
 Answer list_word_bank_command(AppHandle& app, const Args& args);
 Answer draw_word_pool_command(AppHandle& app, const Args& args);

@@ -38,6 +38,7 @@ constexpr std::array kCommands{
     CommandEntry{"get_claimed_sitting", sync, get_claimed_sitting_command},
     CommandEntry{"list_claimed_sittings", sync, list_claimed_sittings_command},
     CommandEntry{"delete_claimed_sitting", sync, delete_claimed_sitting_command},
+    CommandEntry{"get_local_progress", sync, get_local_progress_command},
     CommandEntry{"add_word", sync, add_word_command},
     CommandEntry{"import_words", sync, import_words_command},
     CommandEntry{"delete_word", sync, delete_word_command},

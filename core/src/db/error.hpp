@@ -50,6 +50,17 @@ enum class ErrorCode {
   attempt_not_found,
   // A template definition that breaks a rule: "invalid_template: " and the rule's code.
   invalid_template,
+  // Grading, re-check and narrative records.
+  attempt_not_grading_pending,
+  attempt_not_graded,
+  invalid_grading_input,   // an open-response question that cannot be graded, or answers that are no object
+  invalid_grading_result,  // a model's evaluation or the grading it comes with breaks a rule
+  invalid_recheck_input,
+  invalid_recheck_result,
+  recheck_no_answer,
+  recheck_already_used,
+  invalid_narrative_input,
+  invalid_narrative_result,
   // The attempt lifecycle, flags and marks, adaptive state, claimed sittings.
   invalid_elapsed,
   invalid_question_flags,

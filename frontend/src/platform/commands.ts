@@ -322,6 +322,92 @@ export interface SubmitAdaptiveBlockPayload {
   pausedForGeneration: boolean;
 }
 
+// Progress
+
+/** The most recent graded attempt that the snapshot could read. */
+export interface LocalProgressLatest {
+  score: number;
+  total_points: number;
+  /** As stored: SQLite UTC time text. */
+  submitted_at: string;
+  /** Trimmed. */
+  template_name: string;
+  /** The exam's sections' item counts added up. */
+  question_count: number;
+  /** The exam's "gradeScale" when it is a list of numbers. */
+  grade_scale: number[] | null;
+}
+
+export interface LocalProgressScorePoint {
+  score: number;
+  total_points: number;
+}
+
+/**
+ * The attempts of the latest one's exam shape: same template, same sections
+ * with the same item counts, same mode (fixed or adaptive by checkpoint or
+ * by section). The latest is one of them and comes last.
+ */
+export interface LocalProgressCohort {
+  template_name: string;
+  question_count: number;
+  comparable_count: number;
+  /** Oldest first. */
+  scores: LocalProgressScorePoint[];
+}
+
+/** One section type over the cohort; types whose possible total is 0 are left out. */
+export interface LocalProgressQuestionType {
+  question_type: string;
+  /** "questions": one per question, earned when right; "points": open responses by points awarded. */
+  score_kind: "questions" | "points";
+  earned: number;
+  possible: number;
+  /** Whole: earned / possible * 100 rounded half away from zero. */
+  percent: number;
+}
+
+export interface LocalProgressTiming {
+  active_seconds: number;
+  /** Whole seconds, rounded. */
+  seconds_per_question: number;
+  /** Whole percent of the duration; null for an untimed attempt. */
+  time_used_percent: number | null;
+}
+
+export interface LocalProgressVocabulary {
+  learned_words: number;
+  personal_words: number;
+}
+
+export interface LocalProgressActivity {
+  completed_attempts: number;
+  total_questions: number;
+  answered_questions: number;
+  unanswered_questions: number;
+  /** Percent of `total_questions`, not rounded; 0 when there are none. */
+  unanswered_rate: number;
+  active_seconds: number;
+}
+
+/**
+ * The progress screen's figures from the account's graded attempts, every
+ * key always present. Attempts whose stored records cannot make a figure
+ * are left out of all of them.
+ */
+export interface LocalProgressSnapshot {
+  latest: LocalProgressLatest | null;
+  cohort: LocalProgressCohort | null;
+  question_types: LocalProgressQuestionType[];
+  /** Null without a latest attempt or when it took under a second. */
+  timing: LocalProgressTiming | null;
+  /** Null unless the study preferences have `englishFocus`. */
+  vocabulary: LocalProgressVocabulary | null;
+  /** Attempts submitted at most 30 days before the database's time. */
+  activity_30_days: LocalProgressActivity;
+  activity_lifetime: LocalProgressActivity;
+}
+
 // The command table. An optional key may also be sent as null: both mean "no value".
 
 interface AccountArgs {
@@ -415,6 +501,9 @@ export interface Commands {
   /** Most recently written first. */
   list_claimed_sittings: { args: AccountArgs; answer: string[] };
   delete_claimed_sitting: { args: AccountArgs & { attemptId: string }; answer: null };
+
+  /** Computed on every call; nothing is stored. */
+  get_local_progress: { args: AccountArgs; answer: LocalProgressSnapshot };
 
   list_word_bank: {
     args: AccountArgs & {
