@@ -9,6 +9,8 @@ import { describe, endProcesses, endProcessesOf, processesOf } from "./processes
 export const buildDir = process.env.NOLVEX_BUILD_DIR ?? path.resolve(import.meta.dirname, "..", "build");
 // A test-hook build copies the program into e2e-app/, beside the scripted fake worker it runs jobs with.
 export const binary = path.join(buildDir, "e2e-app", "nolvex");
+// The build folder's own program, beside the real worker: for the tests of jobs end to end.
+export const realWorkerBinary = path.join(buildDir, "nolvex");
 export const artifactsDir = path.join(buildDir, "e2e-artifacts");
 
 const homes = [];

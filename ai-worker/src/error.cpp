@@ -7,10 +7,11 @@
 namespace nolvex::worker_program {
 
 namespace {
-constexpr std::array<CodeText<ErrorCode>, 3> kFixedTexts{{
+constexpr std::array<CodeText<ErrorCode>, 4> kFixedTexts{{
     {ErrorCode::provider_not_configured, kProviderNotConfiguredText},
     {ErrorCode::cancelled, "cancelled"},
     {ErrorCode::answer_cut, "The model server stopped before its answer was complete."},
+    {ErrorCode::no_extractable_text, "no_extractable_text"},
 }};
 }  // namespace
 

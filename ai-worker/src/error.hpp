@@ -22,6 +22,11 @@ enum class ErrorCode {
   answer_cut,   // the connection closed before the answer was complete; fixed text
   unreadable_json,  // the model's answer held no readable JSON value even after one repair request
   internal,         // an unexpected failure inside a job
+  // Reading an uploaded document and writing from it; the texts begin with the code the page matches.
+  sample_unreadable,    // "sample_file_read_failed: " and why
+  sample_too_large,     // "sample_file_too_large: " and which limit; a decompression bomb ends here
+  no_extractable_text,  // fixed text
+  draft_rejected,       // a section still broke a draft rule after the corrections: the check's text
 };
 
 // The code's text when it never changes; "" for the codes whose text is composed where they arise.

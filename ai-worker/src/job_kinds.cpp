@@ -1,5 +1,8 @@
 #include "worker_program/job_kinds.hpp"
 
+#include "worker_program/extract_material.hpp"
+#include "worker_program/generate_exam.hpp"
+#include "worker_program/infer_structure.hpp"
 #include "worker_program/test_connection.hpp"
 
 namespace nolvex::worker_program {
@@ -10,6 +13,13 @@ const JobKind* JobKinds::find(std::string_view name) const {
   return nullptr;
 }
 
-JobKinds standard_job_kinds() { return JobKinds({test_connection_kind()}); }
+JobKinds standard_job_kinds() {
+  return JobKinds({
+      test_connection_kind(),
+      generate_exam_kind(),
+      infer_structure_kind(),
+      extract_material_kind(),
+  });
+}
 
 }  // namespace nolvex::worker_program

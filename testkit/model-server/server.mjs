@@ -57,6 +57,7 @@ function matches(match, request) {
   if (match.model !== undefined && body?.model !== match.model) return false;
   if (match.stream !== undefined && Boolean(body?.stream) !== match.stream) return false;
   if (match.responseFormat !== undefined && (body?.response_format !== undefined) !== match.responseFormat) return false;
+  if (match.schema !== undefined && body?.response_format?.json_schema?.name !== match.schema) return false;
   return true;
 }
 

@@ -20,6 +20,12 @@ Answer save_template_command(AppHandle& app, const Args& args);
 Answer list_templates_command(AppHandle& app, const Args& args);
 Answer delete_template_command(AppHandle& app, const Args& args);
 
+// Authoring jobs.
+Answer generate_exam_command(AppHandle& app, const Args& args);
+Answer infer_structure_command(AppHandle& app, const Args& args);
+Answer infer_structure_file_command(AppHandle& app, const Args& args);
+Answer extract_material_file_command(AppHandle& app, const Args& args);
+
 // Exams kept for later.
 Answer save_exam_command(AppHandle& app, const Args& args);
 Answer list_unstarted_exams_command(AppHandle& app, const Args& args);

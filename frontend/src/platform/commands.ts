@@ -322,6 +322,60 @@ export interface SubmitAdaptiveBlockPayload {
   pausedForGeneration: boolean;
 }
 
+// Authoring jobs: their progress arrives as `WorkerMessage` events on
+// "ai-generation-job" under the request's `jobId`, which `cancel_job` takes.
+
+export interface GenerateExamRequest {
+  jobId: string;
+  accountId: string;
+  /** The exam skeleton, handed to the worker as it is. */
+  skeleton: Json;
+  materialText?: string | null;
+  vocabularyWords?: string[] | null;
+}
+
+export interface InferStructureRequest {
+  jobId: string;
+  accountId: string;
+  sampleText: string;
+  /** Whether the page cut the sample before sending it. */
+  truncated: boolean;
+}
+
+/**
+ * An uploaded PDF, DOCX or PPTX file. `bytes` is padded standard Base64 of
+ * at most 15 MiB of content; the kind comes from the name's extension, and
+ * `mimeType` must be the kind's own, "" or "application/octet-stream".
+ */
+export interface SampleFileRequest {
+  jobId: string;
+  /** Needed to infer a structure; material extraction reads no account. */
+  accountId?: string;
+  fileName: string;
+  mimeType: string;
+  bytes: string;
+}
+
+export type InferredSectionType =
+  | "multiple_choice"
+  | "true_false"
+  | "short_answer"
+  | "open_response"
+  | "reading_comprehension";
+
+export interface InferredStructure {
+  sections: { title: string; type: InferredSectionType; count: number }[];
+  answerStyleNotes?: string | null;
+  detectedLanguage: "en" | "he";
+  truncated: boolean;
+}
+
+/** At most 50,000 characters; `truncated` when the document had more. */
+export interface PreparedMaterial {
+  text: string;
+  truncated: boolean;
+}
+
 // Progress
 
 /** The most recent graded attempt that the snapshot could read. */
@@ -445,6 +499,18 @@ export interface Commands {
   list_unstarted_exams: { args: AccountArgs; answer: StoredExam[] };
   /** Rejects with "saved_exam_not_found" for an unknown or started exam. */
   delete_unstarted_exam: { args: AccountArgs & { examId: string }; answer: null };
+
+  // The authoring jobs reject with "provider_not_configured" (no local model
+  // server on this machine is set up), "cancelled", the worker's text, or a
+  // check's text such as "generated draft failed validation: ...". The file
+  // commands also reject with "sample_file_too_large",
+  // "sample_file_invalid_encoding", "unsupported_sample_file_type",
+  // "no_extractable_text" and "sample_file_read_failed: ...".
+  /** The checked draft, with `draftMode` "ai" and the provider's `model`. */
+  generate_exam: { args: { request: GenerateExamRequest }; answer: Json };
+  infer_structure: { args: { request: InferStructureRequest }; answer: InferredStructure };
+  infer_structure_file: { args: { request: SampleFileRequest }; answer: InferredStructure };
+  extract_material_file: { args: { request: SampleFileRequest }; answer: PreparedMaterial };
 
   /** Rejects with "invalid_duration" for a negative duration. */
   start_attempt: { args: { payload: StartAttemptPayload }; answer: StartedAttempt };
