@@ -1,6 +1,7 @@
 // The front end's build settings. The core's configure step decides them once for both halves and hands
 // them to this build as NOLVEX_* environment variables (core/cmake/shell.cmake). A build run by hand, or by
-// the tests, gets the local profile's values: the identity-service emulator on its usual port.
+// the tests, gets the local profile's values: the identity-service emulator and the fake OAuth provider
+// (testkit/oauth) on their usual ports.
 
 export const SETTING_KEYS = [
   "FIREBASE_API_KEY",
@@ -11,6 +12,8 @@ export const SETTING_KEYS = [
   "AUTH_SERVICE_URL",
   "GOOGLE_DESKTOP_CLIENT_ID",
   "GOOGLE_DESKTOP_CLIENT_SECRET",
+  "OAUTH_AUTHORIZATION_ENDPOINT",
+  "OAUTH_TOKEN_ENDPOINT",
 ] as const;
 
 export type SettingKey = (typeof SETTING_KEYS)[number];
@@ -24,12 +27,23 @@ const LOCAL_DEFAULTS: Record<SettingKey, string> = {
   FIREBASE_APP_ID: "1:000000000000:web:0000000000000000000000",
   FIREBASE_AUTH_EMULATOR_HOST: "127.0.0.1:9099",
   AUTH_SERVICE_URL: "",
-  GOOGLE_DESKTOP_CLIENT_ID: "",
+  // The fake provider's client; like any desktop client of a local build it has no secret.
+  GOOGLE_DESKTOP_CLIENT_ID: "nolvex-local-desktop",
   GOOGLE_DESKTOP_CLIENT_SECRET: "",
+  OAUTH_AUTHORIZATION_ENDPOINT: "http://127.0.0.1:9098/o/oauth2/v2/auth",
+  OAUTH_TOKEN_ENDPOINT: "http://127.0.0.1:9098/token",
 };
 
-// Everything but the emulator, which a release build must not name.
-const REQUIRED_IN_RELEASE = SETTING_KEYS.filter((key) => key !== "FIREBASE_AUTH_EMULATOR_HOST");
+// Google's published endpoints, unless the build names others.
+const RELEASE_DEFAULTS: Partial<Record<SettingKey, string>> = {
+  OAUTH_AUTHORIZATION_ENDPOINT: "https://accounts.google.com/o/oauth2/v2/auth",
+  OAUTH_TOKEN_ENDPOINT: "https://oauth2.googleapis.com/token",
+};
+
+// Everything but the emulator, which a release build must not name, and what has a default.
+const REQUIRED_IN_RELEASE = SETTING_KEYS.filter(
+  (key) => key !== "FIREBASE_AUTH_EMULATOR_HOST" && RELEASE_DEFAULTS[key] === undefined,
+);
 
 export function frontendBuildSettings(env: Record<string, string | undefined>): FrontendBuildSettings {
   const profile = env.NOLVEX_PROFILE?.trim() || "local";
@@ -42,6 +56,9 @@ export function frontendBuildSettings(env: Record<string, string | undefined>): 
   const missing = REQUIRED_IN_RELEASE.filter((key) => !given(key));
   if (missing.length) throw new Error(`a release build needs ${missing.map((key) => `NOLVEX_${key}`).join(", ")}`);
   if (given("FIREBASE_AUTH_EMULATOR_HOST")) throw new Error("a release build never talks to the identity emulator");
-  const values = Object.fromEntries(SETTING_KEYS.map((key) => [key, given(key) ?? ""]));
+  const values = Object.fromEntries(SETTING_KEYS.map((key) => [key, given(key) || RELEASE_DEFAULTS[key] || ""]));
+  for (const key of ["OAUTH_AUTHORIZATION_ENDPOINT", "OAUTH_TOKEN_ENDPOINT"] as const) {
+    if (!values[key].startsWith("https://")) throw new Error(`NOLVEX_${key} must be an https URL in a release build`);
+  }
   return { ...values, FIREBASE_AUTH_EMULATOR_HOST: "", BUILD_PROFILE: "release" } as FrontendBuildSettings;
 }

@@ -5,8 +5,9 @@ option(NOLVEX_TEST_HOOKS "Compile in the test hooks (WebDriver automation with -
 # ---- Deployment values fixed at build time, for the core and the front end alike ----
 # release: hosted mode on at start; the identity service, the account service and the Google client are the
 # deployment's, given as cache variables when configuring (never committed). local: hosted mode stays off,
-# data and AI stay on the machine, and sign-in goes to the identity-service emulator on loopback
-# (testkit/identity, started by scripts/run and by the tests).
+# data and AI stay on the machine, and sign-in goes to the identity-service emulator and, for Google, to the
+# fake OAuth provider, both on loopback (testkit/identity and testkit/oauth, started by scripts/run and by the
+# tests).
 set(NOLVEX_PROFILE "local" CACHE STRING "Build profile: local (development and tests) or release")
 set_property(CACHE NOLVEX_PROFILE PROPERTY STRINGS local release)
 if(NOT NOLVEX_PROFILE MATCHES "^(local|release)$")
@@ -26,7 +27,9 @@ set(NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET "" CACHE STRING "release: that client's 
 set(NOLVEX_UPDATER_PUBKEY "" CACHE STRING "release: Base64 of the minisign public-key text that verifies updates")
 set(NOLVEX_UPDATER_ENDPOINT "https://nolvex.invalid/updates/latest.json" CACHE STRING "The update feed")
 set(NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING
-  "Google's OAuth 2.0 authorization endpoint: the one address the URL opener admits (with any query)")
+  "release: Google's OAuth 2.0 authorization endpoint: the one address the URL opener admits (with any query)")
+set(NOLVEX_OAUTH_TOKEN_ENDPOINT "https://oauth2.googleapis.com/token" CACHE STRING
+  "release: Google's OAuth 2.0 token endpoint")
 
 # The local emulator's port. A test build takes one of its own, derived from its folder, so its tests never
 # meet the emulator of a developer's scripts/run (9099) or of another build folder's tests.
@@ -34,10 +37,14 @@ if(NOLVEX_TEST_HOOKS)
   string(SHA1 _folder_hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${_folder_hash}" 0 4 _folder_hash)
   math(EXPR _emulator_port "9200 + 0x${_folder_hash} % 700")
+  # The fake OAuth provider's ports come from a range of their own, so they never meet an emulator's.
+  math(EXPR _oauth_provider_port "9900 + 0x${_folder_hash} % 700")
 else()
   set(_emulator_port 9099)
+  set(_oauth_provider_port 9098)
 endif()
 set(NOLVEX_IDENTITY_EMULATOR_PORT ${_emulator_port} CACHE STRING "local: port of the identity-service emulator on 127.0.0.1")
+set(NOLVEX_OAUTH_PROVIDER_PORT ${_oauth_provider_port} CACHE STRING "local: port of the fake OAuth provider on 127.0.0.1")
 
 # Earlier forms of these settings, now derived from the profile.
 unset(NOLVEX_IDENTITY_ORIGINS CACHE)
@@ -56,7 +63,7 @@ if(NOLVEX_PROFILE STREQUAL "release")
   if(NOT NOLVEX_AUTH_SERVICE_URL MATCHES "^https://[^/]+/?$")
     message(FATAL_ERROR "NOLVEX_AUTH_SERVICE_URL must be an https origin, not '${NOLVEX_AUTH_SERVICE_URL}'")
   endif()
-  foreach(_var ${_release_values} NOLVEX_UPDATER_ENDPOINT)
+  foreach(_var ${_release_values} NOLVEX_UPDATER_ENDPOINT NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT NOLVEX_OAUTH_TOKEN_ENDPOINT)
     if("${${_var}}" MATCHES "localhost|127\\.0\\.0\\.1|0\\.0\\.0\\.0|\\[::1\\]")
       message(FATAL_ERROR "${_var} names a loopback address, which a release build never talks to")
     endif()
@@ -69,14 +76,25 @@ if(NOLVEX_PROFILE STREQUAL "release")
   string(REGEX REPLACE "/$" "" _auth_service_url "${NOLVEX_AUTH_SERVICE_URL}")
   set(_google_client_id "${NOLVEX_GOOGLE_DESKTOP_CLIENT_ID}")
   set(_google_client_secret "${NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET}")
+  foreach(_var NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT NOLVEX_OAUTH_TOKEN_ENDPOINT)
+    if(NOT "${${_var}}" MATCHES "^https://[^/]+/")
+      message(FATAL_ERROR "${_var} must be an https URL with a path, not '${${_var}}'")
+    endif()
+  endforeach()
+  set(_oauth_authorization_endpoint "${NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT}")
+  set(_oauth_token_endpoint "${NOLVEX_OAUTH_TOKEN_ENDPOINT}")
   set(NOLVEX_IDENTITY_ORIGINS "https://identitytoolkit.googleapis.com;https://securetoken.googleapis.com")
   set(NOLVEX_ACCOUNT_SERVICE_ORIGINS "${_auth_service_url}")
-  set(NOLVEX_OAUTH_TOKEN_ORIGIN "https://oauth2.googleapis.com")
-  file(REMOVE ${CMAKE_BINARY_DIR}/identity-emulator.json)
+  string(REGEX MATCH "^https://[^/]+" NOLVEX_OAUTH_TOKEN_ORIGIN "${_oauth_token_endpoint}")
+  file(REMOVE ${CMAKE_BINARY_DIR}/identity-emulator.json ${CMAKE_BINARY_DIR}/oauth-provider.json)
 else()
   if(NOT NOLVEX_IDENTITY_EMULATOR_PORT MATCHES "^[0-9]+$" OR NOLVEX_IDENTITY_EMULATOR_PORT LESS 1024
      OR NOLVEX_IDENTITY_EMULATOR_PORT GREATER 65535)
     message(FATAL_ERROR "NOLVEX_IDENTITY_EMULATOR_PORT must be a port number from 1024 to 65535")
+  endif()
+  if(NOT NOLVEX_OAUTH_PROVIDER_PORT MATCHES "^[0-9]+$" OR NOLVEX_OAUTH_PROVIDER_PORT LESS 1024
+     OR NOLVEX_OAUTH_PROVIDER_PORT GREATER 65535 OR NOLVEX_OAUTH_PROVIDER_PORT EQUAL NOLVEX_IDENTITY_EMULATOR_PORT)
+    message(FATAL_ERROR "NOLVEX_OAUTH_PROVIDER_PORT must be a port number from 1024 to 65535, not the emulator's")
   endif()
   # A demo project: the emulator serves it without any account at the identity service.
   set(_firebase_api_key "local-emulator-api-key")
@@ -84,18 +102,24 @@ else()
   set(_firebase_project_id "demo-nolvex")
   set(_firebase_app_id "1:000000000000:web:0000000000000000000000")
   set(_emulator_host "127.0.0.1:${NOLVEX_IDENTITY_EMULATOR_PORT}")
-  # No account service and no Google client: hosted mode stays off.
+  # No account service: hosted mode stays off. Google sign-in goes to the fake provider, whose client has no
+  # secret.
   set(_auth_service_url "")
-  set(_google_client_id "")
+  set(_google_client_id "nolvex-local-desktop")
   set(_google_client_secret "")
+  set(NOLVEX_OAUTH_TOKEN_ORIGIN "http://127.0.0.1:${NOLVEX_OAUTH_PROVIDER_PORT}")
+  set(_oauth_authorization_endpoint "${NOLVEX_OAUTH_TOKEN_ORIGIN}/o/oauth2/v2/auth")
+  set(_oauth_token_endpoint "${NOLVEX_OAUTH_TOKEN_ORIGIN}/token")
   set(NOLVEX_IDENTITY_ORIGINS "http://${_emulator_host}")
   set(NOLVEX_ACCOUNT_SERVICE_ORIGINS "")
-  set(NOLVEX_OAUTH_TOKEN_ORIGIN "")
   # Read by scripts/run and the tests to start the emulator this build talks to.
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/identity-emulator.json
     CONTENT "{\"host\": \"127.0.0.1\", \"port\": ${NOLVEX_IDENTITY_EMULATOR_PORT}, \"projectId\": \"${_firebase_project_id}\"}\n")
+  # Read by scripts/run and the tests to start the fake OAuth provider this build signs in with.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/oauth-provider.json
+    CONTENT "{\"host\": \"127.0.0.1\", \"port\": ${NOLVEX_OAUTH_PROVIDER_PORT}, \"clientId\": \"${_google_client_id}\"}\n")
 endif()
-foreach(_var NOLVEX_OAUTH_TOKEN_ORIGIN NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT NOLVEX_IDENTITY_ORIGINS
+foreach(_var NOLVEX_OAUTH_TOKEN_ORIGIN NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT NOLVEX_OAUTH_TOKEN_ENDPOINT NOLVEX_IDENTITY_ORIGINS
         NOLVEX_ACCOUNT_SERVICE_ORIGINS NOLVEX_UPDATER_ENDPOINT ${_release_values})
   if("${${_var}}" MATCHES "[\"\\\\ ]")
     message(FATAL_ERROR "${_var} must not contain quotes, backslashes or spaces (lists are separated by ;)")
@@ -116,7 +140,9 @@ set(NOLVEX_FRONTEND_ENV
   "NOLVEX_FIREBASE_AUTH_EMULATOR_HOST=${_emulator_host}"
   "NOLVEX_AUTH_SERVICE_URL=${_auth_service_url}"
   "NOLVEX_GOOGLE_DESKTOP_CLIENT_ID=${_google_client_id}"
-  "NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET=${_google_client_secret}")
+  "NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET=${_google_client_secret}"
+  "NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT=${_oauth_authorization_endpoint}"
+  "NOLVEX_OAUTH_TOKEN_ENDPOINT=${_oauth_token_endpoint}")
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)

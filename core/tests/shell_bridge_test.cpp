@@ -3,6 +3,7 @@
 // what it would do to the web views.
 #include "app/app_context.hpp"
 #include "call_capture.hpp"
+#include "nolvex_build_config.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/main_queue.hpp"
@@ -249,7 +250,7 @@ TEST(ShellBridge, OpenerOpensOnlyWhatItsScopeAdmits) {
     opened.push_back(url);
     return {};
   }));
-  const std::string auth = "https://accounts.google.com/o/oauth2/v2/auth?client_id=c&state=s";
+  const std::string auth = std::string(nolvex::build::kOAuthAuthorizationEndpoint) + "?client_id=c&state=s";
   struct Case {
     nolvex::json::Value args;
     Answer answer;

@@ -2,6 +2,7 @@
 // from our own pages, other windows and remote pages.
 #include "app/app_context.hpp"
 #include "app/capability.hpp"
+#include "nolvex_build_config.hpp"
 #include "shell/acl.hpp"
 #include "shell/manifests.hpp"
 #include "shell/opener.hpp"
@@ -78,10 +79,11 @@ TEST(ShellPermissions, MainWindowIsGrantedExactlyTheHundredCommands) {
   EXPECT_TRUE(cap->global_scopes.empty());
   EXPECT_FALSE(cap->has_app_manifest);
   ASSERT_EQ(cap->command_scopes.size(), 1u);
-  const acl::CommandScope opener{
-      .allow = {{{"url", "https://accounts.google.com/o/oauth2/v2/auth*"}}}, .deny = {}};
+  // The build's authorization endpoint: Google's in a release build, the fake provider's in a local one.
+  const std::string pattern = std::string(nolvex::build::kOAuthAuthorizationEndpoint) + "*";
+  const acl::CommandScope opener{.allow = {{{"url", pattern}}}, .deny = {}};
   EXPECT_EQ(cap->command_scopes.at(1), opener);
-  EXPECT_EQ(nolvex::app::authorization_url_pattern(), "https://accounts.google.com/o/oauth2/v2/auth*");
+  EXPECT_EQ(nolvex::app::authorization_url_pattern(), pattern);
 }
 
 TEST(ShellPermissions, AccessDecisions) {
@@ -150,6 +152,12 @@ TEST(ShellPermissions, AccessDecisions) {
 TEST(ShellPermissions, OpenerScopeAdmitsOnlyTheAuthorizationEndpoint) {
   auto open = acl::Authority(main_capability()).check("plugin:opener|open_url", kMainLocal);
   ASSERT_TRUE(open.has_value());
+  const std::string endpoint = nolvex::build::kOAuthAuthorizationEndpoint;
+  EXPECT_TRUE(nolvex::shell::url_in_scope(open->scope, endpoint + "?client_id=x&state=y"));
+  EXPECT_FALSE(nolvex::shell::url_in_scope(open->scope, "https://example.com/?" + endpoint));
+
+  // The scope of a release build, whose endpoint is Google's.
+  const acl::CommandScope google{.allow = {{{"url", "https://accounts.google.com/o/oauth2/v2/auth*"}}}, .deny = {}};
   struct Case {
     const char* url;
     bool admitted;
@@ -166,7 +174,7 @@ TEST(ShellPermissions, OpenerScopeAdmitsOnlyTheAuthorizationEndpoint) {
       {"tel:+972", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(nolvex::shell::url_in_scope(open->scope, c.url), c.admitted) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(nolvex::shell::url_in_scope(google, c.url), c.admitted) << c.url;
 
   // A denied value wins over an allowed one.
   acl::CommandScope both{.allow = {{{"url", "https://*"}}}, .deny = {{{"url", "https://bad.example/*"}}}};

@@ -9,6 +9,7 @@ import { appEnv, binary, buildDir, makeHome, x11Windows } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { endProcesses, endProcessesOf, processesOf } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
+import { AUTHORIZATION_PATH, buildOAuthSettings, TOKEN_PATH } from "../../testkit/oauth/provider.mjs";
 
 // Our pages: the application routes itself (to the sign-in screen) as soon as it starts.
 const OWN_PAGES = "nolvex://localhost/";
@@ -266,11 +267,15 @@ test("the loopback OAuth listener reports the browser's request as oauth://url a
 test("the opener opens only the sign-in authorization address, from a call or a clicked link", async () => {
   fs.rmSync(openedLog, { force: true });
   await withApp(async (s) => {
-    const auth = "https://accounts.google.com/o/oauth2/v2/auth";
+    // The build's authorization endpoint: in a test build, its fake provider's.
+    const provider = buildOAuthSettings(buildDir);
+    const origin = `http://${provider.host}:${provider.port}`;
+    const auth = origin + AUTHORIZATION_PATH;
     const refused = [
       [{ url: "https://example.com" }, "Not allowed to open url https://example.com"],
       [{ url: "mailto:someone@example.com" }, "Not allowed to open url mailto:someone@example.com"],
-      [{ url: "https://accounts.google.com/o/oauth2/token" }, "Not allowed to open url https://accounts.google.com/o/oauth2/token"],
+      [{ url: origin + TOKEN_PATH }, `Not allowed to open url ${origin}${TOKEN_PATH}`],
+      [{ url: "https://accounts.google.com/o/oauth2/v2/auth" }, "Not allowed to open url https://accounts.google.com/o/oauth2/v2/auth"],
       [{ url: `${auth}?a=1`, with: "firefox" }, `Not allowed to open url ${auth}?a=1 with firefox`],
     ];
     for (const [args, text] of refused)

@@ -1,15 +1,18 @@
 // Signing up and in, in the real window, against the identity-service emulator the build names (started
-// here, on the build's own port, and ended by pid after the last test). Screenshots of the sign-in screen
+// here, on the build's own port, and ended by pid after the last test), and with Google through the build's
+// fake OAuth provider (served from this process on the build's own port). Screenshots of the sign-in screen
 // and the module chooser, in English/light and Hebrew/dark, are kept in the build's e2e-artifacts/.
 import fs from "node:fs";
 import path from "node:path";
 import { buildIdentitySettings, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { buildOAuthSettings, startOAuthProvider } from "../../testkit/oauth/provider.mjs";
 import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { keep, release } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let emulator = null;
+let oauthProvider = null;
 const drivers = [];
 let counter = 0;
 
@@ -23,8 +26,18 @@ async function identityService() {
   return emulator;
 }
 
+async function googleProvider() {
+  if (oauthProvider) return oauthProvider;
+  const settings = buildOAuthSettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no OAuth provider: the tests need a build of the local profile`);
+  oauthProvider = await startOAuthProvider(settings);
+  return oauthProvider;
+}
+
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
+  await oauthProvider?.stop();
+  oauthProvider = null;
   const running = emulator;
   emulator = null;
   if (running) {
@@ -41,9 +54,9 @@ async function waitForPage(s) {
 }
 
 // A window of its own: a private home (so its own web data), a driver, a session.
-async function openWindow(label) {
+async function openWindow(label, extraEnv = {}) {
   await identityService();
-  const driver = await Driver.start({ env: appEnv(makeHome(label)) });
+  const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
   drivers.push(driver);
   return { driver, session: await openSession(driver) };
 }
@@ -232,6 +245,74 @@ test("at the smallest window and the largest text every screen scrolls to its la
       `module chooser (its region overflowed: ${chooser.overflowed})`);
     await keepScreenshot(s, "chooser-smallest-window.png");
   } finally {
+    await s.close();
+  }
+});
+
+// The system browser. The test build's opener writes each URL it is asked to open to a file instead
+// (NOLVEX_TEST_OPENED_URLS); this reads the next one and follows it with an HTTP client, redirects and all,
+// as a browser would: to the provider, and from there back to the window's loopback listener.
+async function browseNextOpened(log, seen) {
+  const url = await waitFor("the opener to be asked", () => {
+    const lines = fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+    return lines[seen] ?? null;
+  });
+  const page = await fetch(url);
+  return { opened: new URL(url), landed: page.url, text: await page.text() };
+}
+
+const AUTHORIZATION_PARAMETERS = ["client_id", "redirect_uri", "response_type", "scope", "code_challenge",
+  "code_challenge_method", "state", "prompt"];
+
+async function googleWindow(label) {
+  const provider = await googleProvider();
+  const opened = path.join(makeHome(`${label}-browser`), "opened-urls.txt");
+  const { session } = await openWindow(label, { NOLVEX_TEST_OPENED_URLS: opened });
+  return { provider, opened, s: session };
+}
+
+test("Continue with Google goes through the browser and the learner arrives signed in on the module chooser", async () => {
+  const { provider, opened, s } = await googleWindow("google");
+  provider.account = { sub: `e2e-${process.pid}-${Date.now()}`, email: freshEmail("google"), name: "Noa Cohen" };
+  const tokenRequestsBefore = provider.tokenRequests.length;
+  try {
+    await arriveAt(s, "/auth");
+    await s.click(".auth-or + .auth-google");
+    const browser = await browseNextOpened(opened, 0);
+    assertEqual(browser.opened.origin + browser.opened.pathname, provider.authorizationEndpoint, "the page opened");
+    assertEqual([...browser.opened.searchParams.keys()], AUTHORIZATION_PARAMETERS, "its parameters, in order");
+    const redirectUri = browser.opened.searchParams.get("redirect_uri");
+    assert(/^http:\/\/127\.0\.0\.1:\d+$/.test(redirectUri), `a loopback redirect: ${redirectUri}`);
+    assert(browser.landed.startsWith(`${redirectUri}/?`), `the browser came back to the listener: ${browser.landed}`);
+    assertEqual(browser.text, "Nolvex sign-in complete. You can close this window.", "what the browser shows");
+
+    await arriveAt(s, "/modules");
+    assertEqual(await heading(s), "Hello Noa Cohen, Choose your study mode.", "greeting");
+    // The provider answered only because the verifier matched the challenge.
+    assertEqual(provider.tokenRequests.slice(tokenRequestsBefore).map((r) => r.status), [200], "token requests");
+    const again = await fetch(browser.landed).then(() => "answered", (e) => e.cause?.code ?? e.message);
+    assertEqual(again, "ECONNREFUSED", "the listener after the sign-in");
+  } finally {
+    await s.close();
+  }
+});
+
+test("a refusal at Google's consent page shows the cancelled banner and closes the listener", async () => {
+  const { provider, opened, s } = await googleWindow("google-refused");
+  const tokenRequestsBefore = provider.tokenRequests.length;
+  provider.redirectWith = (r) => new URL(`${r.origin}/?error=access_denied&state=${r.searchParams.get("state")}`);
+  try {
+    await arriveAt(s, "/auth");
+    await s.click(".auth-or + .auth-google");
+    const browser = await browseNextOpened(opened, 0);
+    await waitFor("the banner", () => textOf(s, ".auth-banner"));
+    assertEqual(await textOf(s, ".auth-banner"), "Google sign-in cancelled. Nothing changed. Start it again when you are ready.", "banner");
+    assertEqual(await where(s), "/auth", "still on the sign-in screen");
+    assertEqual(provider.tokenRequests.length, tokenRequestsBefore, "no token request");
+    const again = await fetch(browser.landed).then(() => "answered", (e) => e.cause?.code ?? e.message);
+    assertEqual(again, "ECONNREFUSED", "the listener after the refusal");
+  } finally {
+    provider.redirectWith = null;
     await s.close();
   }
 });

@@ -118,9 +118,12 @@ describe("build profiles", () => {
     const js = script(release);
     expect(js).not.toMatch(LOOPBACK);
     expect(js).not.toMatch(EMULATOR_CODE);
-    expect(js).not.toContain("127.0.0.1");
+    // The one loopback address it names is Google sign-in's redirect, whose port the listener picks.
+    expect(js.match(/127\.0\.0\.1/g)).toEqual(js.match(/(?<=http:\/\/)127\.0\.0\.1(?=:\$\{)/g));
     expect(js).toContain(RELEASE.NOLVEX_FIREBASE_PROJECT_ID);
     expect(js).toContain(RELEASE.NOLVEX_AUTH_SERVICE_URL);
+    expect(js).toContain("https://accounts.google.com/o/oauth2/v2/auth");
+    expect(js).toContain("https://oauth2.googleapis.com/token");
   }, 60_000);
 
   it("a local bundle talks to the emulator of its build", async () => {

@@ -9,4 +9,6 @@ interface ImportMetaEnv {
   readonly AUTH_SERVICE_URL: string;
   readonly GOOGLE_DESKTOP_CLIENT_ID: string;
   readonly GOOGLE_DESKTOP_CLIENT_SECRET: string;
+  readonly OAUTH_AUTHORIZATION_ENDPOINT: string;
+  readonly OAUTH_TOKEN_ENDPOINT: string;
 }

@@ -4,14 +4,16 @@
 //
 // As a module: startIdentityEmulator() starts one and hands back a handle that stops it by pid.
 // As a program (scripts/run): node emulator.mjs --build DIR -- PROGRAM ARGS... starts the emulator of the
-// build in DIR with its accounts kept in the application's data folder, runs PROGRAM, and stops the
-// emulator (which writes its accounts out) when PROGRAM ends.
+// build in DIR with its accounts kept in the application's data folder, and beside it the build's fake
+// Google OAuth provider (testkit/oauth), runs PROGRAM, and stops both (the emulator writes its accounts out)
+// when PROGRAM ends.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { buildOAuthSettings, startOAuthProvider } from "../oauth/provider.mjs";
 
 const HERE = import.meta.dirname;
 const CLI = path.join(HERE, "node_modules", "firebase-tools", "lib", "bin", "firebase.js");
@@ -195,7 +197,20 @@ async function main(argv) {
     return 2;
   }
   const settings = buildIdentitySettings(argv[buildAt + 1]);
+  const oauthSettings = buildOAuthSettings(argv[buildAt + 1]);
   const [program, ...args] = argv.slice(split + 1);
+
+  // In this process: it is small, and it ends with the window like the emulator.
+  let oauthProvider = null;
+  const oauthStarting = (async () => {
+    if (!oauthSettings) return;
+    try {
+      oauthProvider = await startOAuthProvider(oauthSettings);
+      console.error(`OAuth provider: ready on ${oauthProvider.origin}`);
+    } catch (e) {
+      console.error(`OAuth provider: cannot listen on ${oauthSettings.host}:${oauthSettings.port}: ${e.message}`);
+    }
+  })();
 
   let emulator = null;
   const starting = (async () => {
@@ -222,7 +237,8 @@ async function main(argv) {
   process.on("SIGHUP", forward("SIGHUP"));
   const { code, signal } = await new Promise((resolve) =>
     app.once("exit", (c, s) => resolve({ code: c, signal: s })));
-  await starting;
+  await Promise.all([starting, oauthStarting]);
+  if (oauthProvider) await oauthProvider.stop();
   if (emulator) await emulator.stop();
   return code ?? (signal ? 128 + (os.constants.signals[signal] ?? 0) : 1);
 }

@@ -10,8 +10,8 @@ namespace {
 
 // The policy's connection sources: exactly the origins this build's page talks to (Google's OAuth token
 // endpoint, the identity service, the account service), each fixed by the build profile; a local build lists
-// only the identity-service emulator. Our bridge to the core uses WebKit script messages, which no policy
-// governs, so no IPC origin is listed.
+// only the fake OAuth provider and the identity-service emulator. Our bridge to the core uses WebKit script
+// messages, which no policy governs, so no IPC origin is listed.
 std::string connect_sources() {
   std::string out;
   for (const char* list : {build::kOAuthTokenOrigin, build::kIdentityOrigins, build::kAccountServiceOrigins}) {

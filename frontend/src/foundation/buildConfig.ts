@@ -8,7 +8,9 @@ export type BuildConfigKey =
   | "FIREBASE_AUTH_EMULATOR_HOST"
   | "AUTH_SERVICE_URL"
   | "GOOGLE_DESKTOP_CLIENT_ID"
-  | "GOOGLE_DESKTOP_CLIENT_SECRET";
+  | "GOOGLE_DESKTOP_CLIENT_SECRET"
+  | "OAUTH_AUTHORIZATION_ENDPOINT"
+  | "OAUTH_TOKEN_ENDPOINT";
 
 // Each key is spelled out so the build replaces it with its value.
 function setting(key: BuildConfigKey): string | undefined {
@@ -29,6 +31,10 @@ function setting(key: BuildConfigKey): string | undefined {
       return import.meta.env.GOOGLE_DESKTOP_CLIENT_ID;
     case "GOOGLE_DESKTOP_CLIENT_SECRET":
       return import.meta.env.GOOGLE_DESKTOP_CLIENT_SECRET;
+    case "OAUTH_AUTHORIZATION_ENDPOINT":
+      return import.meta.env.OAUTH_AUTHORIZATION_ENDPOINT;
+    case "OAUTH_TOKEN_ENDPOINT":
+      return import.meta.env.OAUTH_TOKEN_ENDPOINT;
   }
 }
 
@@ -37,6 +43,11 @@ export function buildConfig(key: BuildConfigKey): string {
   const value = setting(key)?.trim() ?? "";
   if (value === "") throw new Error(`Missing ${key}`);
   return value;
+}
+
+/** The setting of that name, trimmed; empty when it is missing or blank. */
+export function optionalBuildConfig(key: BuildConfigKey): string {
+  return setting(key)?.trim() ?? "";
 }
 
 /** The release build: hosted mode on at start, the deployment's services, never an emulator. */
