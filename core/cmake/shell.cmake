@@ -248,3 +248,47 @@ if(NOLVEX_TEST_HOOKS AND NOLVEX_TESTS)
   # fake-worker is defined after this file is read.
   cmake_language(DEFER CALL _nolvex_place_fake_worker)
 endif()
+
+# ---- The self-updater: its libraries, the form of its build-time settings, and its test programs ----
+pkg_check_modules(UPDATER_LIBS REQUIRED IMPORTED_TARGET libcurl libsodium libarchive)
+target_link_libraries(shell PUBLIC PkgConfig::UPDATER_LIBS)
+if(NOLVEX_PROFILE STREQUAL "release" AND NOT NOLVEX_UPDATER_ENDPOINT MATCHES "^https://[^/]+/")
+  message(FATAL_ERROR "NOLVEX_UPDATER_ENDPOINT must be an https address, not '${NOLVEX_UPDATER_ENDPOINT}'")
+endif()
+if(NOT NOLVEX_UPDATER_PUBKEY STREQUAL "" AND NOT NOLVEX_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
+  message(FATAL_ERROR "NOLVEX_UPDATER_PUBKEY must be the Base64 of a minisign public-key file")
+endif()
+
+if(NOLVEX_TEST_HOOKS AND NOLVEX_TESTS)
+  # nolvex-next: the program as its next patch release, the new version the updater's end-to-end test packs
+  # and installs. Only the context, where the version is compiled in, is built anew: the explicit object
+  # defines every symbol of that member of libapp.a, so the linker never takes the member itself.
+  math(EXPR _next_patch "${PROJECT_VERSION_PATCH} + 1")
+  set(_this_version "${NOLVEX_VERSION}")
+  set(NOLVEX_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${_next_patch}")
+  configure_file(${CMAKE_SOURCE_DIR}/core/cmake/nolvex_build_config.hpp.in
+    ${CMAKE_BINARY_DIR}/generated/next/nolvex_build_config.hpp @ONLY)
+  set(NOLVEX_NEXT_VERSION "${NOLVEX_VERSION}")
+  set(NOLVEX_VERSION "${_this_version}")
+  add_executable(nolvex-next core/src/main.cpp core/src/app/app_context.cpp)
+  target_include_directories(nolvex-next BEFORE PRIVATE ${CMAKE_BINARY_DIR}/generated/next)
+  target_compile_options(nolvex-next PRIVATE ${NOLVEX_WARNINGS})
+  target_link_libraries(nolvex-next PRIVATE app frontend_assets)
+  # Read by the updater's end-to-end test.
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/updater-test.json
+    CONTENT "{\"version\": \"${_this_version}\", \"nextVersion\": \"${NOLVEX_NEXT_VERSION}\", \"nextProgram\": \"$<TARGET_FILE:nolvex-next>\"}\n")
+endif()
+
+if(NOLVEX_TESTS)
+  # The updater's tests sign packages with a key they make (minisign) and serve them on loopback.
+  find_program(NOLVEX_MINISIGN minisign REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # Only the updater's own suite is compiled with the server's settings, so the other suites keep theirs.
+  list(TRANSFORM HTTPLIB_CFLAGS_OTHER REPLACE "^-D" "" OUTPUT_VARIABLE _httplib_definitions)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/core/tests/shell_updater_test.cpp PROPERTIES
+    COMPILE_DEFINITIONS "NOLVEX_MINISIGN=\"${NOLVEX_MINISIGN}\";${_httplib_definitions}")
+  function(_nolvex_updater_tests)
+    target_link_libraries(core_tests PRIVATE ${HTTPLIB_LINK_LIBRARIES})
+  endfunction()
+  cmake_language(DEFER CALL _nolvex_updater_tests)
+endif()

@@ -11,6 +11,7 @@
 #include "shell/oauth.hpp"
 #include "shell/opener.hpp"
 #include "shell/process.hpp"
+#include "shell/updater.hpp"
 
 #include <pthread.h>
 
@@ -83,8 +84,20 @@ shell::UrlLauncher url_launcher() {
   }
   return shell::system_url_launcher();
 }
+
+// Test builds only: NOLVEX_TEST_UPDATER_ENDPOINT and NOLVEX_TEST_UPDATER_PUBKEY replace the build's feed and
+// key, and the feed may then be plain http on loopback.
+shell::UpdaterPluginOptions updater_options() {
+  shell::UpdaterPluginOptions options;
+  if (const char* endpoint = std::getenv("NOLVEX_TEST_UPDATER_ENDPOINT"); endpoint && *endpoint)
+    options.endpoint = endpoint;
+  if (const char* key = std::getenv("NOLVEX_TEST_UPDATER_PUBKEY"); key && *key) options.pubkey = key;
+  options.allow_plain_http_loopback = true;
+  return options;
+}
 #else
 shell::UrlLauncher url_launcher() { return shell::system_url_launcher(); }
+shell::UpdaterPluginOptions updater_options() { return {}; }
 #endif
 
 }  // namespace
@@ -100,7 +113,8 @@ void run() {
   builder.plugin(shell::dialog_plugin())
       .plugin(shell::opener_plugin(url_launcher()))
       .plugin(shell::oauth_plugin())
-      .plugin(shell::process_plugin());
+      .plugin(shell::process_plugin())
+      .plugin(shell::updater_plugin(updater_options()));
   builder.setup(setup_app);
   builder.invoke_handler([pool](shell::App& app, commands::Call call) {
     commands::AppHandle handle{app.state(), *pool};

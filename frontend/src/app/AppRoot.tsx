@@ -5,6 +5,7 @@ import { handAccountChange } from "../foundation/frame/accountChange";
 import { useKeyboardNavigationMark } from "../foundation/frame/keyboardNavigation";
 import { useRouteAnnouncements } from "../foundation/frame/routeAnnouncements";
 import { useAuthStore } from "../foundation/sign-in/authStore";
+import { UpdateBanner } from "../foundation/updates/UpdateBanner";
 import { AppRoutes } from "./AppRoutes";
 import "../foundation/frame/frame.css";
 
@@ -29,6 +30,8 @@ export function AppRoot() {
         {announcement}
       </div>
       <AppRoutes />
+      {/* Created once per start: it checks for a newer version once and offers it on every screen. */}
+      <UpdateBanner />
     </div>
   );
 }

@@ -1,7 +1,8 @@
 import { Navigate, Route, Routes } from "react-router";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
-import { authPath, modulesPath } from "../foundation/routes";
+import { authPath, modulesPath, settingsPath } from "../foundation/routes";
+import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
 
@@ -31,6 +32,14 @@ export function AppRoutes() {
         element={
           <RequireSignIn>
             <ModuleChooserScreen />
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={settingsPath()}
+        element={
+          <RequireSignIn>
+            <SettingsScreen />
           </RequireSignIn>
         }
       />

@@ -42,3 +42,8 @@ export function gradeBandLabel(language: Language, band: GradeBand): string {
 export function textDirectionFor(language: string): TextDirection {
   return language === "he" ? "rtl" : "ltr";
 }
+
+/** Whole agorot as an amount in shekels, in the locale of the language. */
+export function formatAgorot(agorot: number, language: Language): string {
+  return new Intl.NumberFormat(language === "he" ? "he-IL" : "en-IL", { style: "currency", currency: "ILS" }).format(agorot / 100);
+}

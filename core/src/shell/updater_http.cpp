@@ -1,0 +1,125 @@
+#include "shell/updater_http.hpp"
+
+#include "base/loopback_url.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace nolvex::shell {
+namespace {
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+struct Transfer {
+  CURL* curl;
+  const HttpGetOptions& options;
+  std::string body;
+  bool started = false;
+  long status = 0;
+  std::string failure;  // why the transfer was stopped from here
+};
+
+bool ok_status(long status) { return status >= 200 && status < 300; }
+
+void start(Transfer& t) {
+  t.started = true;
+  if (!t.options.on_start) return;
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t.options.on_start(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t.started) {
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (!ok_status(t.status)) return 0;
+    start(t);
+  }
+  if (t.options.max_bytes && t.body.size() + n > t.options.max_bytes) {
+    t.failure = "the answer is larger than " + std::to_string(t.options.max_bytes) + " bytes";
+    return 0;
+  }
+  t.body.append(data, n);
+  if (t.options.on_chunk) t.options.on_chunk(n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.options.cancel && t.options.cancel->load()) {
+    t.failure = "cancelled";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_update_url(const std::string& url, bool allow_plain_http_loopback) {
+  if (starts_with_ascii_ci(url, "https://") && url.size() > 8) return {};
+  if (allow_plain_http_loopback && starts_with_ascii_ci(url, "http://") && is_loopback_url(url)) return {};
+  return std::unexpected("the updater fetches only https addresses, not " + url);
+}
+
+std::expected<std::string, std::string> http_get(const std::string& url, const HttpGetOptions& options) {
+  if (auto allowed = check_update_url(url, options.allow_plain_http_loopback); !allowed)
+    return std::unexpected(allowed.error());
+  ensure_curl();
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::unexpected(std::string("cannot start an HTTP transfer"));
+  Transfer t{curl, options, {}, false, 0, {}};
+  char error[CURL_ERROR_SIZE] = {};
+  const char* protocols = options.allow_plain_http_loopback ? "http,https" : "https";
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  // A transfer that stalls for a minute is given up even without a time limit.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (options.timeout.count() > 0)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (!t.started) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+  curl_easy_cleanup(curl);
+
+  if (!t.failure.empty()) return std::unexpected(t.failure);
+  if (t.status != 0 && !ok_status(t.status))
+    return std::unexpected("the update server answered HTTP " + std::to_string(t.status) + " for " + url);
+  if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected("the update server did not answer in time: " + url);
+  if (code != CURLE_OK)
+    return std::unexpected("cannot fetch " + url + ": " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+  // An empty body reaches no write callback.
+  if (!t.started) start(t);
+  return std::move(t.body);
+}
+
+}  // namespace nolvex::shell

@@ -1,0 +1,322 @@
+// The settings screen in the real window, local profile: device preferences that the whole window follows
+// at once and after a restart, a local AI provider tested through the real worker program against the
+// scripted model server, and the grade scale. The program is the build folder's own, beside the real worker.
+// Screenshots go to the build's e2e-artifacts/.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
+
+let emulator = null;
+let modelServer = null;
+const drivers = [];
+let counter = 0;
+
+async function identityService() {
+  if (emulator) return emulator;
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  // The sign-in tests may have started the build's emulator already; it serves these tests too.
+  if ((await probe(settings.host, settings.port)) === "emulator")
+    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
+  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("settings-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+// The scripted model server as a process of its own, on a free port, until the last test of the run.
+async function startModelServer() {
+  if (modelServer) return modelServer;
+  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], {
+    env: { ...process.env, HOME: makeHome("model-server") },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  keep(child.pid);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const line = out.split("\n")[0];
+      if (out.includes("\n")) resolve(JSON.parse(line).port);
+    });
+    child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (route, body) => {
+    const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+    return res.json();
+  };
+  modelServer = {
+    origin,
+    requests: () => control("requests"),
+    script: (script) => control("script", script),
+    async stop() {
+      child.kill("SIGTERM");
+      await exited;
+      release(child.pid);
+    },
+  };
+  return modelServer;
+}
+
+export async function stopDriver() {
+  for (const driver of drivers.splice(0)) await driver.stop();
+  const running = [emulator, modelServer];
+  emulator = null;
+  modelServer = null;
+  if (running[0]) {
+    await running[0].stop();
+    release(running[0].pid);
+  }
+  if (running[1]) await running[1].stop();
+}
+
+const freshEmail = (label) => `${label}-${process.pid}-${Date.now()}-${++counter}@example.com`;
+
+async function waitForPage(s) {
+  await waitFor("the page", async () =>
+    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+}
+
+async function openSession(driver) {
+  const s = await driver.session(binary);
+  try {
+    await waitForPage(s);
+  } catch (e) {
+    await s.close().catch(() => {});
+    throw e;
+  }
+  return s;
+}
+
+async function openWindow(label) {
+  await identityService();
+  const driver = await Driver.start({ env: appEnv(makeHome(label)) });
+  drivers.push(driver);
+  return { driver, session: await openSession(driver) };
+}
+
+const where = (s) => s.execute("return location.pathname");
+const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
+
+async function arriveAt(s, pathname) {
+  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+}
+
+async function keepScreenshot(s, name) {
+  // Entrance animations settle first, and the page has painted what the test just saw.
+  await new Promise((r) => setTimeout(r, 400));
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+}
+
+// A real click on the first element of `css` whose text is `text`.
+async function clickText(s, css, text) {
+  await waitFor(`"${text}" in ${css}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+       found?.setAttribute("data-e2e-target", "");
+       return !!found;`,
+      css,
+      text,
+    ));
+  await s.click("[data-e2e-target]");
+}
+
+// Replaces a field's text as a person would: select all, delete, type.
+async function retype(s, css, text) {
+  await s.type(css, "\uE009a\uE000\uE003");
+  if (text !== "") await s.type(css, text);
+}
+
+async function signUpAndIn(s) {
+  const service = await identityService();
+  const learner = { email: freshEmail("settings"), password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  await arriveAt(s, "/auth");
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await arriveAt(s, "/modules");
+  return learner;
+}
+
+async function openSettings(s) {
+  await clickText(s, "button.chip", (await s.execute("return document.documentElement.lang")) === "he" ? "הגדרות" : "Settings");
+  await arriveAt(s, "/settings");
+  await waitFor("the settings heading", () => s.execute("return !!document.querySelector('main.settings-column h1')"));
+}
+
+const documentState = (s) =>
+  s.execute(`const html = document.documentElement;
+    return { theme: html.dataset.theme, textSize: html.dataset.textSize, lang: html.lang, dir: html.dir,
+      heading: document.querySelector("main h1")?.textContent ?? null, bodyFont: getComputedStyle(document.body).fontSize };`);
+
+test("a learner changes theme, text size and language in Settings, and the whole window follows at once and after a restart", async () => {
+  const { driver, session } = await openWindow("settings-prefs");
+  let s = session;
+  try {
+    await signUpAndIn(s);
+    await openSettings(s);
+    assertEqual(await s.title(), "Settings · Nolvex", "title");
+    const before = await documentState(s);
+    await keepScreenshot(s, "settings-preferences-en.png");
+
+    await clickText(s, ".settings-segment .chip", "Dark");
+    await clickText(s, ".settings-segment .chip", "Large");
+    await clickText(s, ".settings-segment .chip", "עברית");
+    const after = await documentState(s);
+    assertEqual({ ...after, bodyFont: undefined }, { theme: "dark", textSize: "large", lang: "he", dir: "rtl", heading: "הגדרות", bodyFont: undefined },
+      "the document at once");
+    assert(parseFloat(after.bodyFont) > parseFloat(before.bodyFont), `text grows (${before.bodyFont} -> ${after.bodyFont})`);
+    assertEqual(await textOf(s, ".settings-tab.active"), "העדפות", "the tab in Hebrew");
+    assertEqual(await s.title(), "הגדרות · Nolvex", "title in Hebrew");
+    await keepScreenshot(s, "settings-preferences-he-dark-large.png");
+
+    // The smallest window with large text: the billing cards stack in one column, nothing scrolls sideways,
+    // and the screen's own region scrolls to its last control.
+    await s.setWindowRect({ width: 1024, height: 700 });
+    await waitFor("the small window", async () => {
+      const [width, height] = await s.execute("return [innerWidth, innerHeight]");
+      return width <= 1024 && height <= 700;
+    });
+    await clickText(s, ".settings-tab", "חיוב");
+    await waitFor("the billing cards", () => s.execute("return !!document.querySelector('.billing-panel')"));
+    const small = await s.execute(`
+      const panel = document.querySelector(".billing-panel");
+      const main = document.querySelector("main");
+      main.scrollTop = main.scrollHeight;
+      const last = document.querySelector(".billing-action-footer .primary").getBoundingClientRect();
+      const hit = document.elementFromPoint(last.left + last.width / 2, last.top + last.height / 2);
+      return { columns: getComputedStyle(panel).gridTemplateColumns.split(" ").length,
+        documentScrolls: document.scrollingElement.scrollWidth > innerWidth || document.scrollingElement.scrollHeight > innerHeight,
+        lastReached: !!hit?.closest(".billing-action-footer .primary") };`);
+    assertEqual(small, { columns: 1, documentScrolls: false, lastReached: true }, "smallest window, large text");
+    await keepScreenshot(s, "settings-billing-smallest-window-he-dark-large.png");
+
+    await s.close();
+    s = null;
+    s = await openSession(driver);
+    await arriveAt(s, "/modules");
+    await openSettings(s);
+    const restarted = await documentState(s);
+    assertEqual({ ...restarted, bodyFont: after.bodyFont }, after, "the document after the restart");
+  } finally {
+    await s?.close();
+  }
+});
+
+test("a local provider on a loopback address is tested through the real worker and lists the model server's models; a remote address calls nothing", async () => {
+  const models = await startModelServer();
+  await models.script({ models: ["m", "llama3:latest"] });
+  const { driver, session } = await openWindow("settings-provider");
+  let s = session;
+  try {
+    await signUpAndIn(s);
+    await openSettings(s);
+    await clickText(s, ".settings-tab", "Billing");
+    await waitFor("the source cards", () => s.execute("return document.querySelectorAll('.source-card').length === 2"));
+    await clickText(s, ".source-card strong", "Local AI");
+    await waitFor("the Ollama preset", async () =>
+      (await s.execute("return document.getElementById('provider-base-url')?.value")) === "http://127.0.0.1:11434/v1");
+
+    const baseUrl = `${models.origin}/v1`;
+    await retype(s, "#provider-base-url", baseUrl);
+    await retype(s, "#provider-model", "m");
+    await clickText(s, ".billing-action-footer button", "Test connection");
+    await waitFor("the test's outcome", () => s.execute("return document.querySelector('.billing-detail-region .settings-feedback')?.textContent ?? null"));
+    assertEqual(await textOf(s, ".billing-detail-region .settings-feedback"), "Connection succeeded.", "outcome");
+    const offered = await s.execute(`const field = document.getElementById("provider-model");
+      return { tag: field.tagName, value: field.value, options: [...(field.options ?? [])].map((o) => o.value) };`);
+    assertEqual(offered, { tag: "SELECT", value: "m", options: ["m", "llama3:latest"] }, "the models offered");
+    const asked = (await models.requests()).map((r) => `${r.method} ${r.path}`);
+    assertEqual(asked, ["GET /v1/models"], "what the worker asked the model server");
+
+    await clickText(s, ".billing-action-footer button", "Save");
+    await waitFor("the saved toast", () => s.execute("return document.querySelector('.settings-toast')?.textContent ?? null"));
+    assertEqual(await textOf(s, ".settings-toast"), "Saved.", "toast");
+    await keepScreenshot(s, "settings-billing-local-provider.png");
+
+    await models.script({ models: ["m", "llama3:latest"] });
+    await retype(s, "#provider-base-url", "http://192.168.1.20:11434/v1");
+    await clickText(s, ".settings-field-row .chip", "Refresh models");
+    await waitFor("the refusal", () => s.execute("return document.querySelector('.billing-detail-region [role=alert]')?.textContent ?? null"));
+    assertEqual(await textOf(s, ".billing-detail-region [role=alert]"), "Connection failed: provider_not_configured", "refusal");
+    assertEqual(await s.execute("return document.getElementById('provider-model').tagName"), "INPUT", "the model field is free text again");
+    assertEqual(await models.requests(), [], "nothing reached the model server");
+    await keepScreenshot(s, "settings-billing-not-loopback.png");
+
+    // What was saved is what the next start shows.
+    await s.close();
+    s = null;
+    s = await openSession(driver);
+    await arriveAt(s, "/modules");
+    await openSettings(s);
+    await clickText(s, ".settings-tab", "Billing");
+    await waitFor("the saved address", async () =>
+      (await s.execute("return document.getElementById('provider-base-url')?.value ?? null")) === baseUrl);
+    assertEqual(await s.execute("return document.getElementById('provider-model').value"), "m", "saved model");
+  } finally {
+    await s?.close();
+  }
+});
+
+test("the grade-scale fields refuse a falling pair and a fraction, and Apply stores a valid scale that survives a restart", async () => {
+  const { driver, session } = await openWindow("settings-grades");
+  let s = session;
+  const fields = () => s.execute("return [0, 1, 2, 3, 4].map((i) => document.getElementById(`account-grade-threshold-${i}`).value)");
+  const state = () =>
+    s.execute(`const apply = [...document.querySelectorAll(".settings-grade-scale .primary")][0];
+      return { alerts: [...document.querySelectorAll(".settings-grade-scale [role=alert]")].map((a) => a.textContent), applyDisabled: apply.disabled };`);
+  const NOT_ASCENDING = "Thresholds must strictly increase from left to right.";
+  try {
+    await signUpAndIn(s);
+    await openSettings(s);
+    await waitFor("the loaded scale", async () => (await state()).applyDisabled === false);
+    assertEqual(await fields(), ["55", "70", "80", "90", "95"], "the default scale");
+
+    await retype(s, "#account-grade-threshold-1", "85");
+    await retype(s, "#account-grade-threshold-2", "80");
+    assertEqual(await state(), { alerts: [NOT_ASCENDING], applyDisabled: true }, "85 then 80");
+    await keepScreenshot(s, "settings-grade-scale-refused.png");
+
+    await retype(s, "#account-grade-threshold-1", "70");
+    assertEqual(await state(), { alerts: [], applyDisabled: false }, "ascending again");
+    await retype(s, "#account-grade-threshold-0", "54.5");
+    assertEqual(await state(), { alerts: [NOT_ASCENDING], applyDisabled: true }, "a fraction");
+    await retype(s, "#account-grade-threshold-0", "70.5");
+    assertEqual(await state(), { alerts: [NOT_ASCENDING], applyDisabled: true }, "70.5");
+
+    for (const [i, value] of ["60", "72", "81", "90", "97"].entries()) await retype(s, `#account-grade-threshold-${i}`, value);
+    assertEqual(await state(), { alerts: [], applyDisabled: false }, "a valid scale");
+    await clickText(s, ".settings-grade-scale .primary", "Apply grading settings");
+    await waitFor("the saved note", () => s.execute("return document.querySelector('.settings-grade-scale .settings-feedback')?.textContent ?? null"));
+    assertEqual(await textOf(s, ".settings-grade-scale .settings-feedback"), "Grading settings saved.", "saved note");
+    await keepScreenshot(s, "settings-grade-scale-applied.png");
+
+    await s.close();
+    s = null;
+    s = await openSession(driver);
+    await arriveAt(s, "/modules");
+    await openSettings(s);
+    await waitFor("the stored scale", async () => (await fields()).join() === "60,72,81,90,97");
+  } finally {
+    await s?.close();
+  }
+});

@@ -1,0 +1,125 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { formatAgorot } from "../text";
+import { StudyApiError } from "./cloudStudyClient";
+import {
+  CloudError,
+  cloudErrorMessages,
+  errorActionFor,
+  errorCodeOf,
+  isKnownErrorMessage,
+  localErrorMessages,
+  localizedErrorMessage,
+} from "./cloudErrors";
+import { errorFromFirstLine } from "./hostedAiClient";
+
+// Every code with its message in English and in Hebrew, as the learner reads them.
+const MESSAGES: Array<[string, string, string]> = [
+  ["unauthorized", "Sign in again to use Nolvex cloud.", "יש להתחבר מחדש כדי להשתמש בענן של Nolvex."],
+  [
+    "busy",
+    "Another generation is already running for this account, possibly on another computer. Finish or cancel it before starting a new one.",
+    "כבר מתבצעת יצירה בחשבון הזה, ייתכן שבמחשב אחר. יש לסיים או לבטל אותה לפני התחלת יצירה חדשה.",
+  ],
+  ["too_large", "This request is too large for Nolvex cloud.", "הבקשה גדולה מדי עבור הענן של Nolvex."],
+  ["rate_limited", "Too many requests. Wait a moment and try again.", "נשלחו יותר מדי בקשות. יש להמתין מעט ולנסות שוב."],
+  ["provider_failed", "Nolvex cloud could not complete this generation.", "הענן של Nolvex לא הצליח להשלים את היצירה."],
+  ["unavailable", "Nolvex cloud is temporarily unavailable.", "הענן של Nolvex אינו זמין כרגע."],
+  ["offline", "Nolvex cloud needs an internet connection.", "הענן של Nolvex דורש חיבור לאינטרנט."],
+  ["cancelled", "This was cancelled. Nothing was charged.", "הפעולה בוטלה. לא חויבתם."],
+  ["quote_required", "Recalculate the price before generating.", "יש לחשב מחדש את המחיר לפני היצירה."],
+  ["quote_expired", "The price expired. Recalculate it and try again.", "תוקף המחיר פג. יש לחשב אותו מחדש ולנסות שוב."],
+  ["quote_mismatch", "The exam settings changed. Recalculate the price and try again.", "הגדרות המבחן השתנו. יש לחשב מחדש את המחיר ולנסות שוב."],
+  ["requote_required", "Pricing changed. Recalculate the price and try again.", "התמחור השתנה. יש לחשב מחדש את המחיר ולנסות שוב."],
+  ["insufficient_credit", "There is not enough balance for this. Buy more in Billing.", "אין מספיק יתרה. אפשר לקנות עוד בחיוב."],
+  ["learning_allowance_required", "Continue with 2 more AI responses for ₪0.50?", "להמשיך עם עוד 2 תשובות AI תמורת ₪0.50?"],
+  ["learning_workspace_required", "Create a Learning Workspace before continuing.", "יש ליצור סביבת למידה לפני שממשיכים."],
+  ["provider_not_configured", "No AI provider is set up. Open Settings, then try again.", "לא הוגדר ספק AI. פתחו את ההגדרות ונסו שוב."],
+  ["flashcard_examples_timeout", "Example generation took too long. Try again.", "יצירת הדוגמאות ארכה יותר מדי. נסו שוב."],
+  ["flashcard_examples_missing_result", "The examples did not come back. Try again.", "הדוגמאות לא חזרו. נסו שוב."],
+  ["invalid_flashcards_result", "The cards could not be created. Try again.", "לא ניתן היה ליצור את הכרטיסיות. נסו שוב."],
+];
+
+describe("error messages", () => {
+  it("the tables hold exactly these codes, the same in both languages", () => {
+    const codes = (tables: typeof cloudErrorMessages) => [Object.keys(tables.en), Object.keys(tables.he)];
+    const all = [...codes(cloudErrorMessages)[0], ...codes(localErrorMessages)[0]];
+    expect(all.sort()).toEqual(MESSAGES.map(([code]) => code).sort());
+    expect(codes(cloudErrorMessages)[1]).toEqual(codes(cloudErrorMessages)[0]);
+    expect(codes(localErrorMessages)[1]).toEqual(codes(localErrorMessages)[0]);
+  });
+
+  it.each(MESSAGES)("%s reads the same as a CloudError, an error and a bare text, in both languages", (code, en, he) => {
+    for (const failure of [new CloudError(code), new Error(code), code, new StudyApiError(409, code)]) {
+      expect([localizedErrorMessage(failure, "en"), localizedErrorMessage(failure, "he")]).toEqual([en, he]);
+    }
+    expect([en, he, code].map(isKnownErrorMessage)).toEqual([true, true, true]);
+  });
+
+  it.each<[string, unknown, string]>([
+    ["a transport status", "HTTP 502", "Nolvex cloud could not complete this generation."],
+    ["a transport status in any case", new Error("http 404 Not Found"), "Nolvex cloud could not complete this generation."],
+    ["the generic failure", "generation failed", "Nolvex cloud could not complete this generation."],
+    ["nothing", undefined, "Nolvex cloud could not complete this generation."],
+    ["null", null, "Nolvex cloud could not complete this generation."],
+    ["the empty text", "", "Nolvex cloud could not complete this generation."],
+    ["the text undefined", "undefined", "Nolvex cloud could not complete this generation."],
+    ["an unknown code", "attempt_not_found", "attempt_not_found"],
+    ["HTTP without a status", "HTTP error", "HTTP error"],
+    ["a code the page's object prototype has", "constructor", "constructor"],
+    ["a CloudError with a message of its own", new CloudError("busy", undefined, "Try later"), "Try later"],
+    ["a CloudError whose message is its code", new CloudError("busy", undefined, "busy"), cloudErrorMessages.en.busy],
+  ])("%s", (_name, failure, expected) => {
+    expect(localizedErrorMessage(failure, "en")).toBe(expected);
+  });
+
+  it("knows codes and shown messages, not other texts", () => {
+    expect([
+      isKnownErrorMessage(cloudErrorMessages.en.offline),
+      isKnownErrorMessage(new CloudError("offline")),
+      isKnownErrorMessage("whatever"),
+      isKnownErrorMessage(null),
+      isKnownErrorMessage(new CloudError("busy", undefined, "Try later")),
+    ]).toEqual([true, true, false, false, true]);
+  });
+
+  it("leads to signing in or to billing by the code", () => {
+    expect(
+      [new CloudError("unauthorized"), "unauthorized", new CloudError("insufficient_credit"), "forbidden", new CloudError("offline"), null].map(
+        errorActionFor,
+      ),
+    ).toEqual(["signin", "signin", "billing", "billing", undefined, undefined]);
+    expect([errorCodeOf(new CloudError("")), errorCodeOf(""), errorCodeOf({ message: "x" }), errorCodeOf(42)]).toEqual([
+      undefined,
+      undefined,
+      undefined,
+      undefined,
+    ]);
+  });
+});
+
+describe("the failure of an error answer", () => {
+  it.each<[string, string, string, number | undefined]>([
+    ['{"code":"busy"}\n{"code":"later"}', "unavailable", "busy", undefined],
+    ['  {"code":"insufficient_credit","availableBalanceAgorot":120}  ', "unavailable", "insufficient_credit", 120],
+    ['{"availableBalanceAgorot":7}', "provider_failed", "provider_failed", 7],
+    ['{"code":"","availableBalanceAgorot":1.5}', "unavailable", "unavailable", undefined],
+    ['"busy"', "unavailable", "unavailable", undefined],
+    ["null", "unavailable", "unavailable", undefined],
+    ["<html><body>Bad gateway</body></html>", "provider_failed", "provider_failed", undefined],
+    ["", "unavailable", "unavailable", undefined],
+  ])("%j with default %s", (body, fallback, code, balance) => {
+    const error = errorFromFirstLine(body, fallback);
+    expect([error.code, error.availableBalanceAgorot, error.message]).toEqual([code, balance, code]);
+  });
+});
+
+describe("amounts", () => {
+  it("show agorot as shekels in the language's locale", () => {
+    const en = formatAgorot(1234, "en");
+    const he = formatAgorot(1234, "he");
+    expect(en).toBe(new Intl.NumberFormat("en-IL", { style: "currency", currency: "ILS" }).format(12.34));
+    expect(he).toBe(new Intl.NumberFormat("he-IL", { style: "currency", currency: "ILS" }).format(12.34));
+    expect([en, he].every((text) => text.includes("12.34") && text.includes("₪"))).toBe(true);
+  });
+});

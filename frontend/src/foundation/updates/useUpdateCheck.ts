@@ -1,0 +1,57 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { checkForUpdate, restartApplication, type AvailableUpdate } from "./updater";
+
+export type UpdateStatus = "idle" | "checking" | "available" | "current" | "error" | "installing";
+
+export interface UpdateCheck {
+  status: UpdateStatus;
+  /** The update the last check found; kept through a failed install. */
+  update: AvailableUpdate | null;
+  /** Asks for a newer version (with the check's time limit). */
+  check: () => Promise<void>;
+  /** Only with an update found: downloads and installs it, then restarts into it. */
+  install: () => Promise<void>;
+}
+
+/**
+ * The update check that a learner starts by hand (the settings screen): every outcome, a failure included,
+ * is a status to show. Answers that come after the component is gone are dropped.
+ */
+export function useUpdateCheck(): UpdateCheck {
+  const [status, setStatus] = useState<UpdateStatus>("idle");
+  const [update, setUpdate] = useState<AvailableUpdate | null>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const check = useCallback(async () => {
+    setStatus("checking");
+    try {
+      const found = await checkForUpdate();
+      if (!mounted.current) return;
+      setUpdate(found);
+      setStatus(found ? "available" : "current");
+    } catch {
+      if (!mounted.current) return;
+      setUpdate(null);
+      setStatus("error");
+    }
+  }, []);
+
+  const install = useCallback(async () => {
+    if (!update || status !== "available") return;
+    setStatus("installing");
+    try {
+      await update.downloadAndInstall();
+      await restartApplication();
+    } catch {
+      if (mounted.current) setStatus("error");
+    }
+  }, [update, status]);
+
+  return { status, update, check, install };
+}

@@ -1,0 +1,49 @@
+// Types of server.mjs for the TypeScript tests that start the service.
+export interface RecordedRequest {
+  method: string;
+  path: string;
+  query: string;
+  authorization: string | null;
+  contentType: string | null;
+  body: unknown;
+  uid: string | null;
+  aborted: boolean;
+}
+
+export interface ScriptReply {
+  delayMs?: number;
+  status?: number;
+  json?: unknown;
+  body?: string;
+  contentType?: string;
+  lines?: unknown[];
+  chunkBytes?: number;
+  chunkDelayMs?: number;
+  finalNewline?: boolean;
+  cutAfterBytes?: number;
+  holdAfterBytes?: number;
+}
+
+export interface ScriptRule {
+  match?: { method?: string; path?: string; uid?: string };
+  reply?: ScriptReply;
+  times?: number;
+}
+
+export interface AccountService {
+  host: string;
+  port: number;
+  origin: string;
+  script(script: { rules?: ScriptRule[] }): void;
+  requests(): RecordedRequest[];
+  reset(): void;
+  profiles: Map<string, unknown>;
+  stop(): Promise<void>;
+}
+
+export function startAccountService(options: {
+  identityOrigin: string;
+  host?: string;
+  port?: number;
+  origins?: string[];
+}): Promise<AccountService>;

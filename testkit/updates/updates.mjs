@@ -1,0 +1,114 @@
+// Updates for tests: a throwaway minisign key made by the test itself (its secret key never leaves the
+// test's folder), update packages of the programs given, signed with it, and a feed served on loopback.
+// Node 20 and the Debian tools minisign, tar and gzip; no npm packages.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+
+/** This machine's entry in a feed's "platforms", as the core names it. */
+export const PLATFORM = `linux-${{ x64: "x86_64", arm64: "aarch64" }[process.arch] ?? process.arch}`;
+
+/**
+ * A new key pair in `dir`, the secret key unencrypted. `setting` is the public key as a build stores it:
+ * the Base64 of the two-line public-key file.
+ */
+export function makeKey(dir, name = "update-key") {
+  fs.mkdirSync(dir, { recursive: true });
+  const publicFile = path.join(dir, `${name}.pub`);
+  const secretFile = path.join(dir, `${name}.key`);
+  execFileSync("minisign", ["-G", "-W", "-f", "-p", publicFile, "-s", secretFile], { stdio: "ignore" });
+  const publicText = fs.readFileSync(publicFile, "utf8");
+  return { publicFile, secretFile, publicText, setting: Buffer.from(publicText).toString("base64") };
+}
+
+/** The trusted comment that names what a package is. */
+export function trustedComment(version, platform = PLATFORM) {
+  return `version:${version} platform:${platform}`;
+}
+
+/** The .minisig text of the file, made with the key (prehashed, or the legacy form). */
+export function sign(key, file, comment, { legacy = false } = {}) {
+  const signature = `${file}.${path.basename(key.secretFile)}.minisig`;
+  const args = ["-S", "-s", key.secretFile, "-m", file, "-x", signature, "-t", comment];
+  if (legacy) args.push("-l");
+  execFileSync("minisign", args, { stdio: "ignore" });
+  return fs.readFileSync(signature, "utf8");
+}
+
+/**
+ * A package at `out`: a gzip-compressed tar archive holding the program as "nolvex" and the worker as
+ * "nolvex-worker" at its top level. The copies lose their debugging sections on the way (smaller, same code).
+ */
+export function makePackage({ program, worker, out }) {
+  const staging = `${out}.files`;
+  fs.rmSync(staging, { recursive: true, force: true });
+  fs.mkdirSync(staging, { recursive: true });
+  for (const [name, from] of [["nolvex", program], ["nolvex-worker", worker]]) {
+    const to = path.join(staging, name);
+    fs.copyFileSync(from, to);
+    fs.chmodSync(to, 0o755);
+    try {
+      execFileSync("strip", ["--strip-debug", to], { stdio: "ignore" });
+    } catch {
+      // A package of the unstripped program is as good, only larger.
+    }
+  }
+  execFileSync("tar", ["--owner=0", "--group=0", "--numeric-owner", "-I", "gzip -1", "-cf", out, "-C", staging,
+    "nolvex", "nolvex-worker"]);
+  return { file: out, program: path.join(staging, "nolvex"), worker: path.join(staging, "nolvex-worker") };
+}
+
+/** The feed document offering the package at `url` with its signature. */
+export function feedFor({ version, url, minisig, platform = PLATFORM, notes = "Test release" }) {
+  return {
+    version,
+    notes,
+    pub_date: "2026-12-01T00:00:00Z",
+    platforms: { [platform]: { url, signature: Buffer.from(minisig).toString("base64") } },
+  };
+}
+
+/**
+ * A feed server on 127.0.0.1: GET /updates/latest.json answers the feed set last, GET of a path given to
+ * `serve` answers that file. Every request is kept with its User-Agent (the program names its version there).
+ */
+export async function startUpdateServer() {
+  let feed = null;
+  const files = new Map();
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push({ path: req.url, userAgent: req.headers["user-agent"] ?? "" });
+    if (req.url === "/updates/latest.json" && feed !== null) {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(typeof feed === "string" ? feed : JSON.stringify(feed));
+      return;
+    }
+    const file = files.get(req.url);
+    if (!file) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": "application/gzip", "content-length": fs.statSync(file).size });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    feedUrl: `${origin}/updates/latest.json`,
+    requests,
+    setFeed(value) {
+      feed = value;
+    },
+    /** Serves the file under the path; answers its URL. */
+    serve(urlPath, file) {
+      files.set(urlPath, file);
+      return origin + urlPath;
+    },
+    stop() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
