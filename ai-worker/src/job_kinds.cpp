@@ -1,8 +1,11 @@
 #include "worker_program/job_kinds.hpp"
 
 #include "worker_program/extract_material.hpp"
+#include "worker_program/flashcard_examples.hpp"
 #include "worker_program/generate_exam.hpp"
 #include "worker_program/infer_structure.hpp"
+#include "worker_program/learning_request.hpp"
+#include "worker_program/render_export.hpp"
 #include "worker_program/test_connection.hpp"
 
 namespace nolvex::worker_program {
@@ -19,6 +22,9 @@ JobKinds standard_job_kinds() {
       generate_exam_kind(),
       infer_structure_kind(),
       extract_material_kind(),
+      learning_request_kind(),
+      render_export_kind(),
+      flashcard_examples_kind(),
   });
 }
 

@@ -9,6 +9,11 @@ namespace nolvex::commands {
 Answer run_job_command(AppHandle& app, const Args& args);
 Answer cancel_job_command(AppHandle& app, const Args& args);
 
+// Learning requests and exports.
+Answer learning_request_command(AppHandle& app, const Args& args);
+Answer render_export_command(AppHandle& app, const Args& args);
+Answer save_export_file_command(AppHandle& app, const Args& args);
+
 // Settings and preferences.
 Answer get_provider_settings_command(AppHandle& app, const Args& args);
 Answer set_provider_settings_command(AppHandle& app, const Args& args);

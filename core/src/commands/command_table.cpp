@@ -13,6 +13,9 @@ using enum CommandKind;
 constexpr std::array kCommands{
     CommandEntry{"run_job", async, run_job_command},
     CommandEntry{"cancel_job", sync, cancel_job_command},
+    CommandEntry{"learning_request", async, learning_request_command},
+    CommandEntry{"render_export", async, render_export_command},
+    CommandEntry{"save_export_file", async, save_export_file_command},
     CommandEntry{"get_provider_settings", sync, get_provider_settings_command},
     CommandEntry{"set_provider_settings", sync, set_provider_settings_command},
     CommandEntry{"get_account_prefs", sync, get_account_prefs_command},

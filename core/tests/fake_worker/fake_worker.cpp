@@ -15,6 +15,8 @@
 //   wait_file         one progress {pid}, waits until payload.path exists, then a result {pid}
 //   stderr_flood      payload.bytes bytes (not UTF-8) on standard error, then a result {pid}
 //   late              a result, then payload.count progress lines of the same job after payload.delayMs
+// Jobs whose payload carries the page's input ({input, ...}, built by the core) take the action from the input
+// object itself, or from the JSON text of its `question`; an input without one is echoed.
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -62,7 +64,16 @@ void handle(const std::string& raw) {
   json request = json::parse(raw, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return;
   const std::string job_id = request.value("jobId", "");
-  const json payload = request.value("payload", json());
+  json payload = request.value("payload", json());
+  if (payload.is_object() && !payload.contains("action") && payload.contains("input")) {
+    const json& input = payload["input"];
+    if (input.is_object() && input.contains("action")) {
+      payload = input;
+    } else if (input.is_object() && input.value("question", json()).is_string()) {
+      json inner = json::parse(input["question"].get<std::string>(), nullptr, false);
+      if (inner.is_object() && inner.contains("action")) payload = inner;
+    }
+  }
   const std::string action = payload.is_object() ? payload.value("action", "echo") : "echo";
 
   if (action == "echo") {

@@ -462,6 +462,70 @@ export interface LocalProgressSnapshot {
   activity_lifetime: LocalProgressActivity;
 }
 
+// Learning requests and exports
+
+export interface LearningMaterialInput {
+  text: string;
+  groundingMode: "material_only" | "material_plus_knowledge";
+}
+
+export interface LearningFollowUpInput {
+  instruction: string;
+  /** The answer the follow-up continues, as plain text. */
+  continuedAnswer: string;
+}
+
+export interface LearningTransformInput {
+  sourceType: string;
+  sourceText: string;
+  targetType: string;
+  /** Not read by the core: the worker chooses the slide count of a local outline. */
+  slideCount?: number;
+}
+
+/**
+ * One learning request. `depth` and a transform's `slideCount` are sent for
+ * the hosted service's sake; the core does not read them.
+ */
+export interface LearningRequest {
+  jobId: string;
+  accountId: string;
+  question: string;
+  answerLanguage: string;
+  depth?: string;
+  material?: LearningMaterialInput | null;
+  previousAnswer?: string | null;
+  followUp?: LearningFollowUpInput | null;
+  outputType?: string | null;
+  transform?: LearningTransformInput | null;
+}
+
+export interface RenderExportRequest {
+  jobId: string;
+  /** The export document, handed to the worker unchanged. */
+  input: Json;
+}
+
+export interface RenderedExport {
+  /** The file in standard Base64. */
+  bytes: string;
+  suggestedName: string;
+}
+
+export type ExportFormat = "pdf" | "pptx";
+
+export interface SaveExportFileRequest {
+  suggestedName: string;
+  bytes: string;
+  format: ExportFormat;
+}
+
+/** `path` is null when the learner cancelled the save dialog. */
+export interface SaveExportFileResult {
+  cancelled: boolean;
+  path: string | null;
+}
+
 // The command table. An optional key may also be sent as null: both mean "no value".
 
 interface AccountArgs {
@@ -475,6 +539,21 @@ interface WordArgs extends AccountArgs {
 export interface Commands {
   run_job: { args: { request: WorkerJobRequest }; answer: WorkerMessage };
   cancel_job: { args: { request: CancelJobRequest }; answer: null };
+
+  /**
+   * The worker's answer, passed on unchecked: a learning result, a study
+   * bundle {results} or a follow-up {answer}. Rejects with the job's texts,
+   * such as "learning request returned no answer" or "cancelled".
+   */
+  learning_request: { args: { request: LearningRequest }; answer: Json };
+  /** Rejects with "export rendering returned no result" or the job's texts. */
+  render_export: { args: { request: RenderExportRequest }; answer: RenderedExport };
+  /**
+   * Opens the save dialog; the file is written where the learner chose, as
+   * the dialog named it. Rejects with "unsupported export format" before any
+   * dialog, "export bytes are not valid base64" or "could not save export: …".
+   */
+  save_export_file: { args: { request: SaveExportFileRequest }; answer: SaveExportFileResult };
 
   get_provider_settings: { args: AccountArgs; answer: ProviderSettings };
   set_provider_settings: { args: AccountArgs & { settings: ProviderSettings }; answer: null };
