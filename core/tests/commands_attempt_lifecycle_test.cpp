@@ -187,6 +187,25 @@ TEST(CommandAttemptLifecycle, AnAdaptiveAttemptFromStartToSubmit) {
   EXPECT_EQ(h.refused("get_attempt", R"({"attemptId":")" + b + R"(","accountId":"u1"})"), "attempt_not_found");
 }
 
+// Null optional values are no values: what is stored stays; a whole-number score is a number like any other.
+TEST(CommandAttemptLifecycle, NullOptionalsKeepWhatIsStored) {
+  Harness h;
+  const std::string a = h.start("u1");
+  h.ok("update_attempt_answers", "{" + work(a, "u1") + R"(,"elapsedSeconds":12,"timerStateJson":{"left":5}})");
+  for (const std::string& absent : {std::string(R"(,"elapsedSeconds":null,"timerStateJson":null)"), std::string()}) {
+    h.ok("update_attempt_answers", "{" + work(a, "u1") + absent + "}");
+    const json::Value kept = h.attempt(a);
+    EXPECT_EQ(kept["elapsed_seconds"], 12) << absent;
+    EXPECT_EQ(json::write(kept["timer_state_json"]), R"({"left":5})") << absent;
+  }
+  h.ok("submit_attempt", "{" + work(a, "u1") +
+                             R"(,"gradingJson":{"objective":{}},"score":7,"totalPoints":10,"elapsedSeconds":null})");
+  const json::Value submitted = h.attempt(a);
+  EXPECT_EQ(json::write(submitted["score"]), "7.0");
+  EXPECT_EQ(json::write(submitted["total_points"]), "10.0");
+  EXPECT_EQ(submitted["elapsed_seconds"], 12);
+}
+
 TEST(CommandAttemptLifecycle, ClaimedSittingsAnswerTheStoredText) {
   Harness h;
   const std::string text = "{\"id\" : \"h-1\",  \"answers\":{\"q\":\"\xd7\xa9\"},\"n\":2.50}\n";

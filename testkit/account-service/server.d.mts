@@ -30,6 +30,14 @@ export interface ScriptRule {
   times?: number;
 }
 
+/** Saved exams and attempts, as the study routes keep them. */
+export interface StudyStore {
+  /** Another device's change: the attempt's revision goes up by one; answers the new revision. */
+  touch(attemptId: string): number;
+  attemptsOf(uid: string): Array<Record<string, unknown>>;
+  examsOf(uid: string): Array<Record<string, unknown>>;
+}
+
 export interface AccountService {
   host: string;
   port: number;
@@ -38,6 +46,7 @@ export interface AccountService {
   requests(): RecordedRequest[];
   reset(): void;
   profiles: Map<string, unknown>;
+  study: StudyStore;
   stop(): Promise<void>;
 }
 

@@ -9,6 +9,7 @@
 // See README.md for the routes, the script of faults and the control routes.
 import http from "node:http";
 import { pathToFileURL } from "node:url";
+import { createStudyStore } from "./study.mjs";
 
 const PAGE_ORIGIN = "nolvex://localhost";
 const PROFILE_PATH = "/v1/study/settings/profile";
@@ -54,6 +55,8 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   // Study preferences by account id, as the profile route stores them.
   const profiles = new Map();
   const knownTokens = new Map();
+  // Saved exams and attempts by account (study.mjs).
+  const study = createStudyStore();
 
   // The account id of a token, or null when the emulator does not vouch for it.
   async function accountOf(token) {
@@ -120,6 +123,8 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   }
 
   async function builtIn(res, cors, request) {
+    const studied = study.handle(request);
+    if (studied) return answerJson(res, cors, studied.status, studied.json);
     if (request.path === PROFILE_PATH && request.method === "GET") {
       const prefs = profiles.get(request.uid);
       if (prefs === undefined) {
@@ -159,6 +164,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
         rules = [];
         recorded = [];
         profiles.clear();
+        study.reset();
         return answerJson(res, {}, 200, { ok: true });
       }
       if (req.method === "POST" && path === "/_control/profile") {
@@ -166,6 +172,9 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
         if (prefs === undefined) profiles.delete(uid);
         else profiles.set(uid, prefs);
         return answerJson(res, {}, 200, { ok: true });
+      }
+      if (req.method === "POST" && path === "/_control/study/touch") {
+        return answerJson(res, {}, 200, { revision: study.touch(JSON.parse(text).attemptId) });
       }
     } catch (e) {
       return answerJson(res, {}, 400, { error: e.message });
@@ -247,8 +256,10 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       rules = [];
       recorded = [];
       profiles.clear();
+      study.reset();
     },
     profiles,
+    study,
     async stop() {
       server.closeAllConnections();
       await new Promise((resolve) => server.close(() => resolve()));

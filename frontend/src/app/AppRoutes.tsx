@@ -1,7 +1,9 @@
 import { Navigate, Route, Routes } from "react-router";
+import { ExamReviewScreen } from "../exam-building/ExamReviewScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
 import { authPath, modulesPath, settingsPath } from "../foundation/routes";
+import { reviewPath } from "../foundation/routes";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
@@ -40,6 +42,14 @@ export function AppRoutes() {
         element={
           <RequireSignIn>
             <SettingsScreen />
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={reviewPath()}
+        element={
+          <RequireSignIn>
+            <ExamReviewScreen />
           </RequireSignIn>
         }
       />

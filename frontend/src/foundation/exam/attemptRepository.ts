@@ -1,0 +1,587 @@
+// The one module through which the exam screens store and read saved exams and attempts: the account
+// service's study routes in hosted mode, the core's commands in local mode. Both give the screens records
+// of the same shape; hosted ones also carry the service's revision, which every change must name.
+import {
+  invoke,
+  type AttemptStatus,
+  type AttemptSummary,
+  type Json,
+  type StartAttemptPayload,
+  type StartedAttempt,
+  type StoredExam,
+} from "../../platform";
+import { StudyApiError } from "../account-service/cloudStudyClient";
+import { isCloudMode } from "../mode";
+import { requireAccountId } from "../sign-in/signInAuth";
+import type { Language } from "../text";
+import type { ExamDraft } from "./examDocument";
+import * as routes from "./examAttemptRoutes";
+import { difficultyTargetFor } from "./examModel";
+import { isBlank } from "./whiteSpace";
+
+// ---- Records ----
+
+/** A choice's index, or a text as typed. */
+export type AttemptAnswers = Record<string, number | string>;
+export type AttemptQuestionFlag = { note: string };
+export type AttemptQuestionFlags = Record<string, AttemptQuestionFlag>;
+export type AttemptPassageMark = {
+  id: string;
+  passageId: string;
+  kind: "selection" | "line";
+  paragraph: number;
+  startOffset: number;
+  endOffset: number;
+};
+export type AttemptPassageMarks = Record<string, AttemptPassageMark>;
+
+/** The adaptive state a new adaptive attempt starts with, and the one a block submission writes. */
+export type AttemptAdaptiveState = { hiddenLevel: number; blockIndex: number; pausedForGeneration: boolean };
+
+/** The exam of an attempt: the saved exam's keys, its document in `content_json`. */
+export interface AttemptExam {
+  template_id: string;
+  topic: string;
+  language: string;
+  content_json: ExamDraft;
+  [key: string]: unknown;
+}
+
+/** One attempt as every read hands it to the screens (see `normalizeAttempt`). */
+export interface AttemptRecord {
+  id: string;
+  exam_id: string;
+  account_id: string;
+  status: AttemptStatus;
+  /** The service's change counter; local attempts have none. */
+  revision?: number;
+  started_at: string | null;
+  submitted_at: string | null;
+  /** 0 is untimed. */
+  duration_seconds: number;
+  elapsed_seconds: number;
+  answers_json: AttemptAnswers;
+  question_flags_json: AttemptQuestionFlags;
+  passage_marks_json: AttemptPassageMarks;
+  timer_state_json: Json;
+  adaptive_state_json: Json;
+  grading_json: Json;
+  score: number | null;
+  total_points: number | null;
+  exam: AttemptExam;
+  [key: string]: unknown;
+}
+
+/** One entry of the attempt list; hosted entries carry their revision. */
+export type AttemptListEntry = AttemptSummary & { revision?: number };
+
+/** What a start answers: the core's record, or the service's with the new attempt's revision. */
+export type StartAnswer = StartedAttempt & { revision?: number };
+
+/** The objective grading as a submission sends it: the points it found, with the rest of its record. */
+export interface SubmittedObjective {
+  earnedPoints: number;
+  possiblePoints: number;
+  [key: string]: unknown;
+}
+
+type JsonObject = Record<string, unknown>;
+
+const isPlainObject = (value: unknown): value is JsonObject =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+// ---- Normalising what is read ----
+
+const FLAG_NOTE_LIMIT = 160;
+
+/** At most `limit` UTF-16 units, never ending inside a surrogate pair (the core refuses a lone half). */
+function cutUtf16(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const code = text.charCodeAt(limit - 1);
+  return text.slice(0, code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit);
+}
+
+export function normalizeAnswers(value: unknown): AttemptAnswers {
+  if (!isPlainObject(value)) return {};
+  const answers: AttemptAnswers = {};
+  for (const [id, answer] of Object.entries(value)) {
+    if (typeof answer === "number" || typeof answer === "string") answers[id] = answer;
+  }
+  return answers;
+}
+
+export function normalizeQuestionFlags(value: unknown): AttemptQuestionFlags {
+  if (!isPlainObject(value)) return {};
+  const flags: AttemptQuestionFlags = {};
+  for (const [id, flag] of Object.entries(value)) {
+    if (isPlainObject(flag) && typeof flag.note === "string") flags[id] = { note: cutUtf16(flag.note, FLAG_NOTE_LIMIT) };
+  }
+  return flags;
+}
+
+export function normalizePassageMarks(value: unknown): AttemptPassageMarks {
+  if (!isPlainObject(value)) return {};
+  const marks: AttemptPassageMarks = {};
+  for (const [key, mark] of Object.entries(value)) {
+    if (!isPlainObject(mark)) continue;
+    const { id, passageId, kind, paragraph, startOffset, endOffset } = mark;
+    const valid =
+      id === key &&
+      typeof passageId === "string" &&
+      !isBlank(passageId) &&
+      (kind === "line" || kind === "selection") &&
+      Number.isInteger(paragraph) &&
+      Number.isInteger(startOffset) &&
+      Number.isInteger(endOffset) &&
+      (paragraph as number) >= 1 &&
+      (startOffset as number) >= 0 &&
+      (endOffset as number) > (startOffset as number);
+    if (valid) {
+      marks[key] = {
+        id: key,
+        passageId: passageId as string,
+        kind: kind as AttemptPassageMark["kind"],
+        paragraph: paragraph as number,
+        startOffset: startOffset as number,
+        endOffset: endOffset as number,
+      };
+    }
+  }
+  return marks;
+}
+
+// ---- Revisions ----
+
+// The last revision seen per hosted attempt, for the life of the page; local attempts never enter it.
+const attemptRevisions = new Map<string, number>();
+
+function rememberRevision(id: unknown, revision: unknown): void {
+  if (typeof id === "string" && id !== "" && typeof revision === "number" && Number.isFinite(revision))
+    attemptRevisions.set(id, revision);
+}
+
+function rememberStartedRevision(started: JsonObject): void {
+  rememberRevision(started.attempt_id, started.revision);
+}
+
+/**
+ * A shallow copy with the learner's work read defensively: answers keep only numbers and texts, flags only
+ * their note (cut to 160 UTF-16 units), passage marks only well-formed ones stored under their own id, and a
+ * missing elapsed time is 0. Every other key is copied as it is. Its revision is remembered.
+ */
+export function normalizeAttempt(record: object): AttemptRecord {
+  const source = record as JsonObject;
+  const copy = {
+    ...source,
+    elapsed_seconds: source.elapsed_seconds ?? 0,
+    answers_json: normalizeAnswers(source.answers_json),
+    question_flags_json: normalizeQuestionFlags(source.question_flags_json),
+    passage_marks_json: normalizePassageMarks(source.passage_marks_json),
+  } as AttemptRecord;
+  rememberRevision(copy.id, copy.revision);
+  return copy;
+}
+
+// An answer the page cannot read as a record is the service failing, not a record of nothing.
+function asRecord(answer: unknown): JsonObject {
+  if (!isPlainObject(answer)) throw new StudyApiError(503, "unavailable");
+  return answer;
+}
+
+function asList(answer: unknown): JsonObject[] {
+  if (!Array.isArray(answer) || !answer.every(isPlainObject)) throw new StudyApiError(503, "unavailable");
+  return answer;
+}
+
+const isRevisionConflict = (error: unknown) =>
+  error instanceof StudyApiError && error.status === 409 && error.code === "revision_conflict";
+
+async function currentRevision(attemptId: string): Promise<number> {
+  const known = attemptRevisions.get(attemptId);
+  if (known !== undefined) return known;
+  const record = normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
+  return typeof record.revision === "number" ? record.revision : 0;
+}
+
+/**
+ * Runs a change with the given or the last known revision. A revision conflict is answered by one fresh
+ * read and one more try; any failure of that try, and every other failure, is passed on.
+ */
+async function withRevisionRetry(
+  attemptId: string,
+  call: (revision: number) => Promise<unknown>,
+  revision?: number,
+): Promise<AttemptRecord | null> {
+  const normalized = (answer: unknown) => (isPlainObject(answer) ? normalizeAttempt(answer) : null);
+  try {
+    return normalized(await call(revision ?? (await currentRevision(attemptId))));
+  } catch (error) {
+    if (!isRevisionConflict(error)) throw error;
+    attemptRevisions.delete(attemptId);
+    return normalized(await call(await currentRevision(attemptId)));
+  }
+}
+
+/** Before a hosted change: a paused attempt is resumed first; a finished one is refused without a change. */
+async function ensureAttemptActive(attemptId: string): Promise<AttemptRecord> {
+  requireAccountId();
+  const record = normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
+  if (record.status === "in_progress") return record;
+  if (record.status === "paused") {
+    const resumed = await withRevisionRetry(
+      attemptId,
+      (revision) => routes.resumeRoute(attemptId, revision),
+      typeof record.revision === "number" ? record.revision : 0,
+    );
+    return resumed ?? record;
+  }
+  throw new StudyApiError(409, "terminal_result");
+}
+
+// ---- Starting and saved exams ----
+
+/** The draft's time limit in minutes; null is untimed. Take rules, when the draft has them, decide. */
+export function durationMinutesOf(draft: ExamDraft): number | null {
+  if (draft.rules && Object.hasOwn(draft.rules, "totalMinutes")) return draft.rules.totalMinutes ?? null;
+  return draft.durationMinutes;
+}
+
+/** Whole seconds; 0 is untimed. */
+export function durationSecondsOf(draft: ExamDraft): number {
+  const minutes = durationMinutesOf(draft);
+  return minutes === null || minutes === undefined ? 0 : Math.round(minutes * 60);
+}
+
+/** Null for a fixed exam. An adaptive one starts its first block at the level its difficulty names. */
+export function initialAdaptiveStateOf(draft: ExamDraft): AttemptAdaptiveState | null {
+  if (!draft.adaptivePlan) return null;
+  return { hiddenLevel: difficultyTargetFor(draft.difficulty ?? ""), blockIndex: 0, pausedForGeneration: false };
+}
+
+const asJson = (value: unknown) => value as Json;
+
+function startPayload(accountId: string, draft: ExamDraft, language: string): StartAttemptPayload {
+  const adaptive = initialAdaptiveStateOf(draft);
+  return {
+    account_id: accountId,
+    template_id: draft.templateId,
+    topic: draft.topic,
+    language,
+    content_json: asJson(draft),
+    duration_seconds: durationSecondsOf(draft),
+    ...(adaptive ? { adaptive_state_json: adaptive } : {}),
+  };
+}
+
+/** Stores the exam and starts its attempt. In hosted mode the service reads the timing from the draft. */
+export async function startAttempt(accountId: string, draft: ExamDraft, language: Language | string): Promise<StartAnswer> {
+  if (isCloudMode()) {
+    const started = asRecord(await routes.createExamAndAttempt(draft));
+    rememberStartedRevision(started);
+    return started as unknown as StartAnswer;
+  }
+  return invoke("start_attempt", { payload: startPayload(accountId, draft, language) });
+}
+
+/** Keeps an exam to take later; only one the device can take and grade alone is accepted. */
+export async function saveExamForLater(accountId: string, draft: ExamDraft, language: Language | string): Promise<StoredExam> {
+  if (isCloudMode()) return asRecord(await routes.createExamRoute(draft)) as unknown as StoredExam;
+  return invoke("save_exam", {
+    payload: { account_id: accountId, template_id: draft.templateId, topic: draft.topic, language, content_json: asJson(draft) },
+  });
+}
+
+/** Saved exams without an attempt, newest first. */
+export async function listUnstartedExams(accountId: string): Promise<StoredExam[]> {
+  if (isCloudMode()) return asList(await routes.fetchExamsRoute()) as unknown as StoredExam[];
+  return invoke("list_unstarted_exams", { accountId });
+}
+
+export async function deleteUnstartedExam(accountId: string, examId: string): Promise<void> {
+  if (isCloudMode()) await routes.deleteExamRoute(examId);
+  else await invoke("delete_unstarted_exam", { accountId, examId });
+}
+
+// The same JSON value whatever the order of object keys (the core writes stored documents with sorted keys).
+function sameJson(a: unknown, b: unknown): boolean {
+  if (Array.isArray(a) || Array.isArray(b)) {
+    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameJson(v, b[i]));
+  }
+  if (isPlainObject(a) && isPlainObject(b)) {
+    const keys = Object.keys(a);
+    return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameJson(a[k], b[k]));
+  }
+  return a === b;
+}
+
+async function startSavedExamLocally(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer> {
+  const saved = (await invoke("list_unstarted_exams", { accountId })).find((exam) => exam.id === examId);
+  const storedRules = isPlainObject(saved?.content_json) ? saved.content_json.rules : undefined;
+  if (!saved || sameJson(storedRules, draft.rules)) {
+    return invoke("start_saved_exam", { payload: { account_id: accountId, exam_id: examId, duration_seconds: durationSecondsOf(draft) } });
+  }
+  // Rules changed since the exam was saved: the exam is replaced by the one that is started, so that a
+  // resumed attempt reads the rules it was started with. The saved exam is started once: when it cannot be
+  // removed (it was started meanwhile), the new attempt goes again.
+  const started = await invoke("start_attempt", { payload: startPayload(accountId, draft, saved.language) });
+  try {
+    await invoke("delete_unstarted_exam", { accountId, examId });
+  } catch (error) {
+    await invoke("discard_attempt", { accountId, attemptId: started.attempt_id }).catch(() => undefined);
+    throw error;
+  }
+  return started;
+}
+
+/**
+ * Starts a saved exam with the draft as it now stands (the review screen may have changed its take rules).
+ * Hosted: a new exam is made of the draft and started, and the old one deleted; when the start fails, the
+ * new exam goes and the old one stays.
+ */
+export async function startSavedExam(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer> {
+  if (!isCloudMode()) return startSavedExamLocally(accountId, examId, draft);
+  const newExamId = routes.requiredId(await routes.createExamRoute(draft));
+  let started: JsonObject;
+  try {
+    started = asRecord(await routes.createAttemptRoute(newExamId));
+  } catch (error) {
+    if (newExamId !== examId) await routes.deleteExamRoute(newExamId).catch(() => undefined);
+    throw error;
+  }
+  rememberStartedRevision(started);
+  if (newExamId !== examId) await routes.deleteExamRoute(examId).catch(() => undefined);
+  return started as unknown as StartAnswer;
+}
+
+// ---- Taking an attempt ----
+
+/** Saves the learner's work; elapsed time, timer state and marks only when given. */
+export async function checkpointAttempt(
+  attemptId: string,
+  answers: AttemptAnswers,
+  flags: AttemptQuestionFlags,
+  elapsedSeconds?: number,
+  timerState?: Json,
+  passageMarks?: AttemptPassageMarks,
+): Promise<void> {
+  if (isCloudMode()) {
+    await ensureAttemptActive(attemptId);
+    await withRevisionRetry(attemptId, (revision) =>
+      routes.checkpointRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, timerState, passageMarks }),
+    );
+    return;
+  }
+  await invoke("update_attempt_answers", {
+    attemptId,
+    accountId: requireAccountId(),
+    answersJson: answers,
+    questionFlagsJson: flags,
+    ...(elapsedSeconds !== undefined ? { elapsedSeconds } : {}),
+    ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
+    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+  });
+}
+
+/** Hosted: the paused attempt as the service answered it; local: null. */
+export async function pauseAttempt(
+  attemptId: string,
+  answers: AttemptAnswers,
+  flags: AttemptQuestionFlags,
+  elapsedSeconds: number,
+  timerState?: Json,
+  passageMarks?: AttemptPassageMarks,
+): Promise<AttemptRecord | null> {
+  if (isCloudMode()) {
+    await ensureAttemptActive(attemptId);
+    return withRevisionRetry(attemptId, (revision) =>
+      routes.pauseRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, timerState, passageMarks }),
+    );
+  }
+  return invoke("pause_attempt", {
+    attemptId,
+    accountId: requireAccountId(),
+    answersJson: answers,
+    questionFlagsJson: flags,
+    elapsedSeconds,
+    ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
+    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+  });
+}
+
+export async function resumeAttempt(attemptId: string): Promise<void> {
+  if (isCloudMode()) await ensureAttemptActive(attemptId);
+  else await invoke("resume_attempt", { attemptId, accountId: requireAccountId() });
+}
+
+/** Gives up an open attempt, and its exam with it. A revision conflict is passed on, not retried. */
+export async function discardAttempt(accountId: string, attemptId: string): Promise<void> {
+  if (!isCloudMode()) {
+    await invoke("discard_attempt", { accountId, attemptId });
+    return;
+  }
+  await routes.discardRoute(attemptId, await currentRevision(attemptId));
+  attemptRevisions.delete(attemptId);
+}
+
+/** Hands the attempt in. The service grades hosted attempts itself, so the objective grading stays here. */
+export async function submitAttempt(
+  attemptId: string,
+  answers: AttemptAnswers,
+  flags: AttemptQuestionFlags,
+  objective: SubmittedObjective,
+  elapsedSeconds?: number,
+  passageMarks?: AttemptPassageMarks,
+): Promise<void> {
+  if (isCloudMode()) {
+    await ensureAttemptActive(attemptId);
+    await withRevisionRetry(attemptId, (revision) =>
+      routes.submitRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, passageMarks }),
+    );
+    return;
+  }
+  await invoke("submit_attempt", {
+    attemptId,
+    accountId: requireAccountId(),
+    answersJson: answers,
+    questionFlagsJson: flags,
+    gradingJson: { objective: asJson(objective) as { [key: string]: Json } },
+    score: objective.earnedPoints,
+    totalPoints: objective.possiblePoints,
+    elapsedSeconds: elapsedSeconds ?? null,
+    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+  });
+}
+
+export async function getAttempt(accountId: string, attemptId: string): Promise<AttemptRecord> {
+  if (isCloudMode()) return normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
+  return normalizeAttempt(await invoke("get_attempt", { attemptId, accountId }));
+}
+
+/** Every attempt of the account, newest start first. */
+export async function listAttempts(accountId: string): Promise<AttemptListEntry[]> {
+  const entries = isCloudMode()
+    ? (asList(await routes.fetchAttemptsRoute()) as unknown as AttemptListEntry[])
+    : await invoke("list_attempts", { accountId });
+  for (const entry of entries) rememberRevision(entry.id, (entry as AttemptListEntry).revision);
+  return entries;
+}
+
+// The service cannot write the later blocks of an adaptive exam.
+const adaptiveNotSupported = () => Promise.reject(new Error("adaptive_not_supported"));
+
+/** The end of one adaptive block: the work so far and the state the next block starts from. */
+export async function submitAdaptiveBlock(
+  attemptId: string,
+  answers: AttemptAnswers,
+  flags: AttemptQuestionFlags,
+  elapsedSeconds: number,
+  hiddenLevel: number,
+  nextBlockIndex: number,
+  isLastBlock: boolean,
+  passageMarks?: AttemptPassageMarks,
+): Promise<void> {
+  if (isCloudMode()) return adaptiveNotSupported();
+  await invoke("submit_adaptive_block", {
+    payload: {
+      attemptId,
+      accountId: requireAccountId(),
+      answersJson: answers,
+      questionFlagsJson: flags,
+      elapsedSeconds,
+      hiddenLevel,
+      nextBlockIndex,
+      pausedForGeneration: !isLastBlock,
+      ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+    },
+  });
+}
+
+export async function continueAdaptiveAttempt(attemptId: string): Promise<void> {
+  if (isCloudMode()) return adaptiveNotSupported();
+  await invoke("continue_adaptive_attempt", { attemptId, accountId: requireAccountId() });
+}
+
+// ---- Reading records ----
+
+export const isOpenStatus = (status: string) => status === "paused" || status === "in_progress";
+export const isFinishedStatus = (status: string) => status === "graded" || status === "grading_pending";
+
+/** The service could not be reached, or would not take this sign-in. */
+export function isUnreachable(error: unknown): boolean {
+  if (!(error instanceof StudyApiError)) return false;
+  return error.code === "offline" || error.code === "unauthorized" || error.status === 503 || error.status === 401;
+}
+
+/** A list entry made of a whole record. */
+export function attemptSummaryOf(record: AttemptRecord): AttemptListEntry {
+  const exam = (isPlainObject(record.exam) ? record.exam : {}) as Partial<AttemptExam>;
+  const content = (isPlainObject(exam.content_json) ? exam.content_json : {}) as Partial<ExamDraft>;
+  return {
+    id: record.id,
+    exam_id: record.exam_id,
+    account_id: record.account_id,
+    status: record.status,
+    revision: record.revision,
+    started_at: record.started_at as string,
+    submitted_at: record.submitted_at,
+    duration_seconds: record.duration_seconds,
+    elapsed_seconds: record.elapsed_seconds,
+    score: record.score,
+    total_points: record.total_points,
+    template_id: exam.template_id as string,
+    topic: exam.topic as string,
+    language: exam.language as string,
+    template_name: content.templateName ?? null,
+    grade_scale: content.gradeScale ?? null,
+  } as AttemptListEntry;
+}
+
+// ---- Passage marks ----
+
+export function passageMarkId(passageId: string, kind: string, paragraph: number, startOffset: number, endOffset: number): string {
+  return [passageId, kind, paragraph, startOffset, endOffset].join(":");
+}
+
+/** A new map without the mark when its id is there, else with it; the given map is left as it is. */
+export function togglePassageMark(marks: AttemptPassageMarks, mark: AttemptPassageMark): AttemptPassageMarks {
+  const next = { ...marks };
+  if (Object.hasOwn(next, mark.id)) delete next[mark.id];
+  else next[mark.id] = mark;
+  return next;
+}
+
+// ---- Dates ----
+
+const ZONED = /(?:[zZ]|[+-]\d{2}:?\d{2})$/;
+
+/** A time stamp without a zone (the database's "date time") is UTC. */
+export function parseServiceDate(text: string | null | undefined): Date | null {
+  if (text === null || text === undefined || text === "") return null;
+  const trimmed = text.trim();
+  const date = new Date(ZONED.test(trimmed) ? trimmed : `${trimmed.replace(" ", "T")}Z`);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+const localeOf = (language: string) => (language === "he" ? "he-IL" : "en-US");
+
+export function formatDateTime(text: string | null | undefined, language: string): string {
+  if (text === null || text === undefined || text === "") return "";
+  const date = parseServiceDate(text);
+  return date ? date.toLocaleString(localeOf(language), { dateStyle: "medium", timeStyle: "short" }) : text;
+}
+
+export function formatDayMonth(text: string | null | undefined, language: string): string {
+  const date = parseServiceDate(text);
+  if (!date) return text ?? "";
+  return date.toLocaleDateString(localeOf(language), { day: "numeric", month: "numeric" });
+}
+
+export function isSameLocalDay(text: string | null | undefined, now: Date = new Date()): boolean {
+  const date = parseServiceDate(text);
+  return (
+    date !== null &&
+    date.getFullYear() === now.getFullYear() &&
+    date.getMonth() === now.getMonth() &&
+    date.getDate() === now.getDate()
+  );
+}

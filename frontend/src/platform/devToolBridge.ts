@@ -1,0 +1,43 @@
+import { spawnSync } from "node:child_process";
+import type { NativeBridge } from "./index";
+
+// For tests in the node environment only: `window.nolvex` answered by the real core, every call one run of
+// the build's nolvex-dev on one database file, so that the page's data functions meet the core's own
+// argument reading, checks and answers.
+
+export interface DevToolBridge {
+  /** Every call in order. */
+  readonly calls: Array<{ command: string; args: Record<string, unknown> }>;
+  uninstall(): void;
+}
+
+export function installDevToolBridge(devTool: string, databaseFile: string): DevToolBridge {
+  const calls: DevToolBridge["calls"] = [];
+  const bridge: NativeBridge = {
+    invoke(command, args) {
+      calls.push({ command, args });
+      const run = spawnSync(devTool, ["--db", databaseFile, "invoke", command, "-"], {
+        input: JSON.stringify(args),
+        encoding: "utf8",
+        timeout: 30_000,
+      });
+      if (run.error) return Promise.reject(String(run.error));
+      const out = run.stdout.trim();
+      if (run.status === 0) return Promise.resolve(JSON.parse(out));
+      // The core's refusal, as the shell hands it to the page: its bare text.
+      if (out.startsWith("error: ")) return Promise.reject(out.slice("error: ".length));
+      return Promise.reject(`nolvex-dev ended with ${run.status}: ${run.stderr}`);
+    },
+  };
+  const global = globalThis as { window?: { nolvex?: NativeBridge } };
+  const hadWindow = global.window !== undefined;
+  if (!hadWindow) global.window = {};
+  global.window!.nolvex = bridge;
+  return {
+    calls,
+    uninstall() {
+      if (hadWindow) delete global.window!.nolvex;
+      else delete global.window;
+    },
+  };
+}
