@@ -10,12 +10,13 @@ import { stopDriver as stopSettingsDrivers } from "./tests/settings.mjs";
 import { stopDriver as stopAuthoringDriver } from "./tests/authoring.mjs";
 import { stopDriver as stopUpdaterDrivers } from "./tests/updater.mjs";
 import { stopDriver as stopReviewDriver } from "./tests/review.mjs";
+import { stopDriver as stopGenerationDriver } from "./tests/generation.mjs";
 
 // Every process of the run is ended and waited for before the home folders go; one still running then is
 // a failure that names it.
 async function cleanUp() {
   const errors = [];
-  for (const stop of [stopWindowDriver, stopBridgeDriver, stopSignInDrivers, stopSettingsDrivers, stopAuthoringDriver, stopUpdaterDrivers, stopReviewDriver]) await stop().catch((e) => errors.push(e.message));
+  for (const stop of [stopWindowDriver, stopBridgeDriver, stopSignInDrivers, stopSettingsDrivers, stopAuthoringDriver, stopUpdaterDrivers, stopReviewDriver, stopGenerationDriver]) await stop().catch((e) => errors.push(e.message));
   const left = await leftoverProcesses({ all: true });
   if (left) errors.push(`left running after the tests: ${left}`);
   try {

@@ -18,7 +18,14 @@ export const SETTING_KEYS = [
 
 export type SettingKey = (typeof SETTING_KEYS)[number];
 export type BuildProfile = "local" | "release";
-export type FrontendBuildSettings = Record<SettingKey, string> & { BUILD_PROFILE: BuildProfile };
+export type TestHooks = "on" | "off";
+/**
+ * TEST_HOOKS "on" (a test build, NOLVEX_TEST_HOOKS) lets the end-to-end tests reach the page's stores; a
+ * release build never has it.
+ */
+export type FrontendBuildSettings = Record<SettingKey, string> & { BUILD_PROFILE: BuildProfile; TEST_HOOKS: TestHooks };
+
+const SWITCHED_ON = new Set(["1", "on", "true", "yes"]);
 
 const LOCAL_DEFAULTS: Record<SettingKey, string> = {
   FIREBASE_API_KEY: "local-emulator-api-key",
@@ -49,10 +56,12 @@ export function frontendBuildSettings(env: Record<string, string | undefined>): 
   const profile = env.NOLVEX_PROFILE?.trim() || "local";
   if (profile !== "local" && profile !== "release") throw new Error(`NOLVEX_PROFILE must be local or release, not ${profile}`);
   const given = (key: SettingKey) => env[`NOLVEX_${key}`]?.trim();
+  const hooks: TestHooks = SWITCHED_ON.has(env.NOLVEX_TEST_HOOKS?.trim().toLowerCase() ?? "") ? "on" : "off";
   if (profile === "local") {
     const values = Object.fromEntries(SETTING_KEYS.map((key) => [key, given(key) ?? LOCAL_DEFAULTS[key]]));
-    return { ...values, BUILD_PROFILE: "local" } as FrontendBuildSettings;
+    return { ...values, BUILD_PROFILE: "local", TEST_HOOKS: hooks } as FrontendBuildSettings;
   }
+  if (hooks === "on") throw new Error("a release build never has test hooks");
   const missing = REQUIRED_IN_RELEASE.filter((key) => !given(key));
   if (missing.length) throw new Error(`a release build needs ${missing.map((key) => `NOLVEX_${key}`).join(", ")}`);
   if (given("FIREBASE_AUTH_EMULATOR_HOST")) throw new Error("a release build never talks to the identity emulator");
@@ -60,5 +69,5 @@ export function frontendBuildSettings(env: Record<string, string | undefined>): 
   for (const key of ["OAUTH_AUTHORIZATION_ENDPOINT", "OAUTH_TOKEN_ENDPOINT"] as const) {
     if (!values[key].startsWith("https://")) throw new Error(`NOLVEX_${key} must be an https URL in a release build`);
   }
-  return { ...values, FIREBASE_AUTH_EMULATOR_HOST: "", BUILD_PROFILE: "release" } as FrontendBuildSettings;
+  return { ...values, FIREBASE_AUTH_EMULATOR_HOST: "", BUILD_PROFILE: "release", TEST_HOOKS: "off" } as FrontendBuildSettings;
 }

@@ -143,6 +143,12 @@ set(NOLVEX_FRONTEND_ENV
   "NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET=${_google_client_secret}"
   "NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT=${_oauth_authorization_endpoint}"
   "NOLVEX_OAUTH_TOKEN_ENDPOINT=${_oauth_token_endpoint}")
+# A test build's page lets the end-to-end tests reach its stores.
+if(NOLVEX_TEST_HOOKS)
+  list(APPEND NOLVEX_FRONTEND_ENV "NOLVEX_TEST_HOOKS=1")
+else()
+  list(APPEND NOLVEX_FRONTEND_ENV "NOLVEX_TEST_HOOKS=0")
+endif()
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)

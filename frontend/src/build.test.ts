@@ -118,6 +118,7 @@ describe("build profiles", () => {
     const js = script(release);
     expect(js).not.toMatch(LOOPBACK);
     expect(js).not.toMatch(EMULATOR_CODE);
+    expect(js).not.toContain("__nolvexTest");
     // The one loopback address it names is Google sign-in's redirect, whose port the listener picks.
     expect(js.match(/127\.0\.0\.1/g)).toEqual(js.match(/(?<=http:\/\/)127\.0\.0\.1(?=:\$\{)/g));
     expect(js).toContain(RELEASE.NOLVEX_FIREBASE_PROJECT_ID);
@@ -133,5 +134,12 @@ describe("build profiles", () => {
     expect(js).toContain("127.0.0.1:9345");
     expect(js).toMatch(EMULATOR_CODE);
     expect(js).not.toContain(RELEASE.NOLVEX_FIREBASE_PROJECT_ID);
+    expect(js).not.toContain("__nolvexTest");
+  }, 60_000);
+
+  it("only a test build's page lets the tests reach its stores", async () => {
+    const hooked = await buildWith({ NOLVEX_PROFILE: "local", NOLVEX_TEST_HOOKS: "1" });
+    built.push(hooked);
+    expect(script(hooked)).toContain("__nolvexTest");
   }, 60_000);
 });

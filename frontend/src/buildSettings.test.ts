@@ -32,6 +32,16 @@ describe("front-end build settings", () => {
   });
 
   it.each([
+    [{}, "off"],
+    [{ NOLVEX_TEST_HOOKS: "0" }, "off"],
+    [{ NOLVEX_TEST_HOOKS: "1" }, "on"],
+    [{ NOLVEX_TEST_HOOKS: "ON" }, "on"],
+    [RELEASE, "off"],
+  ])("reach the page's stores from the tests only in a test build: %j", (env, hooks) => {
+    expect(frontendBuildSettings(env).TEST_HOOKS).toBe(hooks);
+  });
+
+  it.each([
     [{ ...RELEASE, NOLVEX_FIREBASE_API_KEY: " " }, "a release build needs NOLVEX_FIREBASE_API_KEY"],
     [
       { NOLVEX_PROFILE: "release" },
@@ -40,6 +50,7 @@ describe("front-end build settings", () => {
     ],
     [{ ...RELEASE, NOLVEX_FIREBASE_AUTH_EMULATOR_HOST: "127.0.0.1:9099" }, "a release build never talks to the identity emulator"],
     [{ NOLVEX_PROFILE: "staging" }, "NOLVEX_PROFILE must be local or release, not staging"],
+    [{ ...RELEASE, NOLVEX_TEST_HOOKS: "1" }, "a release build never has test hooks"],
   ])("refuse %j", (env, message) => {
     expect(() => frontendBuildSettings(env)).toThrow(message);
   });

@@ -1,6 +1,7 @@
 // The build settings that vite.config.ts fixes in the bundle.
 interface ImportMetaEnv {
   readonly BUILD_PROFILE: "local" | "release";
+  readonly TEST_HOOKS: "on" | "off";
   readonly FIREBASE_API_KEY: string;
   readonly FIREBASE_AUTH_DOMAIN: string;
   readonly FIREBASE_PROJECT_ID: string;

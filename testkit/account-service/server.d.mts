@@ -21,7 +21,41 @@ export interface ScriptReply {
   chunkDelayMs?: number;
   finalNewline?: boolean;
   cutAfterBytes?: number;
+  /** Cuts the stream one byte into the first occurrence of this text. */
+  cutInsideText?: string;
   holdAfterBytes?: number;
+}
+
+/** How the metered generation routes behave; every key not given takes its default. */
+export interface GenerationSettings {
+  balanceAgorot?: number;
+  estimateAgorot?: number;
+  reservationAgorot?: number;
+  chargeAgorot?: number;
+  quoteTtlMs?: number;
+  progress?: string[];
+  draft?: unknown;
+  chunkBytes?: number;
+  chunkDelayMs?: number;
+  cutInsideText?: string;
+  holdBeforeResult?: boolean;
+  errorCode?: string;
+  wrongHash?: boolean | "upper-case";
+  afterDrop?: "released" | "pending";
+  acknowledgeAs?: string;
+}
+
+export interface GenerationRecord {
+  uid: string;
+  quoteId: string;
+  state: string;
+  finalBalanceAgorot: number;
+  actualChargeAgorot?: number;
+  releasedAmountAgorot?: number;
+  deliveryId?: string;
+  resultHash?: string;
+  /** The account's balance, reservations not taken off. */
+  balanceAgorot: number;
 }
 
 export interface ScriptRule {
@@ -45,6 +79,9 @@ export interface AccountService {
   script(script: { rules?: ScriptRule[] }): void;
   requests(): RecordedRequest[];
   reset(): void;
+  generation(settings: GenerationSettings): void;
+  setBalance(uid: string, balanceAgorot: number): void;
+  generations(): GenerationRecord[];
   profiles: Map<string, unknown>;
   study: StudyStore;
   stop(): Promise<void>;

@@ -7,6 +7,7 @@
 // As a program: node server.mjs --identity ORIGIN [--port 0] [--origin nolvex://localhost] prints
 // {"port":N} as its first line on standard output once it listens; SIGTERM or SIGINT ends it.
 // See README.md for the routes, the script of faults and the control routes.
+import { createHash } from "node:crypto";
 import http from "node:http";
 import { pathToFileURL } from "node:url";
 import { createStudyStore } from "./study.mjs";
@@ -14,6 +15,71 @@ import { createStudyStore } from "./study.mjs";
 const PAGE_ORIGIN = "nolvex://localhost";
 const PROFILE_PATH = "/v1/study/settings/profile";
 const HISTORY_PATH = "/v1/billing-history";
+const QUOTE_PATH = "/v1/generation-quote";
+const GENERATE_PATH = "/v1/generate-exam";
+const ACKNOWLEDGMENT_PATH = "/v1/generation-acknowledgment";
+const DELIVERY_STATUS_PATH = "/v1/generation-delivery-status";
+const CANCELLATION_PATH = "/v1/generation-cancellation";
+
+// How the metered generation routes behave until a script of the test says otherwise.
+const GENERATION_DEFAULTS = {
+  balanceAgorot: 2000,
+  estimateAgorot: 150,
+  reservationAgorot: 400,
+  // The charge a settlement takes (capped by the reservation); the estimate when absent.
+  chargeAgorot: undefined,
+  quoteTtlMs: 10 * 60 * 1000,
+  // The generation's progress lines; one per section of the skeleton when absent.
+  progress: undefined,
+  // The delivered payload; a draft written for the skeleton when absent.
+  draft: undefined,
+  chunkBytes: undefined,
+  chunkDelayMs: undefined,
+  // Faults of the stream: cut one byte into the first occurrence of this text; stop before the result
+  // line and keep the connection open until the client leaves; an error line in place of the result.
+  cutInsideText: undefined,
+  holdBeforeResult: false,
+  errorCode: undefined,
+  // A result hash that does not belong to the payload (true), or the right one in upper-case hex.
+  wrongHash: false,
+  // The state a generation keeps when its client left before the whole stream was sent.
+  afterDrop: "released",
+  // An acknowledgment that answers this state instead of settling.
+  acknowledgeAs: undefined,
+};
+
+const sha256 = (text) => createHash("sha256").update(text, "utf8").digest("hex");
+
+// A draft a well-behaved generator writes for the skeleton: every section filled with questions of its kind.
+function draftFor(skeleton) {
+  const questions = [];
+  const sections = (skeleton.sections ?? []).map((section, i) => {
+    const copy = { ...section };
+    if (section.type === "reading_comprehension")
+      copy.passage = { id: `${skeleton.id}:passage:${i}`, text: `A short passage about ${section.focus}.\n\nIt has two paragraphs.` };
+    for (let n = 0; n < section.itemCount; n++) {
+      const label = `${i + 1}.${n + 1}`;
+      const base = { id: `${skeleton.id}:q${questions.length}`, tag: section.type || "general", points: section.pointsPerQuestion, sectionIndex: i };
+      if (section.type === "short_answer") {
+        questions.push({ ...base, type: "short_answer", prompt: `Name item ${label}.`, acceptedAnswers: [`item ${label}`] });
+      } else if (section.type === "open_response") {
+        const half = section.pointsPerQuestion / 2;
+        questions.push({ ...base, type: "open_response", prompt: `Explain point ${label}.`, modelAnswer: `About point ${label}.`,
+          rubric: [{ criterion: "Content", points: half }, { criterion: "Clarity", points: half }] });
+      } else if (section.type === "true_false") {
+        questions.push({ ...base, type: "multiple_choice", prompt: `Statement ${label} holds.`, choices: ["True", "False"], correctChoiceIndex: 0 });
+      } else {
+        const prompt = section.type === "sentence_completion" ? `Sentence ${label} needs ___ here.` : `Which option fits ${label}?`;
+        const question = { ...base, type: "multiple_choice", prompt,
+          choices: [`first ${label}`, `second ${label}`, `third ${label}`, `fourth ${label}`], correctChoiceIndex: 1 };
+        if (copy.passage) question.passageId = copy.passage.id;
+        questions.push(question);
+      }
+    }
+    return copy;
+  });
+  return { ...skeleton, sections, questions, validation: [], draftMode: "ai", model: "nolvex-cloud" };
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -57,6 +123,11 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   const knownTokens = new Map();
   // Saved exams and attempts by account (study.mjs).
   const study = createStudyStore();
+  // The metered generations: the settings of the routes, balances by account, and each quote's generation.
+  let generation = { ...GENERATION_DEFAULTS };
+  const balances = new Map();
+  const generations = new Map();
+  let counter = 0;
 
   // The account id of a token, or null when the emulator does not vouch for it.
   async function accountOf(token) {
@@ -95,6 +166,11 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     }
     const text = r.lines.map((line) => (typeof line === "string" ? line : JSON.stringify(line))).join("\n");
     const bytes = Buffer.from(text + (r.finalNewline === false ? "" : "\n"), "utf8");
+    if (r.cutInsideText !== undefined) {
+      const at = bytes.indexOf(Buffer.from(r.cutInsideText, "utf8"));
+      if (at < 0) throw new Error(`cutInsideText: "${r.cutInsideText}" is not in the stream`);
+      r = { ...r, cutAfterBytes: at + 1 };
+    }
     const size = Math.max(1, r.chunkBytes ?? bytes.length);
     res.writeHead(status, { ...cors, "content-type": r.contentType ?? "application/x-ndjson" });
     res.flushHeaders();
@@ -118,11 +194,134 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       // Separate pieces reach the client as separate reads.
       await sleep(r.chunkDelayMs ?? 15);
     }
+    if (r.holdAfterBytes !== undefined && sent >= r.holdAfterBytes) {
+      if (!entry.aborted) await new Promise((resolve) => res.once("close", resolve));
+      return;
+    }
     if (r.cutAfterBytes !== undefined) res.destroy();
     else res.end();
+    return true;
   }
 
-  async function builtIn(res, cors, request) {
+  // ---- Metered generations ----
+
+  const balanceOf = (uid) => balances.get(uid) ?? generation.balanceAgorot;
+  const held = (uid) =>
+    [...generations.values()]
+      .filter((g) => g.uid === uid && (g.state === "pending" || g.state === "pending_delivery"))
+      .reduce((total, g) => total + g.reservation, 0);
+  const available = (uid) => balanceOf(uid) - held(uid);
+
+  function statusOf(g) {
+    const status = { state: g.state, finalBalanceAgorot: available(g.uid) };
+    if (g.state === "settled") Object.assign(status, { actualChargeAgorot: g.charge, releasedAmountAgorot: g.reservation - g.charge });
+    else if (g.state === "released") Object.assign(status, { actualChargeAgorot: 0, releasedAmountAgorot: g.reserved ? g.reservation : 0 });
+    else if (g.state === "quoted") status.actualChargeAgorot = 0;
+    if (g.state === "pending_delivery") Object.assign(status, { deliveryId: g.deliveryId, resultHash: g.resultHash });
+    return status;
+  }
+
+  // The account's generation a billing body names: by quote, by adaptive parent job or by delivery.
+  function findGeneration(uid, body) {
+    const all = [...generations.values()].filter((g) => g.uid === uid);
+    if (typeof body?.quoteId === "string") return all.find((g) => g.quoteId === body.quoteId);
+    if (typeof body?.parentJobId === "string") return all.find((g) => g.parentJobId === body.parentJobId);
+    if (typeof body?.deliveryId === "string") return all.find((g) => g.deliveryId === body.deliveryId && g.resultHash === body.resultHash);
+    return undefined;
+  }
+
+  function release(g) {
+    if (g.state === "quoted" || g.state === "pending" || g.state === "pending_delivery") g.state = "released";
+  }
+
+  async function generate(res, cors, entry, request) {
+    const body = request.json ?? {};
+    if (typeof body.skeleton !== "object" || body.skeleton === null)
+      return answerJson(res, cors, 400, { code: "invalid_request" });
+    if (typeof body.quoteId !== "string") return answerJson(res, cors, 400, { code: "quote_required" });
+    const g = generations.get(body.quoteId);
+    if (!g || g.uid !== request.uid || g.state !== "quoted") return answerJson(res, cors, 409, { code: "quote_mismatch" });
+    if (Date.now() >= g.expiresAt) return answerJson(res, cors, 409, { code: "quote_expired" });
+    if ([...generations.values()].some((other) => other.uid === request.uid && other.state === "pending"))
+      return answerJson(res, cors, 409, { code: "busy" });
+    if (available(request.uid) < g.reservation)
+      return answerJson(res, cors, 402, { code: "insufficient_credit", availableBalanceAgorot: available(request.uid) });
+    g.state = "pending";
+    g.reserved = true;
+    const skeleton = body.skeleton;
+    const progress = generation.progress ?? (skeleton.sections ?? []).map((_, i, all) => `generating_section_${i + 1}_of_${all.length}`);
+    const lines = progress.map((message) => ({ type: "progress", message }));
+    if (generation.errorCode !== undefined) {
+      release(g);
+      lines.push({ type: "error", code: generation.errorCode, availableBalanceAgorot: available(request.uid) });
+    } else if (!generation.holdBeforeResult) {
+      const payload = generation.draft ?? draftFor(skeleton);
+      const text = JSON.stringify(payload);
+      g.deliveryId = `delivery-${++counter}`;
+      const hash = sha256(text);
+      g.resultHash = generation.wrongHash === "upper-case" ? hash.toUpperCase() : generation.wrongHash ? sha256(`${text} `) : hash;
+      if (body.adaptiveParentSkeleton !== undefined) g.parentJobId = `job-${g.quoteId}`;
+      const result = { type: "result", payload, deliveryId: g.deliveryId, resultHash: g.resultHash };
+      if (g.parentJobId) result.parentJobId = g.parentJobId;
+      lines.push(result);
+    }
+    const hold = generation.holdBeforeResult
+      ? { holdAfterBytes: Buffer.byteLength(lines.map((l) => `${JSON.stringify(l)}\n`).join(""), "utf8") }
+      : {};
+    const complete = await reply(res, cors, entry, {
+      lines,
+      chunkBytes: generation.chunkBytes,
+      chunkDelayMs: generation.chunkDelayMs,
+      cutInsideText: generation.cutInsideText,
+      ...hold,
+    });
+    if (g.state !== "pending") return;
+    if (complete === true && !entry.aborted && generation.cutInsideText === undefined && !generation.holdBeforeResult)
+      g.state = g.deliveryId ? "pending_delivery" : "released";
+    else if (generation.afterDrop === "released") release(g);
+  }
+
+  async function metered(res, cors, entry, request) {
+    const { path, uid } = request;
+    const body = request.json ?? {};
+    if (path === QUOTE_PATH) {
+      if (typeof body.skeleton !== "object" || body.skeleton === null) return answerJson(res, cors, 400, { code: "invalid_request" });
+      const quoteId = `quote-${++counter}`;
+      const g = {
+        uid, quoteId, state: "quoted", reserved: false,
+        estimate: generation.estimateAgorot, reservation: generation.reservationAgorot,
+        charge: Math.min(generation.chargeAgorot ?? generation.estimateAgorot, generation.reservationAgorot),
+        expiresAt: Date.now() + generation.quoteTtlMs,
+      };
+      generations.set(quoteId, g);
+      return answerJson(res, cors, 200, {
+        quoteId,
+        currentBalanceAgorot: available(uid),
+        estimatedChargeAgorot: g.estimate,
+        temporaryReservationAgorot: g.reservation,
+        sufficientCredit: available(uid) >= g.reservation,
+        expiresAt: new Date(g.expiresAt).toISOString(),
+      });
+    }
+    if (path === GENERATE_PATH) return generate(res, cors, entry, request);
+    const g = findGeneration(uid, body);
+    if (!g) return answerJson(res, cors, 404, { code: "not_found" });
+    if (path === ACKNOWLEDGMENT_PATH) {
+      if (generation.acknowledgeAs !== undefined) return answerJson(res, cors, 200, { ...statusOf(g), state: generation.acknowledgeAs });
+      if (g.state === "pending_delivery") {
+        balances.set(uid, balanceOf(uid) - g.charge);
+        g.state = "settled";
+      }
+      return answerJson(res, cors, 200, statusOf(g));
+    }
+    if (path === CANCELLATION_PATH) release(g);
+    return answerJson(res, cors, 200, statusOf(g));
+  }
+
+  const METERED = new Set([QUOTE_PATH, GENERATE_PATH, ACKNOWLEDGMENT_PATH, DELIVERY_STATUS_PATH, CANCELLATION_PATH]);
+
+  async function builtIn(res, cors, request, entry) {
+    if (request.method === "POST" && METERED.has(request.path)) return metered(res, cors, entry, request);
     const studied = study.handle(request);
     if (studied) return answerJson(res, cors, studied.status, studied.json);
     if (request.path === PROFILE_PATH && request.method === "GET") {
@@ -161,12 +360,19 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
         return answerJson(res, {}, 200, { ok: true });
       }
       if (req.method === "POST" && path === "/_control/reset") {
-        rules = [];
-        recorded = [];
-        profiles.clear();
-        study.reset();
+        resetAll();
         return answerJson(res, {}, 200, { ok: true });
       }
+      if (req.method === "POST" && path === "/_control/generation") {
+        configureGeneration(JSON.parse(text || "{}"));
+        return answerJson(res, {}, 200, { ok: true });
+      }
+      if (req.method === "POST" && path === "/_control/balance") {
+        const { uid, balanceAgorot } = JSON.parse(text);
+        balances.set(uid, balanceAgorot);
+        return answerJson(res, {}, 200, { ok: true });
+      }
+      if (req.method === "GET" && path === "/_control/generations") return answerJson(res, {}, 200, listGenerations());
       if (req.method === "POST" && path === "/_control/profile") {
         const { uid, prefs } = JSON.parse(text);
         if (prefs === undefined) profiles.delete(uid);
@@ -181,6 +387,26 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     }
     answerJson(res, {}, 404, { error: "no such control route" });
   }
+
+  function resetAll() {
+    rules = [];
+    recorded = [];
+    profiles.clear();
+    generation = { ...GENERATION_DEFAULTS };
+    balances.clear();
+    generations.clear();
+    study.reset();
+  }
+
+  function configureGeneration(settings) {
+    if (typeof settings !== "object" || settings === null || Array.isArray(settings)) throw new Error("generation settings are an object");
+    const unknown = Object.keys(settings).filter((key) => !(key in GENERATION_DEFAULTS));
+    if (unknown.length) throw new Error(`unknown generation settings: ${unknown.join(", ")}`);
+    generation = { ...GENERATION_DEFAULTS, ...settings };
+  }
+
+  const listGenerations = () =>
+    [...generations.values()].map((g) => ({ uid: g.uid, quoteId: g.quoteId, ...statusOf(g), balanceAgorot: balanceOf(g.uid) }));
 
   const server = http.createServer(async (req, res) => {
     try {
@@ -229,7 +455,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       if (rule) {
         rule.used += 1;
         await reply(res, cors, entry, rule.reply);
-      } else await builtIn(res, cors, request);
+      } else await builtIn(res, cors, request, entry);
     } catch (e) {
       if (!res.headersSent) answerJson(res, {}, 500, { error: String(e?.message ?? e) });
       else res.destroy();
@@ -252,12 +478,14 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     },
     /** Every request answered so far (control routes aside), in order. */
     requests: () => recorded,
-    reset() {
-      rules = [];
-      recorded = [];
-      profiles.clear();
-      study.reset();
+    reset: resetAll,
+    /** Replaces the settings of the generation routes (the defaults for every key not given). */
+    generation: configureGeneration,
+    setBalance(uid, balanceAgorot) {
+      balances.set(uid, balanceAgorot);
     },
+    /** Every generation so far: its account, quote, status and the account's balance. */
+    generations: listGenerations,
     profiles,
     study,
     async stop() {

@@ -1,7 +1,9 @@
 import { useEffect, useRef } from "react";
+import { GenerationPill } from "../exam-building/GenerationPill";
 import { useDictionary } from "../foundation/dictionary";
 import { useDocumentPreferences } from "../foundation/documentPreferences";
 import { handAccountChange } from "../foundation/frame/accountChange";
+import { FrameStatusContext } from "../foundation/frame/AppFrame";
 import { useKeyboardNavigationMark } from "../foundation/frame/keyboardNavigation";
 import { useRouteAnnouncements } from "../foundation/frame/routeAnnouncements";
 import { useAuthStore } from "../foundation/sign-in/authStore";
@@ -29,7 +31,9 @@ export function AppRoot() {
       <div className="sr-only" data-app-status="" aria-live="polite" aria-atomic="true">
         {announcement}
       </div>
-      <AppRoutes />
+      <FrameStatusContext.Provider value={<GenerationPill />}>
+        <AppRoutes />
+      </FrameStatusContext.Provider>
       {/* Created once per start: it checks for a newer version once and offers it on every screen. */}
       <UpdateBanner />
     </div>

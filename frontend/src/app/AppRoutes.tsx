@@ -1,9 +1,9 @@
 import { Navigate, Route, Routes } from "react-router";
 import { ExamReviewScreen } from "../exam-building/ExamReviewScreen";
+import { GenerationLockGuard } from "../exam-building/GenerationLock";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
-import { authPath, modulesPath, settingsPath } from "../foundation/routes";
-import { reviewPath } from "../foundation/routes";
+import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settingsPath, templateChooserPath } from "../foundation/routes";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
@@ -53,6 +53,21 @@ export function AppRoutes() {
           </RequireSignIn>
         }
       />
+      {/* The screens that start a new exam wait while the account's generation runs or waits for review.
+          Until a path's own screen exists, it leads back to "/" like any unknown one. */}
+      {[newExamPath(), templateChooserPath(), sampleInputPath()].map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <RequireSignIn>
+              <GenerationLockGuard>
+                <Navigate to="/" replace />
+              </GenerationLockGuard>
+            </RequireSignIn>
+          }
+        />
+      ))}
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

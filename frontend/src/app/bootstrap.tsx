@@ -5,7 +5,9 @@ import { BrowserRouter } from "react-router";
 import { isProductionBuild } from "../foundation/buildConfig";
 import { setCloudMode } from "../foundation/mode";
 import { startAuthListener } from "../foundation/sign-in/signInAuth";
+import { connectAccountStores } from "./accountStores";
 import { AppRoot } from "./AppRoot";
+import { installTestHooks } from "./testHooks";
 
 /**
  * Starts the front end; the preference store has already restored itself as its module loaded. A release
@@ -13,6 +15,8 @@ import { AppRoot } from "./AppRoot";
  */
 export function bootstrap(): void {
   if (isProductionBuild()) setCloudMode(true);
+  connectAccountStores();
+  if (import.meta.env.TEST_HOOKS === "on") installTestHooks();
   // The sign-in state starts resolving before the first render.
   startAuthListener();
   const root = createRoot(document.getElementById("root")!);

@@ -6,6 +6,7 @@ import { invoke } from "../platform";
 import type { LearningFollowUpInput, LearningMaterialInput, LearningTransformInput, ProviderSettings } from "../platform";
 import { appStorage } from "../foundation/appStorage";
 import { isCloudMode } from "../foundation/mode";
+import { isLoopbackUrl } from "../foundation/settings/providerSettingsClient";
 import { currentAccountId, requireAccountId } from "../foundation/sign-in/signInAuth";
 import type { LearningDepth } from "./learningOutputs";
 
@@ -42,15 +43,6 @@ export interface LearningServices {
 /** An error carrying the code of the failure, as the hosted clients report them. */
 export function codedError(code: string, message: string = code): Error & { code: string } {
   return Object.assign(new Error(message), { code });
-}
-
-function isLoopbackUrl(url: string): boolean {
-  try {
-    const host = new URL(url).hostname;
-    return host === "localhost" || host === "127.0.0.1" || host === "0.0.0.0";
-  } catch {
-    return false;
-  }
 }
 
 // The switch for a page without the account service: a configured local model server runs the job

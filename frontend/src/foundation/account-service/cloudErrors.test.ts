@@ -38,6 +38,11 @@ const MESSAGES: Array<[string, string, string]> = [
   ["flashcard_examples_timeout", "Example generation took too long. Try again.", "יצירת הדוגמאות ארכה יותר מדי. נסו שוב."],
   ["flashcard_examples_missing_result", "The examples did not come back. Try again.", "הדוגמאות לא חזרו. נסו שוב."],
   ["invalid_flashcards_result", "The cards could not be created. Try again.", "לא ניתן היה ליצור את הכרטיסיות. נסו שוב."],
+  [
+    "adaptive_not_supported",
+    "Adaptive exams are not available with Nolvex cloud. Turn adaptive mode off to generate this exam.",
+    "מבחנים מסתגלים אינם זמינים בענן של Nolvex. כבו את המצב המסתגל כדי ליצור את המבחן.",
+  ],
 ];
 
 describe("error messages", () => {

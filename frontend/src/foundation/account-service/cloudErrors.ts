@@ -65,12 +65,14 @@ export const localErrorMessages: Readonly<Record<Language, MessageTable>> = {
     flashcard_examples_timeout: "Example generation took too long. Try again.",
     flashcard_examples_missing_result: "The examples did not come back. Try again.",
     invalid_flashcards_result: "The cards could not be created. Try again.",
+    adaptive_not_supported: "Adaptive exams are not available with Nolvex cloud. Turn adaptive mode off to generate this exam.",
   },
   he: {
     provider_not_configured: "לא הוגדר ספק AI. פתחו את ההגדרות ונסו שוב.",
     flashcard_examples_timeout: "יצירת הדוגמאות ארכה יותר מדי. נסו שוב.",
     flashcard_examples_missing_result: "הדוגמאות לא חזרו. נסו שוב.",
     invalid_flashcards_result: "לא ניתן היה ליצור את הכרטיסיות. נסו שוב.",
+    adaptive_not_supported: "מבחנים מסתגלים אינם זמינים בענן של Nolvex. כבו את המצב המסתגל כדי ליצור את המבחן.",
   },
 };
 

@@ -266,6 +266,28 @@ export const en = {
   aiDraft: (model: string) => `AI draft · ${model}`,
   finalCreditAfterGeneration: (charge: string, balance: string) => `You were charged ${charge}. Your balance is ${balance}.`,
   generationCreditReturned: (released: string) => `${released} unused was returned.`,
+  // Exam generation: the lock of the new-exam screens and the billing outcome of a generation
+  buildNewTest: "Build new test",
+  cancel: "Cancel",
+  generationLockRunningHeading: "An exam is already generating",
+  generationLockRunningBody: "Only one generation can run at a time. Return to it or cancel before starting another.",
+  generationLockReadyHeading: "A generated exam is waiting for review",
+  generationLockReadyBody: "Review it or discard it before starting another generation.",
+  returnToGeneration: "Return to generation",
+  reviewGeneratedExam: "Review generated exam",
+  cancelGeneration: "Cancel",
+  retryBillingConfirmation: "Retry billing confirmation",
+  discardGeneration: "Discard",
+  discardGenerationConfirm: "Discard the generated exam? This cannot be undone.",
+  billingReconciliationFailed: "Billing confirmation is still unavailable. Retry now.",
+  confirmingBilling: "Confirming billing status…",
+  generationCancelled: "Generation cancelled.",
+  generationCancelledNoCharge: "No charge. The temporary hold was released.",
+  availableCreditAfterFailure: (balance: string) => `Available balance: ${balance}`,
+  generationFailureReleased: (balance: string) => `No charge. The temporary hold was released. Available balance: ${balance}.`,
+  generationFailureCharged: (charge: string, balance: string) =>
+    `We couldn’t complete this exam. The final charge was ${charge}. Your available balance is ${balance}.`,
+  generationFailureChargedOnly: (charge: string) => `We couldn’t complete this exam. The final charge was ${charge}.`,
 };
 
 export type Dictionary = typeof en;

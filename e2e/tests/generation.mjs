@@ -1,0 +1,217 @@
+// A local exam generation in the real window, through the page's generation store, the real worker program
+// and the scripted model server: its progress reaches the store in order, a cancel from the lock panel ends
+// it, and the lock over the new-exam screens shows while it runs and lifts when the draft is claimed or
+// discarded. The program is the build folder's own, beside the real worker; the test build's page exposes
+// its generation store, since no screen starts a generation yet.
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
+
+let emulator = null;
+let driver = null;
+let counter = 0;
+
+async function identityService() {
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  // Another file's tests may have started the build's emulator already; it serves these too.
+  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
+  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("generation-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+// The scripted model server on a free port, ended by its pid and waited for by `stop`.
+async function startModelServer(script) {
+  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], {
+    env: { ...process.env, HOME: makeHome("generation-model") },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  keep(child.pid);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
+    });
+    child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (route, body) => {
+    const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+    return res.json();
+  };
+  await control("script", script);
+  return {
+    baseUrl: `${origin}/v1`,
+    script: (next) => control("script", next),
+    requests: () => control("requests"),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      release(child.pid);
+    },
+  };
+}
+
+export async function stopDriver() {
+  await driver?.stop();
+  driver = null;
+  if (emulator) {
+    await emulator.stop();
+    release(emulator.pid);
+    emulator = null;
+  }
+}
+
+const where = (s) => s.execute("return location.pathname");
+const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");
+
+// A real click on the first element of `css` whose text is `text`.
+async function clickText(s, css, text) {
+  await waitFor(`"${text}" in ${css}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+       found?.setAttribute("data-e2e-target", "");
+       return !!found;`,
+      css,
+      text,
+    ));
+  await s.click("[data-e2e-target]");
+}
+
+async function signUpAndIn(s) {
+  const service = await identityService();
+  const learner = { email: `generation-${process.pid}-${Date.now()}-${++counter}@example.com`, password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  const { localId } = await created.json();
+  await waitFor("the sign-in screen", async () => (await where(s)) === "/auth");
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await waitFor("the modules", async () => (await where(s)) === "/modules");
+  return localId;
+}
+
+const section = (title, type, itemCount) => ({ title, type, itemCount, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
+const sections = [section("Gaps", "sentence_completion", 2), section("Facts", "true_false", 1)];
+const skeleton = {
+  id: "weather-practice:weather", templateId: "weather-practice", templateName: "Weather practice", timing: "10 minutes",
+  durationMinutes: 10, questionCount: 3, totalPoints: 3, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50,
+  difficulty: "medium", topic: "Weather", structureSource: "Weather practice", contentSource: "Weather", contentLanguage: "en",
+  gradeScale: [55, 70, 80, 90, 95], sections,
+};
+const template = { id: "weather-practice", name: "Weather practice", sections: ["Gaps", "Facts"], requiresMaterial: false };
+const answer = (contains, value, reply = {}) =>
+  ({ match: { path: "/v1/chat/completions", schema: "exam_section", contains }, reply: { content: JSON.stringify(value), ...reply } });
+const gaps = { questions: [
+  { prompt: "It ___ all day.", choices: ["rained", "rain", "raining", "rains"], correctChoiceIndex: 0 },
+  { prompt: "The ___ was dark.", choices: ["sky", "skies", "skied", "skying"], correctChoiceIndex: 0 }] };
+const facts = { questions: [{ prompt: "Snow is cold.", choices: ["True", "False"], correctChoiceIndex: 0 }] };
+const quick = { rules: [answer("section 1 of 2", gaps), answer("section 2 of 2", facts)] };
+// The second section's answer does not come: the generation waits there until it is cancelled.
+const stuck = { rules: [answer("section 1 of 2", gaps), answer("section 2 of 2", facts, { delayMs: 120000 })] };
+
+// Starts a generation in the page's store, recording every progress text the store shows.
+function startGeneration(s, uid) {
+  return s.execute(
+    `const [uid, skeleton, template] = arguments;
+     const store = window.__nolvexTest.generation;
+     window.__progress = [];
+     window.__unsubscribe?.();
+     window.__unsubscribe = store.subscribe((now, before) => {
+       if (now.progressMessage !== before.progressMessage) window.__progress.push(now.progressMessage);
+     });
+     store.getState().startGeneration(uid, skeleton, "standard", template);
+     // The start's own reset of the previous run's text is not this run's progress.
+     window.__progress = [];
+     return store.getState().status;`,
+    uid, skeleton, template);
+}
+
+const storeState = (s) =>
+  s.execute(`const g = window.__nolvexTest.generation.getState();
+    return { status: g.status, progress: window.__progress, questions: g.draft?.questions.length ?? null, error: g.error };`);
+const openNewExam = (s) => s.execute("window.__nolvexTest.navigate('/exam/new')");
+const pill = (s) => s.execute("return document.querySelector('.generation-pill')?.textContent ?? null");
+
+test("a local generation: progress reaches the store in order, the lock holds the new-exam screens, and a cancel from it ends the job", async () => {
+  const model = await startModelServer(stuck);
+  try {
+    driver ??= await Driver.start({ env: appEnv(makeHome("generation")) });
+    const s = await driver.session(binary);
+    try {
+      const uid = await signUpAndIn(s);
+      const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
+      await s.executeAsync(`const [uid, settings, done] = arguments;
+        window.nolvex.invoke("set_provider_settings", { accountId: uid, settings }).then(done, done);`, uid, settings);
+
+      // Stuck in the second section: the lock shows, with the header's pill.
+      assertEqual(await startGeneration(s, uid), "running", "status at start");
+      await waitFor("the second section", async () => (await storeState(s)).progress.at(-1) === "generating_section_2_of_2");
+      await openNewExam(s);
+      await waitFor("the lock", async () => (await heading(s)) === "An exam is already generating");
+      assertEqual(await where(s), "/exam/new", "path under the lock");
+      assertEqual(await pill(s), "Generating exam…", "pill");
+      assertEqual((await storeState(s)).progress, ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2"], "progress in order");
+
+      // Cancelled from the panel: the job ends in the core and the lock lifts; the path has no screen of
+      // its own yet, so it leads on to the modules.
+      await clickText(s, "main .actions button", "Cancel");
+      await waitFor("the cancel", async () => (await storeState(s)).status === "cancelled");
+      assertEqual((await storeState(s)).progress.at(-1), "cancelled", "last progress");
+      await waitFor("the lock to lift", async () => (await where(s)) === "/modules");
+      assertEqual(await pill(s), null, "pill after the cancel");
+      await waitFor("the waiting model call to be abandoned", async () => (await model.requests())[1]?.aborted === true);
+      assertEqual((await model.requests()).length, 2, "model calls");
+
+      // A generation that runs through: its draft waits behind the lock until the builder claims it.
+      await model.script(quick);
+      await startGeneration(s, uid);
+      await waitFor("the draft", async () => (await storeState(s)).status === "ready", 60000);
+      assertEqual(await storeState(s), {
+        status: "ready",
+        progress: ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2", ""],
+        questions: 3,
+        error: "",
+      }, "the ready draft");
+      await openNewExam(s);
+      await waitFor("the ready lock", async () => (await heading(s)) === "A generated exam is waiting for review");
+      assertEqual(await pill(s), "Exam draft ready", "pill when ready");
+      const claimed = await s.execute(`const [uid] = arguments;
+        return window.__nolvexTest.generation.getState().claimDraft(uid)?.draft.questions.length ?? null;`, uid);
+      assertEqual(claimed, 3, "claimed questions");
+      await waitFor("the lock to lift after the claim", async () => (await where(s)) === "/modules");
+
+      // And once more, discarded from the panel after its confirmation.
+      await startGeneration(s, uid);
+      await waitFor("the second draft", async () => (await storeState(s)).status === "ready", 60000);
+      await openNewExam(s);
+      await waitFor("the ready lock again", async () => (await heading(s)) === "A generated exam is waiting for review");
+      await clickText(s, "main .actions button", "Discard");
+      await waitFor("the confirmation", () => s.execute("return !!document.querySelector('.template-delete-confirm')"));
+      await clickText(s, ".template-delete-confirm button", "Discard");
+      await waitFor("the lock to lift after the discard", async () => (await where(s)) === "/modules");
+      assertEqual(await storeState(s), { status: "idle", progress: ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2", ""], questions: null, error: "" }, "after the discard");
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await model.stop();
+  }
+});
