@@ -82,6 +82,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    setupFiles: ["src/testSetup.ts"],
     // Limits guard against hangs only: on a shared, loaded machine the first ESLint or emulator call of a
     // file can take several seconds.
     testTimeout: 60_000,
