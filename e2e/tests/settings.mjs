@@ -1,20 +1,24 @@
 // The settings screen in the real window, local profile: device preferences that the whole window follows
 // at once and after a restart, a local AI provider tested through the real worker program against the
-// scripted model server, and the grade scale. The program is the build folder's own, beside the real worker.
-// Screenshots go to the build's e2e-artifacts/.
+// scripted model server, and the grade scale; then the same program in hosted mode against the fake account
+// service. The program is the build folder's own, beside the real worker. Screenshots go to the build's
+// e2e-artifacts/.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { keep, release } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
+const TESTKIT = path.resolve(import.meta.dirname, "..", "..", "testkit");
+const MODEL_SERVER = path.join(TESTKIT, "model-server", "server.mjs");
+const ACCOUNT_SERVICE = path.join(TESTKIT, "account-service", "server.mjs");
 
 let emulator = null;
 let modelServer = null;
+let accountService = null;
 const drivers = [];
 let counter = 0;
 
@@ -30,11 +34,10 @@ async function identityService() {
   return emulator;
 }
 
-// The scripted model server as a process of its own, on a free port, until the last test of the run.
-async function startModelServer() {
-  if (modelServer) return modelServer;
-  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], {
-    env: { ...process.env, HOME: makeHome("model-server") },
+// A fake of testkit/ as a process of its own, on a free port, until the last test of the run.
+async function startFake(program, args, label) {
+  const child = spawn(process.execPath, [program, ...args, "--port", "0"], {
+    env: { ...process.env, HOME: makeHome(label) },
     stdio: ["ignore", "pipe", "pipe"],
   });
   keep(child.pid);
@@ -48,15 +51,16 @@ async function startModelServer() {
       const line = out.split("\n")[0];
       if (out.includes("\n")) resolve(JSON.parse(line).port);
     });
-    child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
+    child.once("exit", () => reject(new Error(`${label} ended at start: ${stderr}`)));
   });
   const origin = `http://127.0.0.1:${port}`;
   const control = async (route, body) => {
     const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
     return res.json();
   };
-  modelServer = {
+  return {
     origin,
+    control,
     requests: () => control("requests"),
     script: (script) => control("script", script),
     async stop() {
@@ -65,19 +69,31 @@ async function startModelServer() {
       release(child.pid);
     },
   };
+}
+
+async function startModelServer() {
+  modelServer ??= await startFake(MODEL_SERVER, [], "model-server");
   return modelServer;
+}
+
+// The fake account service, vouching for the tokens of the build's identity emulator.
+async function startAccountService() {
+  accountService ??= await startFake(ACCOUNT_SERVICE, ["--identity", (await identityService()).origin], "account-service");
+  return accountService;
 }
 
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
-  const running = [emulator, modelServer];
+  const running = [emulator, modelServer, accountService];
   emulator = null;
   modelServer = null;
+  accountService = null;
   if (running[0]) {
     await running[0].stop();
     release(running[0].pid);
   }
   if (running[1]) await running[1].stop();
+  if (running[2]) await running[2].stop();
 }
 
 const freshEmail = (label) => `${label}-${process.pid}-${Date.now()}-${++counter}@example.com`;
@@ -98,9 +114,9 @@ async function openSession(driver) {
   return s;
 }
 
-async function openWindow(label) {
+async function openWindow(label, extraEnv = {}) {
   await identityService();
-  const driver = await Driver.start({ env: appEnv(makeHome(label)) });
+  const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
   drivers.push(driver);
   return { driver, session: await openSession(driver) };
 }
@@ -149,6 +165,7 @@ async function signUpAndIn(s) {
     body: JSON.stringify({ ...learner, displayName: "Dana" }),
   });
   assertEqual(created.status, 200, "account created at the service");
+  learner.uid = (await created.json()).localId;
   await arriveAt(s, "/auth");
   await s.type("#auth-email", learner.email);
   await s.type("#auth-password", learner.password);
@@ -318,5 +335,72 @@ test("the grade-scale fields refuse a falling pair and a fraction, and Apply sto
     await waitFor("the stored scale", async () => (await fields()).join() === "60,72,81,90,97");
   } finally {
     await s?.close();
+  }
+});
+
+// The page's own bridge, as the core answers it.
+const invokeCore = (s, command, args) =>
+  s.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.nolvex.invoke(arguments[0], arguments[1]).then((answer) => done({ answer }), (error) => done({ error: String(error) }));`,
+    command,
+    args,
+  );
+
+test("in hosted mode the grade scale loads from and saves to the account service, and Save AI choice keeps the hosted provider", async () => {
+  const service = await startAccountService();
+  const PROFILE = "/v1/study/settings/profile";
+  const { session: s } = await openWindow("settings-hosted", { NOLVEX_TEST_ACCOUNT_SERVICE_URL: service.origin });
+  const fields = () => s.execute("return [0, 1, 2, 3, 4].map((i) => document.getElementById(`account-grade-threshold-${i}`).value)");
+  try {
+    const learner = await signUpAndIn(s);
+    const stored = { englishFocus: true, gradeScale: [50, 60, 70, 80, 90], showGradeDescriptions: true };
+    await service.control("profile", { uid: learner.uid, prefs: stored });
+    await service.script({ rules: [] });
+
+    await openSettings(s);
+    await waitFor("the service's scale", async () => (await fields()).join() === "50,60,70,80,90");
+    for (const [i, value] of ["60", "72", "81", "90", "97"].entries()) await retype(s, `#account-grade-threshold-${i}`, value);
+    await clickText(s, ".settings-grade-scale .primary", "Apply grading settings");
+    await waitFor("the saved note", () => textOf(s, ".settings-grade-scale .settings-feedback"));
+    assertEqual(await textOf(s, ".settings-grade-scale .settings-feedback"), "Grading settings saved.", "saved note");
+    const saved = { ...stored, gradeScale: [60, 72, 81, 90, 97] };
+    const profileCalls = (await service.requests())
+      .filter((r) => r.path === PROFILE)
+      .map((r) => ({ method: r.method, uid: r.uid, body: r.body }));
+    assertEqual(profileCalls, [
+      { method: "GET", uid: learner.uid, body: "" },
+      { method: "POST", uid: learner.uid, body: { prefs: saved } },
+    ], "the profile route, called with the learner's token");
+    assertEqual(await invokeCore(s, "get_account_prefs", { accountId: learner.uid }),
+      { answer: { englishFocus: false, gradeScale: [55, 70, 80, 90, 95], showGradeDescriptions: false } },
+      "the core's own preferences, untouched");
+
+    // The AI source is the hosted service's alone; saving it is the core's provider setting, not a call to the
+    // service.
+    await clickText(s, ".settings-tab", "Billing");
+    await waitFor("the hosted source", () => s.execute("return !!document.querySelector('.billing-main-region.hosted-only')"));
+    assertEqual(await s.execute("return document.querySelectorAll('.source-card, #provider-base-url').length"), 0, "local choices shown");
+    await clickText(s, ".billing-action-footer button", "Save AI choice");
+    await waitFor("the saved toast", () => textOf(s, ".settings-toast"));
+    assertEqual(await textOf(s, ".settings-toast"), "Saved.", "toast");
+    await keepScreenshot(s, "settings-billing-hosted.png");
+    assertEqual(await invokeCore(s, "get_provider_settings", { accountId: learner.uid }),
+      { answer: { active: "nolvex", providers: {} } }, "the core's provider setting");
+    const paths = new Set((await service.requests()).map((r) => `${r.method} ${r.path}`));
+    paths.delete(`GET ${PROFILE}`);
+    paths.delete(`POST ${PROFILE}`);
+    paths.delete("GET /v1/billing-history");
+    assertEqual([...paths], [], "other calls to the account service");
+  } finally {
+    await s.close();
+  }
+});
+
+test("a test build refuses an account service that is not an http origin on loopback", async () => {
+  for (const url of ["https://127.0.0.1:9443", "http://192.168.1.20:8080", "http://127.0.0.1:8080/v1", "http://u@127.0.0.1:8080"]) {
+    const r = await runApp(appEnv(makeHome("hosted-refused"), { NOLVEX_TEST_ACCOUNT_SERVICE_URL: url }));
+    assertEqual(r.code, 101, `${url}: exit status (stderr: ${r.stderr.trim()})`);
+    assert(r.stderr.includes(`NOLVEX_TEST_ACCOUNT_SERVICE_URL must be an http origin on loopback`), `${url}: standard error: ${r.stderr}`);
   }
 });

@@ -119,6 +119,8 @@ describe("build profiles", () => {
     expect(js).not.toMatch(LOOPBACK);
     expect(js).not.toMatch(EMULATOR_CODE);
     expect(js).not.toContain("__nolvexTest");
+    // Nor does it look for an account service named by the shell of a test build.
+    expect(js).not.toContain("testAccountServiceUrl");
     // The one loopback address it names is Google sign-in's redirect, whose port the listener picks.
     expect(js.match(/127\.0\.0\.1/g)).toEqual(js.match(/(?<=http:\/\/)127\.0\.0\.1(?=:\$\{)/g));
     expect(js).toContain(RELEASE.NOLVEX_FIREBASE_PROJECT_ID);

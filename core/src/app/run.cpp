@@ -7,6 +7,7 @@
 #include "base/self_command_line.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/builder.hpp"
+#include "shell/context.hpp"
 #include "shell/dialog.hpp"
 #include "shell/oauth.hpp"
 #include "shell/opener.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -95,6 +97,45 @@ shell::UpdaterPluginOptions updater_options() {
   options.allow_plain_http_loopback = true;
   return options;
 }
+
+// Test builds only: NOLVEX_TEST_ACCOUNT_SERVICE_URL names an account service on loopback (the fake of
+// testkit/account-service). The policy lets the page reach it, and the page takes it as its account service
+// and starts in hosted mode, as a release build does with the deployment's. Anything but an http origin on
+// 127.0.0.1 or localhost with a port ends the start: a test must not quietly run in local mode instead.
+std::optional<std::string> test_account_service() {
+  const char* value = std::getenv("NOLVEX_TEST_ACCOUNT_SERVICE_URL");
+  if (!value || !*value) return std::nullopt;
+  auto url = shell::parse_url(value);
+  if (!url || url->scheme != "http" || (url->host != "127.0.0.1" && url->host != "localhost") || url->port == 0 ||
+      url->path != "/")
+    fatal("NOLVEX_TEST_ACCOUNT_SERVICE_URL must be an http origin on loopback (http://127.0.0.1:PORT), not \"" +
+          std::string(value) + "\"");
+  return "http://" + url->host + ":" + std::to_string(url->port);
+}
+
+void add_connect_source(shell::ContentSecurityPolicy& policy, const std::string& origin) {
+  for (auto& [directive, sources] : policy)
+    if (directive == "connect-src") sources = sources == "'none'" ? origin : sources + " " + origin;
+}
+
+// Hands the origin to the page beside the bridge, where src/platform/ reads it.
+class TestAccountServicePlugin final : public shell::Plugin {
+ public:
+  explicit TestAccountServicePlugin(std::string origin) : origin_(std::move(origin)) {}
+  std::string_view name() const override { return "test-account-service"; }
+  // The origin is one of two fixed hosts and a port number: nothing in it needs escaping.
+  std::string page_script() const override {
+    return R"JS((() => {
+  "use strict";
+  if (window !== window.top || !window.nolvex) return;
+  window.nolvex.testAccountServiceUrl = ")JS" +
+           origin_ + R"JS(";
+})();)JS";
+  }
+
+ private:
+  std::string origin_;
+};
 #else
 shell::UrlLauncher url_launcher() { return shell::system_url_launcher(); }
 shell::UpdaterPluginOptions updater_options() { return {}; }
@@ -122,9 +163,14 @@ void run() {
   });
 #if NOLVEX_TEST_HOOKS
   builder.allow_automation(automation_requested());
+  const auto account_service = test_account_service();
+  if (account_service) builder.plugin(std::make_unique<TestAccountServicePlugin>(*account_service));
 #endif
 
   AppContext context = build_context_on_startup_thread(frontend_assets());
+#if NOLVEX_TEST_HOOKS
+  if (account_service) add_connect_source(context.config.csp, *account_service);
+#endif
 
   auto exit_code = builder.run(std::move(context));
   if (!exit_code) fatal(exit_code.error());

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
-import { isProductionBuild } from "../foundation/buildConfig";
+import { startsInHostedMode } from "../foundation/buildConfig";
 import { setCloudMode } from "../foundation/mode";
 import { startAuthListener } from "../foundation/sign-in/signInAuth";
 import { connectAccountStores } from "./accountStores";
@@ -11,10 +11,11 @@ import { installTestHooks } from "./testHooks";
 
 /**
  * Starts the front end; the preference store has already restored itself as its module loaded. A release
- * build switches hosted mode on; a local build keeps every data and AI function on this machine.
+ * build switches hosted mode on (so does a test build given an account service); a local build keeps every
+ * data and AI function on this machine.
  */
 export function bootstrap(): void {
-  if (isProductionBuild()) setCloudMode(true);
+  if (startsInHostedMode()) setCloudMode(true);
   connectAccountStores();
   if (import.meta.env.TEST_HOOKS === "on") installTestHooks();
   // The sign-in state starts resolving before the first render.

@@ -1,4 +1,5 @@
 // The build settings fixed in the bundle when it was built (vite.config.ts, buildSettings.ts).
+import { testAccountServiceUrl } from "../platform";
 
 export type BuildConfigKey =
   | "FIREBASE_API_KEY"
@@ -26,7 +27,7 @@ function setting(key: BuildConfigKey): string | undefined {
     case "FIREBASE_AUTH_EMULATOR_HOST":
       return import.meta.env.FIREBASE_AUTH_EMULATOR_HOST;
     case "AUTH_SERVICE_URL":
-      return import.meta.env.AUTH_SERVICE_URL;
+      return import.meta.env.AUTH_SERVICE_URL || testAccountService();
     case "GOOGLE_DESKTOP_CLIENT_ID":
       return import.meta.env.GOOGLE_DESKTOP_CLIENT_ID;
     case "GOOGLE_DESKTOP_CLIENT_SECRET":
@@ -53,4 +54,15 @@ export function optionalBuildConfig(key: BuildConfigKey): string {
 /** The release build: hosted mode on at start, the deployment's services, never an emulator. */
 export function isProductionBuild(): boolean {
   return import.meta.env.BUILD_PROFILE === "release";
+}
+
+// A local test build that the core started with a fake account service uses it as a release build uses the
+// deployment's. A release build never looks: the profile is spelled out so its bundle drops the lookup.
+function testAccountService(): string {
+  return import.meta.env.BUILD_PROFILE === "release" ? "" : testAccountServiceUrl();
+}
+
+/** Hosted mode at start: a release build, or a test build given an account service. */
+export function startsInHostedMode(): boolean {
+  return isProductionBuild() || testAccountService() !== "";
 }

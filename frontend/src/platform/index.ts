@@ -18,6 +18,11 @@ export interface NativeBridge {
    * `window.nolvex.__emit(event, payload)`.
    */
   __emit?: (event: string, payload: unknown) => void;
+  /**
+   * Test builds only: the account service on loopback the core was started
+   * with (NOLVEX_TEST_ACCOUNT_SERVICE_URL), an http origin.
+   */
+  testAccountServiceUrl?: string;
 }
 
 declare global {
@@ -51,6 +56,12 @@ function errorText(reason: unknown): string {
     return (reason as { message: string }).message;
   }
   return String(reason);
+}
+
+/** Test builds only: the account service the shell names; "" when it names none. */
+export function testAccountServiceUrl(): string {
+  const url = bridge()?.testAccountServiceUrl;
+  return typeof url === "string" ? url : "";
 }
 
 /**
