@@ -240,6 +240,8 @@ test("at the smallest window and the largest text every screen scrolls to its la
     await waitFor("the created banner", () => s.execute("return !!document.querySelector('.auth-done a.auth-submit')"));
     await s.execute("document.querySelector('.auth-done a.auth-submit').click()");
     await arriveAt(s, "/modules");
+    // The path changes before the chooser has rendered.
+    await waitFor("the module chooser", () => s.execute("return !!document.querySelector('.module-hero .actions .secondary')"));
     const chooser = await s.execute(REACH, ".module-hero .actions .secondary");
     assertEqual({ ...chooser, overflowed: undefined }, { overflowed: undefined, inView: true, reached: true, documentScrolls: false },
       `module chooser (its region overflowed: ${chooser.overflowed})`);
