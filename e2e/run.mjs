@@ -2,21 +2,24 @@
 // (run.sh starts Xvfb). An argument (a regular expression) runs only the tests whose names match it.
 import { leftoverProcesses, removeHomes } from "./app.mjs";
 import { runAll } from "./harness.mjs";
-import "./tests/cleanup.mjs";
-import { stopDriver as stopWindowDriver } from "./tests/window.mjs";
-import { stopDriver as stopBridgeDriver } from "./tests/bridge.mjs";
-import { stopDriver as stopSignInDrivers } from "./tests/signin.mjs";
-import { stopDriver as stopSettingsDrivers } from "./tests/settings.mjs";
-import { stopDriver as stopAuthoringDriver } from "./tests/authoring.mjs";
-import { stopDriver as stopUpdaterDrivers } from "./tests/updater.mjs";
-import { stopDriver as stopReviewDriver } from "./tests/review.mjs";
-import { stopDriver as stopGenerationDriver } from "./tests/generation.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+// Every module in tests/ registers its tests as it loads (cleanup first: it checks the harness itself); a
+// module that keeps a driver or a fake service between its tests exports `stopDriver` to end them.
+const testsDir = path.join(import.meta.dirname, "tests");
+const names = fs.readdirSync(testsDir).filter((n) => n.endsWith(".mjs")).sort((a, b) =>
+  a === "cleanup.mjs" ? -1 : b === "cleanup.mjs" ? 1 : a.localeCompare(b));
+const modules = [];
+for (const name of names) modules.push(await import(pathToFileURL(path.join(testsDir, name)).href));
+const stoppers = modules.map((m) => m.stopDriver).filter((stop) => typeof stop === "function");
 
 // Every process of the run is ended and waited for before the home folders go; one still running then is
 // a failure that names it.
 async function cleanUp() {
   const errors = [];
-  for (const stop of [stopWindowDriver, stopBridgeDriver, stopSignInDrivers, stopSettingsDrivers, stopAuthoringDriver, stopUpdaterDrivers, stopReviewDriver, stopGenerationDriver]) await stop().catch((e) => errors.push(e.message));
+  for (const stop of stoppers) await stop().catch((e) => errors.push(e.message));
   const left = await leftoverProcesses({ all: true });
   if (left) errors.push(`left running after the tests: ${left}`);
   try {
