@@ -72,6 +72,16 @@ export interface StudyStore {
   examsOf(uid: string): Array<Record<string, unknown>>;
 }
 
+/** A saved template as the service stores it: the definition as JSON text, which may be unreadable. */
+export interface StoredTemplateRow {
+  id: string;
+  account_id: string;
+  name: string;
+  definition_json: string;
+  created_at: string;
+  updated_at: string;
+}
+
 export interface AccountService {
   host: string;
   port: number;
@@ -84,6 +94,8 @@ export interface AccountService {
   generations(): GenerationRecord[];
   profiles: Map<string, unknown>;
   study: StudyStore;
+  setTemplateRows(uid: string, rows: StoredTemplateRow[]): void;
+  templateRows(uid: string): StoredTemplateRow[];
   stop(): Promise<void>;
 }
 

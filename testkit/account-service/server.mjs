@@ -7,7 +7,7 @@
 // As a program: node server.mjs --identity ORIGIN [--port 0] [--origin nolvex://localhost] prints
 // {"port":N} as its first line on standard output once it listens; SIGTERM or SIGINT ends it.
 // See README.md for the routes, the script of faults and the control routes.
-import { createHash } from "node:crypto";
+import { createHash, randomUUID } from "node:crypto";
 import http from "node:http";
 import { pathToFileURL } from "node:url";
 import { createStudyStore } from "./study.mjs";
@@ -80,6 +80,8 @@ function draftFor(skeleton) {
   });
   return { ...skeleton, sections, questions, validation: [], draftMode: "ai", model: "nolvex-cloud" };
 }
+const TEMPLATES_PATH = "/v1/study/templates";
+const TEMPLATE_DELETE = /^\/v1\/study\/templates\/([^/]+)\/delete$/;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -101,6 +103,43 @@ function matches(match, request) {
   return true;
 }
 
+// Names compare as the local store compares them: ASCII letters without case, everything else exactly.
+const asciiFolded = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+const sqlNow = () => new Date().toISOString().slice(0, 19).replace("T", " ");
+
+// The saved templates of one account, as the local store keeps them: trimmed unique names, the definition's
+// id and name written by the store, the rows listed oldest first. Answers the error code or the record.
+function saveTemplate(rows, uid, body) {
+  if (typeof body !== "object" || body === null || typeof body.name !== "string" || !("definition_json" in body))
+    return { status: 400, error: "invalid_request" };
+  const id = body.id ?? null;
+  if (id !== null && typeof id !== "string") return { status: 400, error: "invalid_request" };
+  const name = body.name.trim();
+  if (name === "") return { status: 400, error: "empty" };
+  if (rows.some((row) => row.id !== id && asciiFolded(row.name) === asciiFolded(name))) return { status: 409, error: "duplicate" };
+  const existing = id === null ? null : rows.find((row) => row.id === id);
+  if (id !== null && !existing) return { status: 404, error: "template_not_found" };
+  const definition = body.definition_json;
+  if (typeof definition !== "object" || definition === null || Array.isArray(definition))
+    return { status: 400, error: "invalid_template: section_counts_missing" };
+  const now = sqlNow();
+  const row = existing ?? { id: randomUUID(), account_id: uid, created_at: now };
+  Object.assign(row, { name, definition_json: JSON.stringify({ ...definition, id: row.id, name }), updated_at: now });
+  if (!existing) rows.push(row);
+  return { status: 200, value: templateOf(row) };
+}
+
+// A stored row as the routes answer it; null when its definition is not JSON.
+function templateOf(row) {
+  let definition;
+  try {
+    definition = JSON.parse(row.definition_json);
+  } catch {
+    return null;
+  }
+  return { id: row.id, account_id: row.account_id, name: row.name, definition_json: definition, created_at: row.created_at, updated_at: row.updated_at };
+}
+
 const readBody = (req) =>
   new Promise((resolve, reject) => {
     const parts = [];
@@ -120,6 +159,12 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   let recorded = [];
   // Study preferences by account id, as the profile route stores them.
   const profiles = new Map();
+  // Saved template rows by account id; a row's definition_json is text, as a store keeps it.
+  const templates = new Map();
+  const templateRows = (uid) => {
+    if (!templates.has(uid)) templates.set(uid, []);
+    return templates.get(uid);
+  };
   const knownTokens = new Map();
   // Saved exams and attempts by account (study.mjs).
   const study = createStudyStore();
@@ -346,6 +391,32 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       answerJson(res, cors, 200, { records: [] });
       return;
     }
+    if (request.path === TEMPLATES_PATH && request.method === "GET") {
+      const listed = templateRows(request.uid).map(templateOf);
+      const readable = listed.filter((template) => template !== null);
+      answerJson(res, cors, 200, { templates: readable, skipped_count: listed.length - readable.length });
+      return;
+    }
+    if (request.path === TEMPLATES_PATH && request.method === "POST") {
+      const outcome = saveTemplate(templateRows(request.uid), request.uid, request.json);
+      answerJson(res, cors, outcome.status, outcome.error ? { error: outcome.error } : outcome.value);
+      return;
+    }
+    const deleting = TEMPLATE_DELETE.exec(request.path);
+    if (deleting && request.method === "POST") {
+      let id;
+      try {
+        id = decodeURIComponent(deleting[1]);
+      } catch {
+        id = null;
+      }
+      const rows = templateRows(request.uid);
+      const at = rows.findIndex((row) => row.id === id);
+      if (at < 0) return answerJson(res, cors, 404, { error: "template_not_found" });
+      rows.splice(at, 1);
+      answerJson(res, cors, 200, { ok: true });
+      return;
+    }
     answerJson(res, cors, 404, { error: "not_found", code: "not_found" });
   }
 
@@ -361,6 +432,11 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       }
       if (req.method === "POST" && path === "/_control/reset") {
         resetAll();
+        return answerJson(res, {}, 200, { ok: true });
+      }
+      if (req.method === "POST" && path === "/_control/templates") {
+        const { uid, rows } = JSON.parse(text);
+        templates.set(uid, rows);
         return answerJson(res, {}, 200, { ok: true });
       }
       if (req.method === "POST" && path === "/_control/generation") {
@@ -396,6 +472,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     balances.clear();
     generations.clear();
     study.reset();
+    templates.clear();
   }
 
   function configureGeneration(settings) {
@@ -488,6 +565,11 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     generations: listGenerations,
     profiles,
     study,
+    /** Replaces an account's stored template rows ({id, account_id, name, definition_json text, created_at, updated_at}). */
+    setTemplateRows(uid, rows) {
+      templates.set(uid, rows);
+    },
+    templateRows: (uid) => templates.get(uid) ?? [],
     async stop() {
       server.closeAllConnections();
       await new Promise((resolve) => server.close(() => resolve()));

@@ -1,9 +1,12 @@
 import { Navigate, Route, Routes } from "react-router";
 import { ExamReviewScreen } from "../exam-building/ExamReviewScreen";
 import { GenerationLockGuard } from "../exam-building/GenerationLock";
+import { NewExamScreen } from "../exam-building/NewExamScreen";
+import { TemplateChooserScreen } from "../exam-building/TemplateChooserScreen";
+import { TemplateEditorScreen } from "../exam-building/TemplateEditorScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
-import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settingsPath, templateChooserPath } from "../foundation/routes";
+import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settingsPath, templateChooserPath, templateEditorPath } from "../foundation/routes";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
@@ -53,21 +56,46 @@ export function AppRoutes() {
           </RequireSignIn>
         }
       />
-      {/* The screens that start a new exam wait while the account's generation runs or waits for review.
-          Until a path's own screen exists, it leads back to "/" like any unknown one. */}
-      {[newExamPath(), templateChooserPath(), sampleInputPath()].map((path) => (
-        <Route
-          key={path}
-          path={path}
-          element={
-            <RequireSignIn>
-              <GenerationLockGuard>
-                <Navigate to="/" replace />
-              </GenerationLockGuard>
-            </RequireSignIn>
-          }
-        />
-      ))}
+      <Route
+        path={newExamPath()}
+        element={
+          <RequireSignIn>
+            <GenerationLockGuard>
+              <NewExamScreen />
+            </GenerationLockGuard>
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={templateChooserPath()}
+        element={
+          <RequireSignIn>
+            <GenerationLockGuard>
+              <TemplateChooserScreen />
+            </GenerationLockGuard>
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={templateEditorPath()}
+        element={
+          <RequireSignIn>
+            <TemplateEditorScreen />
+          </RequireSignIn>
+        }
+      />
+      {/* The sample screens wait, like the other new-exam screens, while the account's generation runs or
+          waits for review; until they exist the path leads back to "/". */}
+      <Route
+        path={sampleInputPath()}
+        element={
+          <RequireSignIn>
+            <GenerationLockGuard>
+              <Navigate to="/" replace />
+            </GenerationLockGuard>
+          </RequireSignIn>
+        }
+      />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );
