@@ -61,7 +61,7 @@ std::string_view text_of(const json::Value& object, const char* key) {
 }
 
 // What the model is told for a section of each kind; the draft check's rules in words.
-std::string kind_rules(std::string_view type, const json::Value& points) {
+std::string kind_rules(std::string_view type, const json::Value& points, bool passage_given) {
   const std::string choices =
       "Every question has a prompt, exactly 4 choices that differ from each other, and correctChoiceIndex (0 to "
       "3) naming the one correct choice. No choice contains three underscores.";
@@ -74,6 +74,10 @@ std::string kind_rules(std::string_view type, const json::Value& points) {
   if (type == "restatement")
     return choices + " Every prompt is one sentence without any underscores; exactly one choice says the same "
                      "thing in other words, and no choice repeats the prompt.";
+  if (type == kReading && passage_given)
+    return "The reading passage is already written and given above as data; write questions about it, and no "
+           "passage. " +
+           choices + " No prompt contains three underscores.";
   if (type == kReading)
     return "First write the reading passage in passage.text: several paragraphs separated by an empty line, no "
            "underscores anywhere. Then write questions about the passage. " +
@@ -144,10 +148,21 @@ json::Value draft_questions(const json::Value& answer, Form form, const json::Va
   return out;
 }
 
+// A later block of an adaptive exam's reading section: the passage an earlier block wrote, which its
+// questions are about. (A block skeleton carries a passage only then; a whole exam's skeleton may carry a
+// placeholder, which the model replaces.)
+const json::Value* continued_passage(const json::Value& skeleton, const json::Value& section) {
+  const auto batch = skeleton.find("fixedDifficultyBatch");
+  if (batch == skeleton.end() || *batch != true || text_of(section, "type") != kReading) return nullptr;
+  const auto p = section.find("passage");
+  return p != section.end() && !text::is_blank(text_of(*p, "text")) ? &*p : nullptr;
+}
+
 // The section with the passage the model wrote (its numbered lines belong to the placeholder and go).
-json::Value written_section(const json::Value& section, const json::Value& answer, const std::string& passage_id) {
+json::Value written_section(const json::Value& section, const json::Value& answer, const std::string& passage_id,
+                            bool passage_given) {
   json::Value out = section;
-  if (text_of(section, "type") != kReading) return out;
+  if (text_of(section, "type") != kReading || passage_given) return out;
   json::Value passage{{"id", passage_id}};
   if (auto p = answer.find("passage"); p != answer.end() && p->is_object())
     if (auto t = p->find("text"); t != p->end()) passage["text"] = *t;
@@ -188,7 +203,9 @@ std::string section_spec(const Job& job, const json::Value& section, std::size_t
     if (auto v = section.find(key); v != section.end()) part[key] = *v;
   return "Write section " + std::to_string(index + 1) + " of " + std::to_string(count) +
          " of this exam. The exam and the section, as JSON:\n" + json::write(json::Value{{"exam", exam}, {"section", part}}) +
-         "\n\n" + kind_rules(text_of(section, "type"), part.value("pointsPerQuestion", json::Value(0))) +
+         "\n\n" +
+         kind_rules(text_of(section, "type"), part.value("pointsPerQuestion", json::Value(0)),
+                    continued_passage(s, section) != nullptr) +
          " Write exactly " + json::write(part.value("itemCount", json::Value(0))) + " questions.";
 }
 
@@ -204,6 +221,8 @@ std::vector<ChatMessage> section_messages(const Job& job, const json::Value& sec
     for (const auto& w : job.payload.vocabularyWords) words += w + "\n";
     messages.push_back(learner_data_message("WORD LIST", words));
   }
+  if (const json::Value* passage = continued_passage(job.payload.skeleton, section))
+    messages.push_back(learner_data_message("READING PASSAGE", text_of(*passage, "text")));
   messages.push_back(ChatMessage{"user", section_spec(job, section, index, count)});
   return messages;
 }
@@ -218,12 +237,13 @@ std::expected<void, Error> write_section(Job& job, std::size_t index, std::size_
   if (auto p = section.find("passage"); p != section.end() && !text_of(*p, "id").empty())
     passage_id = std::string(text_of(*p, "id"));
   const Form form = form_of(type);
+  const bool passage_given = continued_passage(job.payload.skeleton, section) != nullptr;
 
   ChatRequest request;
   request.model = job.payload.provider.model;
   request.temperature = 0.7;
   request.messages = section_messages(job, section, index, count);
-  const JsonSchema schema{"exam_section", section_answer_schema(type, item_count)};
+  const JsonSchema schema{"exam_section", section_answer_schema(type, item_count, !passage_given)};
   const JsonCheck listed = [](const json::Value& v) -> std::optional<std::string> {
     if (v.is_object() && v.contains("questions") && v["questions"].is_array()) return std::nullopt;
     return "the answer is not an object with a \"questions\" list";
@@ -236,7 +256,7 @@ std::expected<void, Error> write_section(Job& job, std::size_t index, std::size_
     if (!answer) return std::unexpected(std::move(answer.error()));
     json::Value questions =
         draft_questions(*answer, form, section, index, job.questions.size(), exam_id, passage_id);
-    json::Value written = written_section(section, *answer, passage_id);
+    json::Value written = written_section(section, *answer, passage_id, passage_given);
     auto problem = section_problem(job.base, written, questions);
     if (!problem) {
       for (auto& q : questions) job.questions.push_back(std::move(q));
@@ -255,7 +275,7 @@ std::expected<void, Error> write_section(Job& job, std::size_t index, std::size_
 
 }  // namespace
 
-json::Value section_answer_schema(std::string_view section_type, std::int64_t count) {
+json::Value section_answer_schema(std::string_view section_type, std::int64_t count, bool write_passage) {
   json::Value question;
   switch (form_of(section_type)) {
     case Form::choice: {
@@ -280,7 +300,7 @@ json::Value section_answer_schema(std::string_view section_type, std::int64_t co
   }
   json::Value properties{
       {"questions", {{"type", "array"}, {"items", question}, {"minItems", count}, {"maxItems", count}}}};
-  if (section_type == kReading) properties["passage"] = closed_object({{"text", kString}});
+  if (section_type == kReading && write_passage) properties["passage"] = closed_object({{"text", kString}});
   return closed_object(std::move(properties));
 }
 

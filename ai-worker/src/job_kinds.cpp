@@ -3,6 +3,7 @@
 #include "worker_program/extract_material.hpp"
 #include "worker_program/flashcard_examples.hpp"
 #include "worker_program/generate_exam.hpp"
+#include "worker_program/grading.hpp"
 #include "worker_program/infer_structure.hpp"
 #include "worker_program/learning_request.hpp"
 #include "worker_program/render_export.hpp"
@@ -25,6 +26,9 @@ JobKinds standard_job_kinds() {
       learning_request_kind(),
       render_export_kind(),
       flashcard_examples_kind(),
+      grade_attempt_kind(),
+      recheck_attempt_kind(),
+      generate_narrative_kind(),
   });
 }
 

@@ -224,6 +224,11 @@ void ModelServer::script(const json::Value& script) {
   control(host_, port_, "/_control/script", &body);
 }
 
+void ModelServer::open_gate(const std::string& gate) {
+  const std::string body = json::write(json::Value{{"gate", gate}});
+  control(host_, port_, "/_control/open", &body);
+}
+
 json::Value ModelServer::requests() {
   return json::parse_json(control(host_, port_, "/_control/requests", nullptr)).value();
 }

@@ -69,6 +69,8 @@ class ModelServer {
   void script(const json::Value& script);
   // The requests answered so far: {method, path, headers, body, aborted}.
   json::Value requests();
+  // Lets the answers held by `holdUntil` the gate go.
+  void open_gate(const std::string& gate);
 
  private:
   std::string host_;

@@ -2,7 +2,7 @@
 # of the layers it links: each exposes an include folder of links to its own headers, so a header of a layer
 # above (or beside) it is simply not there and a wrong include fails the build.
 #
-#   json, text, base  ->  db, worker  ->  commands  ->  shell  ->  shell_gtk  ->  app
+#   json, text, base  ->  grading  ->  db, worker  ->  commands  ->  shell  ->  shell_gtk  ->  app
 
 function(nolvex_layer name folder)
   cmake_parse_arguments(L "" "" "DEPS;LIBS;EXTRA_SOURCES" ${ARGN})
@@ -34,7 +34,9 @@ add_custom_command(OUTPUT ${NOLVEX_WORDS_SOURCE}
     -P ${CMAKE_SOURCE_DIR}/core/data/embed_words.cmake
   DEPENDS ${NOLVEX_WORDS_JSON} ${CMAKE_SOURCE_DIR}/core/data/embed_words.cmake
   COMMENT "Embedding the built-in word list" VERBATIM)
-nolvex_layer(db db DEPS json text base LIBS SQLite::SQLite3 EXTRA_SOURCES ${NOLVEX_WORDS_SOURCE})
+# The grading rules sit below the storage layer, so the worker program can link them too.
+nolvex_layer(grading grading DEPS json text base)
+nolvex_layer(db db DEPS json text base grading LIBS SQLite::SQLite3 EXTRA_SOURCES ${NOLVEX_WORDS_SOURCE})
 nolvex_layer(worker worker DEPS json text base)
 nolvex_layer(authoring authoring DEPS json text base)
 nolvex_layer(commands commands DEPS db worker authoring)

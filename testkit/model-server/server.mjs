@@ -134,9 +134,53 @@ async function chatReply(req, res, request, reply) {
   res.end();
 }
 
+// Gates that hold answers until the test opens them (POST /_control/open {"gate": name}).
+const gates = new Map();
+function gate(name) {
+  if (!gates.has(name)) {
+    let open;
+    const opened = new Promise((resolve) => (open = resolve));
+    gates.set(name, { opened, open });
+  }
+  return gates.get(name);
+}
+
+// A value that fits a JSON schema, made from the schema alone: every property, as many array items as the
+// schema asks for (the tuple of prefixItems, else minItems, else one), the const or an enum value (varied
+// by an array item's position), numbers at their maximum (else minimum, else 0), and texts that all differ.
+function instanceOf(schema, state, position = 0) {
+  if (schema === null || typeof schema !== "object") return null;
+  if ("const" in schema) return schema.const;
+  if (Array.isArray(schema.enum)) return schema.enum[position % schema.enum.length];
+  switch (schema.type) {
+    case "object":
+      return Object.fromEntries(Object.entries(schema.properties ?? {}).map(([k, s]) => [k, instanceOf(s, state)]));
+    case "array":
+      if (Array.isArray(schema.prefixItems)) return schema.prefixItems.map((s, i) => instanceOf(s, state, i));
+      return Array.from({ length: schema.minItems ?? 1 }, (_, i) => instanceOf(schema.items, state, i));
+    case "string":
+      state.texts += 1;
+      return `Text ${state.texts}`;
+    case "number":
+    case "integer":
+      return schema.maximum ?? schema.minimum ?? 0;
+    case "boolean":
+      return true;
+    default:
+      return null;
+  }
+}
+
+function contentFor(reply, request) {
+  if (!reply.fromSchema) return reply.content;
+  const schema = request.json?.response_format?.json_schema?.schema;
+  return JSON.stringify(schema ? instanceOf(schema, { texts: 0 }) : {});
+}
+
 async function answer(req, res, request) {
   const rule = ruleFor(request);
   const reply = rule?.reply ?? {};
+  if (reply.holdUntil !== undefined) await gate(reply.holdUntil).opened;
   if (reply.delayMs) await sleep(reply.delayMs);
   if (res.destroyed) return;
   if (reply.status !== undefined || reply.json !== undefined || reply.body !== undefined) {
@@ -156,7 +200,7 @@ async function answer(req, res, request) {
     return;
   }
   if (request.method === "POST" && request.path === "/v1/chat/completions") {
-    await chatReply(req, res, request, reply);
+    await chatReply(req, res, request, { ...reply, content: contentFor(reply, request) });
     return;
   }
   sendJson(res, 404, { error: { message: `no route ${request.method} ${request.path}`, type: "not_found" } });
@@ -170,6 +214,13 @@ function control(res, request) {
     try {
       script = checkScript(JSON.parse(request.body));
       recorded = [];
+      sendJson(res, 200, { ok: true });
+    } catch (e) {
+      sendJson(res, 400, { error: e.message });
+    }
+  } else if (request.method === "POST" && request.path === "/_control/open") {
+    try {
+      gate(JSON.parse(request.body).gate).open();
       sendJson(res, 200, { ok: true });
     } catch (e) {
       sendJson(res, 400, { error: e.message });

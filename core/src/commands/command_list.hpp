@@ -55,6 +55,21 @@ Answer get_claimed_sitting_command(AppHandle& app, const Args& args);
 Answer list_claimed_sittings_command(AppHandle& app, const Args& args);
 Answer delete_claimed_sitting_command(AppHandle& app, const Args& args);
 
+// Grading, re-check and narrative feedback, and the blocks of adaptive exams.
+Answer grade_attempt_command(AppHandle& app, const Args& args);
+Answer prepare_remote_grade_attempt_command(AppHandle& app, const Args& args);
+Answer complete_remote_grade_attempt_command(AppHandle& app, const Args& args);
+Answer recheck_attempt_command(AppHandle& app, const Args& args);
+Answer prepare_remote_recheck_attempt_command(AppHandle& app, const Args& args);
+Answer complete_remote_recheck_attempt_command(AppHandle& app, const Args& args);
+Answer generate_narrative_command(AppHandle& app, const Args& args);
+Answer prepare_remote_narrative_command(AppHandle& app, const Args& args);
+Answer complete_remote_narrative_command(AppHandle& app, const Args& args);
+Answer prepare_adaptive_block_command(AppHandle& app, const Args& args);
+Answer generate_adaptive_block_command(AppHandle& app, const Args& args);
+Answer complete_remote_adaptive_block_command(AppHandle& app, const Args& args);
+Answer confirm_remote_adaptive_block_billing_command(AppHandle& app, const Args& args);
+
 // Progress.
 Answer get_local_progress_command(AppHandle& app, const Args& args);
 

@@ -24,6 +24,13 @@ constexpr std::array kFixedTexts{
     CodeText<ErrorCode>{ErrorCode::sample_file_invalid_encoding, "sample_file_invalid_encoding"},
     CodeText<ErrorCode>{ErrorCode::unsupported_sample_file_type, "unsupported_sample_file_type"},
     CodeText<ErrorCode>{ErrorCode::sample_path_not_utf8, "path contains invalid UTF-8 characters"},
+    CodeText<ErrorCode>{ErrorCode::no_grading_result, "grading job returned no result"},
+    CodeText<ErrorCode>{ErrorCode::no_recheck_result, "recheck job returned no result"},
+    CodeText<ErrorCode>{ErrorCode::no_narrative_result, "narrative job returned no result"},
+    CodeText<ErrorCode>{ErrorCode::invalid_adaptive_plan, "invalid_adaptive_plan"},
+    CodeText<ErrorCode>{ErrorCode::invalid_block_draft, "invalid_block_draft"},
+    CodeText<ErrorCode>{ErrorCode::adaptive_block_in_progress, "adaptive_block_in_progress"},
+    CodeText<ErrorCode>{ErrorCode::adaptive_block_already_generated, "adaptive_block_already_generated"},
 };
 
 }  // namespace

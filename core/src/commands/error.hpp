@@ -34,6 +34,14 @@ enum class ErrorCode {
   unsupported_sample_file_type,
   sample_temp_write_failed,   // "sample_temp_write_failed: " and the system's message
   sample_path_not_utf8,
+  // Grading, re-check and narrative jobs, and the blocks of adaptive exams.
+  no_grading_result,                 // the result carried no payload
+  no_recheck_result,                 // the result carried no payload
+  no_narrative_result,               // the result carried no payload
+  invalid_adaptive_plan,             // no block at the index, or one without whole-number section and count
+  invalid_block_draft,               // a block draft without a `questions` list
+  adaptive_block_in_progress,        // the same block of the attempt is being written right now
+  adaptive_block_already_generated,  // the exam already holds the block's questions
 };
 
 // The fixed text of a code; "" for the codes whose text comes from elsewhere.

@@ -2,11 +2,20 @@
 
 #include "text/text.hpp"
 
+#include <sqlite3.h>
+
 namespace nolvex::db {
 
 std::optional<Error> check_account_id(std::string_view account_id) {
   if (text::is_blank(account_id)) return Error(ErrorCode::account_id_required);
   return std::nullopt;
+}
+
+Result<std::string> database_file_path(DbState& db) {
+  return with_db(db, [](Connection& c) -> Result<std::string> {
+    const char* file = c.is_open() ? ::sqlite3_db_filename(c.handle(), "main") : nullptr;
+    return std::string(file ? file : "");
+  });
 }
 
 Result<json::Value> parse_json(std::string_view text) {

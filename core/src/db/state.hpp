@@ -39,6 +39,9 @@ using DbState = PoisonLock<Connection>;
 // is used untrimmed everywhere: " a" and "a" are two accounts.
 std::optional<Error> check_account_id(std::string_view account_id);
 
+// The file behind the connection; "" for a database that has none (in memory, temporary).
+Result<std::string> database_file_path(DbState& db);
+
 // Runs body(Connection&) -> Result<T> under the lock.
 template <class F>
 auto with_db(DbState& db, F&& body) -> std::invoke_result_t<F&, Connection&> {

@@ -526,6 +526,85 @@ export interface SaveExportFileResult {
   path: string | null;
 }
 
+// Grading and adaptive blocks. Grading, re-check and narrative jobs send
+// their progress as `WorkerMessage` events on "ai-grading-job" (grading's
+// question progress as "grading_question_{n}_of_{m}"), block generation on
+// "ai-generation-job"; both under the request's `jobId`, which `cancel_job`
+// takes.
+
+export interface GradeAttemptRequest {
+  /** Read but unused by the prepare commands. */
+  jobId: string;
+  attemptId: string;
+  accountId: string;
+  uiLanguage: string;
+}
+
+export interface RecheckAttemptRequest extends GradeAttemptRequest {
+  questionId: string;
+  /** May be empty. */
+  learnerNote: string;
+}
+
+export type GenerateNarrativeRequest = GradeAttemptRequest;
+
+/** `result`: what the hosted service answered, handed on unchecked (null too). */
+export interface CompleteRemoteGradeRequest {
+  attemptId: string;
+  accountId: string;
+  result: Json;
+}
+
+export interface CompleteRemoteRecheckRequest extends CompleteRemoteGradeRequest {
+  questionId: string;
+}
+
+export interface AdaptiveBlockRequest {
+  attemptId: string;
+  accountId: string;
+}
+
+export interface GenerateAdaptiveBlockRequest extends AdaptiveBlockRequest {
+  jobId: string;
+}
+
+export interface CompleteRemoteAdaptiveBlockRequest extends AdaptiveBlockRequest {
+  /** The block draft the hosted service delivered. */
+  blockDraft: Json;
+}
+
+/** One answered open-response question as the model grades it. */
+export interface GradingQuestion {
+  id: string;
+  prompt: string;
+  points: number;
+  rubric: { criterion: string; points: number }[];
+  modelAnswer: string;
+  /** Exactly as stored. */
+  learnerAnswer: string;
+}
+
+/** The grading input; `questions` is empty when every open answer was left blank. */
+export interface GradingInput {
+  uiLanguage: string;
+  contentLanguage: string;
+  questions: GradingQuestion[];
+}
+
+export interface RecheckInput {
+  uiLanguage: string;
+  contentLanguage: string;
+  question: GradingQuestion;
+  originalEvaluation: Json;
+  learnerNote: string;
+}
+
+/** Each open question's re-check when it has one, else its first evaluation. */
+export interface NarrativeInput {
+  uiLanguage: string;
+  openEnded: Json[];
+}
+
 // The command table. An optional key may also be sent as null: both mean "no value".
 
 interface AccountArgs {
@@ -649,6 +728,41 @@ export interface Commands {
 
   /** Computed on every call; nothing is stored. */
   get_local_progress: { args: AccountArgs; answer: LocalProgressSnapshot };
+
+  // Grading, re-check and narrative feedback store nothing when they fail:
+  // they reject with the records' texts ("attempt_not_grading_pending",
+  // "attempt_not_graded", "invalid_grading_input", "invalid_grading_result",
+  // "invalid_recheck_input", "recheck_no_answer", "recheck_already_used",
+  // "invalid_narrative_input", "invalid_narrative_result"), and the local jobs
+  // also with "provider_not_configured", "cancelled" or the worker's text.
+  /** Without a model when every open answer was left blank. */
+  grade_attempt: { args: { request: GradeAttemptRequest }; answer: AttemptDetail };
+  prepare_remote_grade_attempt: { args: { request: GradeAttemptRequest }; answer: GradingInput };
+  complete_remote_grade_attempt: { args: { request: CompleteRemoteGradeRequest }; answer: AttemptDetail };
+  recheck_attempt: { args: { request: RecheckAttemptRequest }; answer: AttemptDetail };
+  prepare_remote_recheck_attempt: { args: { request: RecheckAttemptRequest }; answer: RecheckInput };
+  complete_remote_recheck_attempt: { args: { request: CompleteRemoteRecheckRequest }; answer: AttemptDetail };
+  generate_narrative: { args: { request: GenerateNarrativeRequest }; answer: AttemptDetail };
+  prepare_remote_narrative: { args: { request: GenerateNarrativeRequest }; answer: NarrativeInput };
+  complete_remote_narrative: { args: { request: CompleteRemoteGradeRequest }; answer: AttemptDetail };
+
+  // The next block of an adaptive attempt. The answers are exam documents:
+  // the block's generation skeleton, or the exam content as stored. They
+  // reject with "Query returned no rows" (no such attempt in progress),
+  // "attempt_not_adaptive", "invalid_adaptive_plan", "invalid_exam_content",
+  // "invalid_block_draft", "exam_not_found" and "adaptive_block_stale" (the
+  // attempt moved on, or another delivery stored first; nothing changed).
+  prepare_adaptive_block: { args: { request: AdaptiveBlockRequest }; answer: Json };
+  /**
+   * Also rejects with "adaptive_block_in_progress" while the same block is
+   * being written, "adaptive_block_already_generated" once the exam holds
+   * it, "provider_not_configured", "cancelled" and the generation's texts.
+   */
+  generate_adaptive_block: { args: { request: GenerateAdaptiveBlockRequest }; answer: Json };
+  /** A block the exam already holds is not merged again: the content comes back unchanged. */
+  complete_remote_adaptive_block: { args: { request: CompleteRemoteAdaptiveBlockRequest }; answer: Json };
+  /** Sets `fundedAiSettledBlockIndex` to the attempt's block index. */
+  confirm_remote_adaptive_block_billing: { args: { request: AdaptiveBlockRequest }; answer: Json };
 
   list_word_bank: {
     args: AccountArgs & {

@@ -1,0 +1,7 @@
+#include "grading/error.hpp"
+
+namespace nolvex::grading {
+
+std::string_view fixed_text(ErrorCode) { return {}; }
+
+}  // namespace nolvex::grading
