@@ -103,7 +103,7 @@ async function signUpAndIn(s) {
   });
   assertEqual(created.status, 200, "account created at the service");
   const { localId } = await created.json();
-  await waitFor("the sign-in screen", async () => (await where(s)) === "/auth");
+  await waitFor("the sign-in form", async () => (await where(s)) === "/auth" && (await s.execute("return !!document.querySelector('#auth-email')")));
   await s.type("#auth-email", learner.email);
   await s.type("#auth-password", learner.password);
   await s.click(".auth-submit");

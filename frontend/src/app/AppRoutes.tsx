@@ -4,9 +4,10 @@ import { GenerationLockGuard } from "../exam-building/GenerationLock";
 import { NewExamScreen } from "../exam-building/NewExamScreen";
 import { TemplateChooserScreen } from "../exam-building/TemplateChooserScreen";
 import { TemplateEditorScreen } from "../exam-building/TemplateEditorScreen";
+import { ExamTakingScreen } from "../exam-taking/ExamTakingScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
-import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settingsPath, templateChooserPath, templateEditorPath } from "../foundation/routes";
+import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settingsPath, takePath, templateChooserPath, templateEditorPath } from "../foundation/routes";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
@@ -93,6 +94,14 @@ export function AppRoutes() {
             <GenerationLockGuard>
               <Navigate to="/" replace />
             </GenerationLockGuard>
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={takePath("")}
+        element={
+          <RequireSignIn>
+            <ExamTakingScreen />
           </RequireSignIn>
         }
       />

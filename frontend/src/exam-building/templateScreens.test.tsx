@@ -207,7 +207,9 @@ describe("the template chooser", () => {
 
     fireEvent.click(cardOf("Mock A").querySelector(".template-delete-confirm .primary")!);
     await waitFor(() => expect(screen.queryByRole("heading", { name: "Mock A" })).toBeNull());
-    expect([alerts(), rows, document.activeElement]).toEqual([[], [], screen.getByRole("button", { name: "Create template" })]);
+    // Focus moves once the list has re-rendered without the card.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "Create template" })));
+    expect([alerts(), rows]).toEqual([[], []]);
   });
 
   it("marks a just-saved template for a moment", async () => {

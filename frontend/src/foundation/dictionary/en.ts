@@ -353,6 +353,46 @@ export const en = {
   generationFailureCharged: (charge: string, balance: string) =>
     `We couldn’t complete this exam. The final charge was ${charge}. Your available balance is ${balance}.`,
   generationFailureChargedOnly: (charge: string) => `We couldn’t complete this exam. The final charge was ${charge}.`,
+  // Taking an exam: the screen's header, its saving and submitting, and the phases of an adaptive exam.
+  answersNotSaved: "Answers not saved.",
+  pauseAttemptFailed: "Could not pause exam. Try again.",
+  submitAttemptFailed: "Could not submit exam. Try again.",
+  examTimerLabel: "Time left",
+  sectionTimerLabel: "Section time",
+  questionTimerLabel: "Question time",
+  timerRemainingAnnouncement: (label: string, seconds: number) => {
+    if (seconds < 60) return `${label}: ${seconds} seconds remaining.`;
+    const minutes = Math.floor(seconds / 60);
+    return minutes === 1 ? `${label}: ${minutes} minute remaining.` : `${label}: ${minutes} minutes remaining.`;
+  },
+  timerExpiredAnnouncement: (label: string) => `${label}: time expired.`,
+  pauseExam: "Pause",
+  submitExam: "Submit exam",
+  submitAnyway: "Submit anyway",
+  unansweredSubmitMessage: (n: number) =>
+    n === 1 ? `You have ${n} unanswered question. Submit anyway?` : `You have ${n} unanswered questions. Submit anyway?`,
+  submitBlockLabel: (mode: string): string => (mode === "checkpoint" ? "Submit questions" : "Submit section"),
+  continueExamLabel: "Continue exam",
+  adaptiveGeneratingNext: (mode: string): string =>
+    mode === "checkpoint" ? "Generating the next questions..." : "Generating the next section...",
+  adaptiveGenerationWorking: (mode: string): string =>
+    mode === "checkpoint" ? "Writing your next questions." : "Writing questions for your next section.",
+  adaptiveBlockReadyMessage: (mode: string): string =>
+    mode === "checkpoint" ? "The next questions are ready." : "The next section is ready.",
+  adaptiveGenerationFailedMessage:
+    "Couldn't generate the next questions. Your current AI provider or model may be busy or unavailable. Retry now, or save and exit to select another model in Settings.",
+  saveAndExitLabel: "Save & Exit",
+  submitEarlyLabel: "Submit early",
+  submitEarlyConfirmMessage:
+    "This grades only the questions generated so far and labels the result a partial adaptive exam. Submit early?",
+  // Shared with the exam building screens.
+  retryGeneration: "Retry",
+  // The question view's controls.
+  questionProgressLabel: (n: number, count: number) => `Question ${n} of ${count}`,
+  previousLabel: "Previous",
+  nextLabel: "Next",
+  shortAnswerPlaceholder: "Type a short answer",
+  openResponsePlaceholder: "Write your answer",
 };
 
 export type Dictionary = typeof en;

@@ -350,4 +350,41 @@ export const he: Dictionary = {
   generationFailureCharged: (charge: string, balance: string) =>
     `לא הצלחנו להשלים את המבחן. החיוב הסופי היה ${charge}. היתרה הזמינה שלך היא ${balance}.`,
   generationFailureChargedOnly: (charge: string) => `לא הצלחנו להשלים את המבחן. החיוב הסופי היה ${charge}.`,
+  // Taking an exam: the screen's header, its saving and submitting, and the phases of an adaptive exam.
+  answersNotSaved: "התשובות לא נשמרו.",
+  pauseAttemptFailed: "לא ניתן להשהות את המבחן. נסו שוב.",
+  submitAttemptFailed: "לא ניתן להגיש את המבחן. נסו שוב.",
+  examTimerLabel: "זמן שנותר",
+  sectionTimerLabel: "זמן לפרק",
+  questionTimerLabel: "זמן לשאלה",
+  timerRemainingAnnouncement: (label: string, seconds: number) => {
+    if (seconds < 60) return `${label}: נותרו ${seconds} שניות.`;
+    const minutes = Math.floor(seconds / 60);
+    return minutes === 1 ? `${label}: נותרו ${minutes} דקה.` : `${label}: נותרו ${minutes} דקות.`;
+  },
+  timerExpiredAnnouncement: (label: string) => `${label}: הזמן תם.`,
+  pauseExam: "השהיה",
+  submitExam: "הגשת המבחן",
+  submitAnyway: "להגיש בכל זאת",
+  unansweredSubmitMessage: (n: number) =>
+    n === 1 ? "נותרה שאלה אחת ללא תשובה. להגיש בכל זאת?" : `נותרו ${n} שאלות ללא תשובה. להגיש בכל זאת?`,
+  submitBlockLabel: (mode: string) => (mode === "checkpoint" ? "הגשת השאלות" : "הגשת הפרק"),
+  continueExamLabel: "המשך המבחן",
+  adaptiveGeneratingNext: (mode: string) => (mode === "checkpoint" ? "יוצרים את השאלות הבאות..." : "יוצרים את הפרק הבא..."),
+  adaptiveGenerationWorking: (mode: string) =>
+    mode === "checkpoint" ? "כותבים את השאלות הבאות שלכם." : "כותבים שאלות לפרק הבא שלכם.",
+  adaptiveBlockReadyMessage: (mode: string) => (mode === "checkpoint" ? "השאלות הבאות מוכנות." : "הפרק הבא מוכן."),
+  adaptiveGenerationFailedMessage:
+    "לא הצלחנו ליצור את השאלות הבאות. ייתכן שספק ה־AI או המודל הנוכחי עמוס או לא זמין. נסו שוב עכשיו, או שמרו וצאו כדי לבחור מודל אחר בהגדרות.",
+  saveAndExitLabel: "שמירה ויציאה",
+  submitEarlyLabel: "הגשה מוקדמת",
+  submitEarlyConfirmMessage: "רק השאלות שנוצרו עד כה ייבדקו, והתוצאה תסומן כמבחן אדפטיבי חלקי. להגיש עכשיו?",
+  // Shared with the exam building screens.
+  retryGeneration: "ניסיון נוסף",
+  // The question view's controls.
+  questionProgressLabel: (n: number, count: number) => `שאלה ${n} מתוך ${count}`,
+  previousLabel: "הקודמת",
+  nextLabel: "הבאה",
+  shortAnswerPlaceholder: "הקלידו תשובה קצרה",
+  openResponsePlaceholder: "כתבו את תשובתכם",
 };

@@ -1,5 +1,6 @@
 // What one exam screen hands the next in the navigation state, where the two belong to different areas.
 // Every state names its account; a screen that finds another account's state starts its flow over.
+import type { ObjectiveGrading } from "./answerChecking";
 import type { AttemptAdaptiveState, AttemptAnswers, AttemptPassageMarks, AttemptQuestionFlags } from "./attemptRepository";
 import type { ExamDraft, TakeRules } from "./examDocument";
 import type { ExamTemplate } from "./examTemplate";
@@ -36,4 +37,23 @@ export interface TakeRouteState {
   initialQuestionFlags?: AttemptQuestionFlags;
   initialPassageMarks?: AttemptPassageMarks;
   timerState?: unknown;
+}
+
+/**
+ * The results screen's state. From the taking screen: the exam as taken with its answers and the grading
+ * made at submission; from the exam home and previous tests: the attempt only, to be read.
+ */
+export interface ResultsRouteState {
+  accountId: string;
+  /** Absent for an exam taken without a stored attempt. */
+  attemptId?: string;
+  status: string;
+  draft?: ExamDraft;
+  answers?: AttemptAnswers;
+  questionFlags?: AttemptQuestionFlags;
+  grading?: { objective: ObjectiveGrading };
+  durationSeconds?: number;
+  elapsedSeconds?: number;
+  /** The state the submission used; absent for a fixed exam. */
+  adaptiveState?: AttemptAdaptiveState;
 }

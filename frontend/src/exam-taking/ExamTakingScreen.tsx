@@ -1,0 +1,250 @@
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { useDictionary, type Dictionary } from "../foundation/dictionary";
+import {
+  checkpointAttempt,
+  continueAdaptiveAttempt,
+  pauseAttempt,
+  submitAdaptiveBlock,
+  submitAttempt,
+} from "../foundation/exam/attemptRepository";
+import type { TakeRouteState } from "../foundation/exam/routeStates";
+import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
+import { newExamPath } from "../foundation/routes";
+import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
+import { createTakeController, type TakeController, type TakeSnapshot } from "./takeController";
+import { TakeQuestionView } from "./TakeQuestionView";
+import { readTakeRoute, takeSetupOf } from "./takeSession";
+import { dueAnnouncement, formatClock, SECTION_WARNING_SECONDS, shownTimers, type TimerKind } from "./takeTimers";
+import "./take.css";
+
+/** An exam being taken, one question at a time, under its timers; it fills the window without the frame. */
+export function ExamTakingScreen() {
+  const accountId = useAccountId();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const route = useMemo(() => readTakeRoute(location.state), [location.state]);
+  const usable = route !== null && accountId !== null && route.accountId === accountId;
+
+  useEffect(() => {
+    if (!usable) navigate(newExamPath(), { replace: true });
+  }, [usable, navigate]);
+
+  if (!usable) return null;
+  // Each hand-over starts the screen afresh from its state.
+  return <TakeWorkspace key={`${accountId}:${location.key}`} route={route} />;
+}
+
+function useTakeController(route: TakeRouteState): TakeController {
+  const navigate = useNavigate();
+  const navigateRef = useRef(navigate);
+  useEffect(() => {
+    navigateRef.current = navigate;
+  }, [navigate]);
+  const [controller] = useState(() =>
+    createTakeController(takeSetupOf(route), {
+      checkpointAttempt,
+      pauseAttempt,
+      submitAttempt,
+      submitAdaptiveBlock,
+      continueAdaptiveAttempt,
+      generateNextAdaptiveBlock,
+      navigate: (path, options) => navigateRef.current(path, options),
+    }),
+  );
+  useEffect(() => {
+    controller.start();
+    return () => controller.dispose();
+  }, [controller]);
+  return controller;
+}
+
+const TIMER_LABELS: Record<TimerKind, "examTimerLabel" | "sectionTimerLabel" | "questionTimerLabel"> = {
+  exam: "examTimerLabel",
+  section: "sectionTimerLabel",
+  question: "questionTimerLabel",
+};
+
+function announcementText(t: Dictionary, s: TakeSnapshot, durationSeconds: number): string {
+  const due = dueAnnouncement(shownTimers(s.exam.questions, durationSeconds, s.values));
+  if (due === null) return "";
+  const label = t[TIMER_LABELS[due.kind]];
+  return due.seconds === 0 ? t.timerExpiredAnnouncement(label) : t.timerRemainingAnnouncement(label, due.seconds);
+}
+
+function TakeWorkspace({ route }: { route: TakeRouteState }) {
+  const t = useDictionary();
+  const controller = useTakeController(route);
+  const s = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  const confirmCancel = useRef<HTMLButtonElement>(null);
+  const { captureOpener } = useDialogFocusReturn(s.unansweredCount !== null, confirmCancel);
+
+  // A submission in progress shows nothing until it leaves the screen or fails.
+  if (s.submitting) return null;
+
+  const { exam, values, phase } = s;
+  const question = exam.questions[values.currentIndex];
+  const section = exam.sections[question?.sectionIndex ?? 0];
+  const timers = shownTimers(exam.questions, controller.durationSeconds, values);
+  const mode = exam.adaptivePlan?.mode ?? "section";
+  const errorText = s.submitError !== "" ? t[s.submitError] : s.saveError !== "" ? t[s.saveError] : "";
+
+  return (
+    <div className="screen take-exam">
+      <header className="exam-top-bar">
+        <div className="take-title">
+          <h1 dir="auto">{exam.templateName}</h1>
+          {section && (
+            <p className="muted" dir="auto">
+              {section.title}
+            </p>
+          )}
+        </div>
+        <div className="exam-timers">
+          {timers.exam !== null && <Clock label={t.examTimerLabel} seconds={timers.exam} />}
+          {timers.section !== null && (
+            <Clock label={t.sectionTimerLabel} seconds={timers.section} warning={timers.section <= SECTION_WARNING_SECONDS} />
+          )}
+        </div>
+        <div className="sr-only" aria-live="polite">
+          {announcementText(t, s, controller.durationSeconds)}
+        </div>
+        {phase === "active" && (
+          <div className="exam-header-actions">
+            <button type="button" className="secondary" disabled={s.pausing} onClick={() => void controller.pause()}>
+              {t.pauseExam}
+            </button>
+            <button
+              type="button"
+              className="primary"
+              onClick={() => {
+                captureOpener(document.activeElement instanceof HTMLElement ? document.activeElement : null);
+                controller.requestSubmit();
+              }}
+            >
+              {controller.submitsExam() ? t.submitExam : t.submitBlockLabel(mode)}
+            </button>
+          </div>
+        )}
+      </header>
+
+      {s.unansweredCount !== null && (
+        <div className="unanswered-submit-confirm" role="alert">
+          <p>{t.unansweredSubmitMessage(s.unansweredCount)}</p>
+          <div className="exam-header-actions">
+            <button type="button" className="secondary" ref={confirmCancel} onClick={controller.cancelSubmit}>
+              {t.cancel}
+            </button>
+            <button type="button" className="primary" onClick={controller.confirmSubmit}>
+              {t.submitAnyway}
+            </button>
+          </div>
+        </div>
+      )}
+      {errorText !== "" && (
+        <p className="field-error take-error" role="alert">
+          {errorText}
+        </p>
+      )}
+
+      <main className="take-main">
+        {phase === "active" ? (
+          <TakeQuestionView controller={controller} snapshot={s} />
+        ) : (
+          <AdaptivePhasePanel controller={controller} snapshot={s} mode={mode} />
+        )}
+      </main>
+    </div>
+  );
+}
+
+function Clock({ label, seconds, warning = false }: { label: string; seconds: number; warning?: boolean }) {
+  return (
+    <div className={warning ? "exam-timer warning" : "exam-timer"}>
+      <span>
+        {warning && <span aria-hidden="true">⚠ </span>}
+        {label}
+      </span>
+      <strong>{formatClock(seconds)}</strong>
+    </div>
+  );
+}
+
+function AdaptivePhasePanel({ controller, snapshot, mode }: { controller: TakeController; snapshot: TakeSnapshot; mode: string }) {
+  const t = useDictionary();
+  const { phase, generationMessage, earlySubmitOpen } = snapshot;
+  const earlyCancel = useRef<HTMLButtonElement>(null);
+  const submitEarly = useRef<HTMLButtonElement>(null);
+  useDialogFocusReturn(earlySubmitOpen, earlyCancel, submitEarly);
+  const busy = phase === "locking" || phase === "generating" || phase === "billing";
+  const generating = phase === "locking" || phase === "generating";
+  const confirming = generationMessage === "confirming_billing";
+
+  return (
+    <section className={generating ? "builder-panel adaptive-phase-panel generating" : "builder-panel adaptive-phase-panel"} aria-busy={busy}>
+      {generating && (
+        // A new region for each message and phase, so each is read out.
+        <div key={`${phase}:${generationMessage}`} className="adaptive-generation-status" role="status">
+          <span className="adaptive-generation-mark" aria-hidden="true" />
+          <div className="adaptive-generation-copy">
+            <strong>{confirming ? t.confirmingBilling : t.adaptiveGeneratingNext(mode)}</strong>
+            <small className="muted">{confirming ? t.confirmingBilling : t.adaptiveGenerationWorking(mode)}</small>
+          </div>
+        </div>
+      )}
+      {phase === "billing" && (
+        <>
+          <p role="status">{t.confirmingBilling}</p>
+          <div className="exam-header-actions">
+            <button type="button" className="primary" onClick={() => void controller.retryGeneration()}>
+              {t.retryBillingConfirmation}
+            </button>
+          </div>
+        </>
+      )}
+      {phase === "ready" && (
+        <>
+          <p role="status">{t.adaptiveBlockReadyMessage(mode)}</p>
+          <div className="exam-header-actions">
+            <button type="button" className="primary" onClick={() => void controller.continueExam()}>
+              {t.continueExamLabel}
+            </button>
+          </div>
+        </>
+      )}
+      {phase === "failed" && (
+        <>
+          <p className="field-error" role="alert" dir="auto">
+            {generationMessage !== "" ? generationMessage : t.adaptiveGenerationFailedMessage}
+          </p>
+          {earlySubmitOpen ? (
+            <>
+              <p>{t.submitEarlyConfirmMessage}</p>
+              <div className="exam-header-actions">
+                <button type="button" className="primary" onClick={controller.confirmEarlySubmit}>
+                  {t.submitEarlyLabel}
+                </button>
+                <button type="button" className="secondary" ref={earlyCancel} onClick={controller.cancelEarlySubmit}>
+                  {t.cancel}
+                </button>
+              </div>
+            </>
+          ) : (
+            <div className="exam-header-actions">
+              <button type="button" className="primary" onClick={() => void controller.retryGeneration()}>
+                {t.retryGeneration}
+              </button>
+              <button type="button" className="secondary" disabled={snapshot.pausing} onClick={() => void controller.saveAndExit()}>
+                {t.saveAndExitLabel}
+              </button>
+              <button type="button" className="secondary" ref={submitEarly} onClick={controller.openEarlySubmit}>
+                {t.submitEarlyLabel}
+              </button>
+            </div>
+          )}
+        </>
+      )}
+    </section>
+  );
+}

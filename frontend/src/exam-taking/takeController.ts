@@ -1,0 +1,569 @@
+// The taking screen's state and everything that changes it: answers, flags and marks, moving between
+// questions, the clocks, background saves, pausing, submitting, and the phases of an adaptive exam.
+// Every asynchronous step reads the newest snapshot, never the one of the moment it was scheduled.
+import { CloudError } from "../foundation/account-service/cloudErrors";
+import { gradeObjective } from "../foundation/exam/answerChecking";
+import { blockQuestionRange, blockScorePercent, nextHiddenLevel } from "../foundation/exam/adaptivePlanning";
+import {
+  attemptSummaryOf,
+  normalizeQuestionFlags,
+  togglePassageMark,
+  type AttemptAdaptiveState,
+  type AttemptAnswers,
+  type AttemptPassageMark,
+  type AttemptPassageMarks,
+  type AttemptQuestionFlags,
+  type AttemptRecord,
+  type SubmittedObjective,
+} from "../foundation/exam/attemptRepository";
+import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
+import type { ResultsRouteState } from "../foundation/exam/routeStates";
+import { examHomePath, resultsPath } from "../foundation/routes";
+import type { Json } from "../platform";
+import { createAutosaveQueue } from "./autosaveQueue";
+import { canAnswer, canVisit, nextMove, previousIndex, unansweredCount, type Position } from "./takeNavigation";
+import type { AdaptivePhase, TakeSetup } from "./takeSession";
+import { createSecondsCounter, tickOnce, timerStateOf, type TimerValues } from "./takeTimers";
+
+export const AUTOSAVE_INTERVAL_MS = 5000;
+/** The time-up rule submits by itself at most this often. */
+export const AUTOMATIC_SUBMISSIONS = 2;
+
+export type SaveError = "" | "answersNotSaved" | "pauseAttemptFailed";
+
+export interface TakeSnapshot {
+  exam: ExamDraft;
+  answers: AttemptAnswers;
+  flags: AttemptQuestionFlags;
+  marks: AttemptPassageMarks;
+  values: TimerValues;
+  frozen: string[];
+  adaptiveState: AttemptAdaptiveState | null;
+  phase: AdaptivePhase;
+  submitting: boolean;
+  pausing: boolean;
+  saveError: SaveError;
+  submitError: "" | "submitAttemptFailed";
+  generationMessage: string;
+  /** Open while the unanswered-questions confirmation is. */
+  unansweredCount: number | null;
+  earlySubmitOpen: boolean;
+}
+
+/** What the screen reaches outside itself; the attempt functions have the attempt repository's signatures. */
+export interface TakeDeps {
+  checkpointAttempt(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    elapsedSeconds?: number,
+    timerState?: Json,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<void>;
+  pauseAttempt(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    elapsedSeconds: number,
+    timerState?: Json,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<AttemptRecord | null>;
+  submitAttempt(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    objective: SubmittedObjective,
+    elapsedSeconds?: number,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<void>;
+  submitAdaptiveBlock(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    elapsedSeconds: number,
+    hiddenLevel: number,
+    nextBlockIndex: number,
+    isLastBlock: boolean,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<void>;
+  continueAdaptiveAttempt(attemptId: string): Promise<void>;
+  generateNextAdaptiveBlock(attemptId: string, onProgress: (message: string) => void): Promise<ExamDraft>;
+  navigate(path: string, options: { replace: true; state?: unknown }): void;
+  /** A monotonic clock in milliseconds. */
+  now?: () => number;
+}
+
+export interface TakeController {
+  getSnapshot(): TakeSnapshot;
+  subscribe(listener: () => void): () => void;
+  readonly attemptId: string | null;
+  readonly rules: TakeRules;
+  readonly durationSeconds: number;
+  /** Starts the clocks and background saves; again after a dispose. */
+  start(): void;
+  /** Stops them and saves what is not saved yet. */
+  dispose(): void;
+  position(): Position;
+  setAnswer(value: number | string): void;
+  toggleFlag(): void;
+  setFlagNote(note: string): void;
+  /** Removes the mark when its id is marked, else adds it. */
+  toggleMark(mark: AttemptPassageMark): void;
+  goTo(index: number): void;
+  previous(): void;
+  next(): void;
+  /** Whether the submit control finishes the exam rather than one adaptive block. */
+  submitsExam(): boolean;
+  requestSubmit(): void;
+  confirmSubmit(): void;
+  cancelSubmit(): void;
+  pause(): Promise<void>;
+  saveAndExit(): Promise<void>;
+  openEarlySubmit(): void;
+  cancelEarlySubmit(): void;
+  confirmEarlySubmit(): void;
+  retryGeneration(): Promise<void>;
+  continueExam(): Promise<void>;
+}
+
+const marksArgument = (marks: AttemptPassageMarks) => (Object.keys(marks).length > 0 ? marks : undefined);
+const asJson = (value: unknown) => value as Json;
+
+export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeController {
+  const { accountId, attemptId, rules, durationSeconds } = setup;
+  const now = deps.now ?? (() => performance.now());
+
+  let snapshot: TakeSnapshot = {
+    exam: setup.exam,
+    answers: setup.answers,
+    flags: setup.flags,
+    marks: setup.marks,
+    values: setup.values,
+    frozen: setup.frozen,
+    adaptiveState: setup.adaptiveState,
+    phase: setup.phase,
+    submitting: false,
+    pausing: false,
+    saveError: "",
+    submitError: "",
+    generationMessage: "",
+    unansweredCount: null,
+    earlySubmitOpen: false,
+  };
+  const listeners = new Set<() => void>();
+  let running = false;
+  // Set at once, before any wait: a time-up tick, a second click and a confirmation cannot submit twice.
+  let submissionGuard = false;
+  let continuing = false;
+  let automaticSubmissions = 0;
+  // A section ran out with nowhere to go while a pause was under way: the exam ends if the pause fails.
+  let finishAfterPause = false;
+  let left = false;
+  let tick: { counter: ReturnType<typeof createSecondsCounter>; handle: ReturnType<typeof setTimeout> } | null = null;
+  let autosaveTimer: ReturnType<typeof setInterval> | null = null;
+
+  const update = (patch: Partial<TakeSnapshot>) => {
+    snapshot = { ...snapshot, ...patch };
+    reconcileTimers();
+    for (const listener of listeners) listener();
+  };
+
+  const queue = createAutosaveQueue(
+    async () => {
+      if (attemptId === null) return;
+      const s = snapshot;
+      await deps.checkpointAttempt(attemptId, s.answers, s.flags, s.values.elapsedSeconds, asJson(timerStateOf(s.values)), marksArgument(s.marks));
+    },
+    () => update({ saveError: "" }),
+    () => update({ saveError: "answersNotSaved" }),
+  );
+
+  const position = (): Position => ({
+    questions: snapshot.exam.questions,
+    navigation: rules.navigation,
+    currentIndex: snapshot.values.currentIndex,
+    lockedSections: snapshot.values.lockedSections,
+    lockedQuestions: snapshot.values.lockedQuestions,
+    frozen: snapshot.frozen,
+  });
+
+  // ---- Clocks ----
+
+  function reconcileTimers() {
+    const active = running && !snapshot.submitting && snapshot.phase === "active";
+    if (active && tick === null) {
+      const counter = createSecondsCounter(now);
+      const current = { counter, handle: setTimeout(() => onTick(current), counter.untilNext()) };
+      tick = current;
+    } else if (!active && tick !== null) {
+      clearTimeout(tick.handle);
+      tick = null;
+    }
+    const saving = active && attemptId !== null && !snapshot.pausing;
+    if (saving && autosaveTimer === null)
+      autosaveTimer = setInterval(() => {
+        catchUp();
+        queue.request();
+      }, AUTOSAVE_INTERVAL_MS);
+    else if (!saving && autosaveTimer !== null) {
+      clearInterval(autosaveTimer);
+      autosaveTimer = null;
+    }
+  }
+
+  // Every second that passed is played, also those of a page whose timers stood still for a while.
+  function catchUp() {
+    const current = tick;
+    if (current === null) return;
+    for (let due = current.counter.take(); due > 0 && tick === current; due--) oneSecond();
+  }
+
+  function onTick(current: NonNullable<typeof tick>) {
+    if (tick !== current) return;
+    catchUp();
+    if (tick === current) current.handle = setTimeout(() => onTick(current), current.counter.untilNext());
+  }
+
+  function oneSecond() {
+    const s = snapshot;
+    const { values, finish } = tickOnce(
+      {
+        questions: s.exam.questions,
+        sectionCount: s.exam.sections.length,
+        navigation: rules.navigation,
+        durationSeconds,
+        // Not while a pause or another submission is under way: they would race for the attempt.
+        mayAutoSubmit: automaticSubmissions < AUTOMATIC_SUBMISSIONS && !submissionGuard && !s.pausing,
+      },
+      s.values,
+    );
+    update({ values });
+    if (finish === "time_up") automaticSubmissions += 1;
+    if (finish === "no_section_left" && s.pausing) finishAfterPause = true;
+    else if (finish !== null) void finishExam();
+  }
+
+  // ---- Submitting ----
+
+  function resultsState(s: TakeSnapshot, objective: ReturnType<typeof gradeObjective>, adaptiveState: AttemptAdaptiveState | null): ResultsRouteState {
+    return {
+      accountId,
+      ...(attemptId !== null ? { attemptId } : {}),
+      status: s.exam.questions.some((q) => q.type === "open_response") ? "grading_pending" : "graded",
+      draft: s.exam,
+      answers: s.answers,
+      questionFlags: s.flags,
+      grading: { objective },
+      durationSeconds,
+      elapsedSeconds: s.values.elapsedSeconds,
+      ...(adaptiveState ? { adaptiveState } : {}),
+    };
+  }
+
+  async function submitWith(adaptiveState: AttemptAdaptiveState | null) {
+    if (submissionGuard) return;
+    submissionGuard = true;
+    update({ submitting: true, submitError: "" });
+    await queue.close();
+    const s = snapshot;
+    const objective = gradeObjective(s.exam, s.answers);
+    try {
+      if (attemptId !== null)
+        await deps.submitAttempt(attemptId, s.answers, s.flags, objective, s.values.elapsedSeconds, marksArgument(s.marks));
+    } catch {
+      submissionGuard = false;
+      queue.resume();
+      update({ submitting: false, submitError: "submitAttemptFailed" });
+      return;
+    }
+    left = true;
+    deps.navigate(resultsPath(attemptId ?? undefined), { replace: true, state: resultsState(s, objective, adaptiveState) });
+  }
+
+  const newLevel = (s: TakeSnapshot, state: AttemptAdaptiveState) =>
+    nextHiddenLevel(state.hiddenLevel, blockScorePercent(gradeObjective(s.exam, s.answers), s.exam.adaptivePlan!, state.blockIndex));
+
+  /** An adaptive exam whose last block is on screen and not yet handed in. */
+  function onLastOpenBlock(s: TakeSnapshot): boolean {
+    const plan = s.exam.adaptivePlan;
+    const state = s.adaptiveState;
+    return !!plan && !!state && state.blockIndex < plan.blocks.length && state.blockIndex + 1 >= plan.blocks.length;
+  }
+
+  async function finishExam() {
+    if (submissionGuard) return;
+    const s = snapshot;
+    if (!(onLastOpenBlock(s) && attemptId !== null)) {
+      await submitWith(s.adaptiveState);
+      return;
+    }
+    submissionGuard = true;
+    await queue.pauseAndDrain();
+    const live = snapshot;
+    const state = live.adaptiveState!;
+    const blocks = live.exam.adaptivePlan!.blocks.length;
+    const level = newLevel(live, state);
+    try {
+      await deps.submitAdaptiveBlock(attemptId, live.answers, live.flags, live.values.elapsedSeconds, level, blocks, true, marksArgument(live.marks));
+    } catch {
+      submissionGuard = false;
+      queue.resume();
+      update({ submitError: "submitAttemptFailed" });
+      return;
+    }
+    const finished = { hiddenLevel: level, blockIndex: blocks, pausedForGeneration: false };
+    update({ adaptiveState: finished });
+    submissionGuard = false;
+    await submitWith(finished);
+  }
+
+  async function generateBlock() {
+    if (attemptId === null) return;
+    update({ phase: "generating", generationMessage: "" });
+    try {
+      const grown = readExamDraft(await deps.generateNextAdaptiveBlock(attemptId, (message) => update({ generationMessage: message })));
+      if (!grown.ok) throw new Error(grown.error);
+      const exam = grown.value;
+      let values = snapshot.values;
+      const perQuestion = rules.perQuestionSeconds;
+      if (perQuestion) {
+        const seconds = { ...values.questionSeconds };
+        for (const question of exam.questions) if (!Object.hasOwn(seconds, question.id)) seconds[question.id] = perQuestion;
+        values = { ...values, questionSeconds: seconds };
+      }
+      update({ exam, values, phase: "ready" });
+    } catch (error) {
+      const message = error instanceof CloudError ? error.message : snapshot.generationMessage;
+      const billing = error instanceof Error && error.message === "confirming_billing";
+      update({ generationMessage: message, phase: billing ? "billing" : "failed" });
+    }
+  }
+
+  async function submitBlock() {
+    const s = snapshot;
+    const plan = s.exam.adaptivePlan;
+    const state = s.adaptiveState;
+    if (!plan || !state || attemptId === null) {
+      await finishExam();
+      return;
+    }
+    update({ phase: "locking", submitError: "" });
+    await queue.pauseAndDrain();
+    const live = snapshot;
+    const level = newLevel(live, state);
+    const next = state.blockIndex + 1;
+    try {
+      await deps.submitAdaptiveBlock(
+        attemptId,
+        live.answers,
+        live.flags,
+        live.values.elapsedSeconds,
+        level,
+        next,
+        next >= plan.blocks.length,
+        marksArgument(live.marks),
+      );
+    } catch {
+      queue.resume();
+      update({ phase: "active", submitError: "submitAttemptFailed" });
+      return;
+    }
+    const [first, end] = blockQuestionRange(plan, state.blockIndex);
+    const submitted = live.exam.questions.slice(first, end).map((q) => q.id);
+    update({
+      frozen: [...new Set([...snapshot.frozen, ...submitted])],
+      adaptiveState: { hiddenLevel: level, blockIndex: next, pausedForGeneration: true },
+    });
+    queue.resume();
+    await generateBlock();
+  }
+
+  function submitsExam(): boolean {
+    const plan = snapshot.exam.adaptivePlan;
+    const state = snapshot.adaptiveState;
+    return !plan || !state || state.blockIndex + 1 >= plan.blocks.length;
+  }
+
+  // ---- Leaving ----
+
+  async function pauseThenLeave(withSummary: boolean) {
+    if (attemptId === null) {
+      left = true;
+      deps.navigate(examHomePath(), { replace: true });
+      return;
+    }
+    const s = snapshot;
+    try {
+      const paused = await deps.pauseAttempt(
+        attemptId,
+        s.answers,
+        s.flags,
+        s.values.elapsedSeconds,
+        asJson(timerStateOf(s.values)),
+        marksArgument(s.marks),
+      );
+      left = true;
+      deps.navigate(
+        examHomePath(),
+        withSummary && paused ? { replace: true, state: { pausedAttempt: attemptSummaryOf(paused) } } : { replace: true },
+      );
+    } catch {
+      queue.resume();
+      update({ saveError: "pauseAttemptFailed" });
+    }
+  }
+
+  // ---- Changes by the learner ----
+
+  const changeQuestion = (index: number, lockedSections = snapshot.values.lockedSections) => {
+    update({ values: { ...snapshot.values, currentIndex: index, lockedSections } });
+  };
+
+  const currentQuestion = () => snapshot.exam.questions[snapshot.values.currentIndex];
+  const taking = () => snapshot.phase === "active" && !snapshot.submitting;
+
+  function confirmSubmit() {
+    if (!taking()) return;
+    update({ unansweredCount: null });
+    if (submitsExam()) void finishExam();
+    else void submitBlock();
+  }
+
+  const onVisibility = () => {
+    if (document.visibilityState !== "hidden") return;
+    catchUp();
+    queue.request();
+  };
+
+  return {
+    getSnapshot: () => snapshot,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    attemptId,
+    rules,
+    durationSeconds,
+    start() {
+      if (running) return;
+      running = true;
+      document.addEventListener("visibilitychange", onVisibility);
+      reconcileTimers();
+    },
+    dispose() {
+      if (!running) return;
+      running = false;
+      document.removeEventListener("visibilitychange", onVisibility);
+      reconcileTimers();
+      if (!left) queue.request();
+    },
+    position,
+    setAnswer(value) {
+      const question = currentQuestion();
+      if (!taking() || !question || !canAnswer(position())) return;
+      update({ answers: { ...snapshot.answers, [question.id]: value }, unansweredCount: null });
+      queue.request();
+    },
+    toggleFlag() {
+      const question = currentQuestion();
+      if (!taking() || !question) return;
+      const flags = { ...snapshot.flags };
+      if (Object.hasOwn(flags, question.id)) delete flags[question.id];
+      else flags[question.id] = { note: "" };
+      update({ flags });
+      queue.request();
+    },
+    setFlagNote(note) {
+      const question = currentQuestion();
+      if (!taking() || !question || !Object.hasOwn(snapshot.flags, question.id)) return;
+      // Cut here as well: the store refuses a longer note, and every later save with it.
+      update({ flags: { ...snapshot.flags, ...normalizeQuestionFlags({ [question.id]: { note } }) } });
+      queue.request();
+    },
+    toggleMark(mark) {
+      if (!taking()) return;
+      update({ marks: togglePassageMark(snapshot.marks, mark) });
+      queue.request();
+    },
+    goTo(index) {
+      if (taking() && canVisit(position(), index)) changeQuestion(index);
+    },
+    previous() {
+      const index = previousIndex(position());
+      if (taking() && index !== null) changeQuestion(index);
+    },
+    next() {
+      const move = nextMove(position());
+      if (!taking() || move === null) return;
+      const locked = snapshot.values.lockedSections;
+      changeQuestion(move.index, move.leavesSection === null || locked.includes(move.leavesSection) ? locked : [...locked, move.leavesSection]);
+    },
+    submitsExam,
+    requestSubmit() {
+      if (!taking()) return;
+      const s = snapshot;
+      const plan = s.exam.adaptivePlan;
+      const state = s.adaptiveState;
+      const range: [number, number] =
+        plan && state && state.blockIndex < plan.blocks.length ? blockQuestionRange(plan, state.blockIndex) : [0, s.exam.questions.length];
+      const count = unansweredCount(s.exam.questions, s.answers, range);
+      if (count > 0) update({ unansweredCount: count });
+      else confirmSubmit();
+    },
+    confirmSubmit,
+    cancelSubmit() {
+      update({ unansweredCount: null });
+    },
+    async pause() {
+      catchUp();
+      if (snapshot.phase !== "active" || snapshot.pausing || submissionGuard) return;
+      update({ pausing: true });
+      await queue.pauseAndDrain();
+      await pauseThenLeave(true);
+      update({ pausing: false });
+      if (finishAfterPause && !left) {
+        finishAfterPause = false;
+        void finishExam();
+      }
+    },
+    async saveAndExit() {
+      if (snapshot.phase !== "failed" || snapshot.pausing || submissionGuard) return;
+      update({ pausing: true });
+      await queue.close();
+      await pauseThenLeave(false);
+      update({ pausing: false });
+    },
+    openEarlySubmit() {
+      if (snapshot.phase === "failed") update({ earlySubmitOpen: true });
+    },
+    cancelEarlySubmit() {
+      update({ earlySubmitOpen: false });
+    },
+    confirmEarlySubmit() {
+      update({ earlySubmitOpen: false });
+      void submitWith(snapshot.adaptiveState);
+    },
+    async retryGeneration() {
+      if (snapshot.phase === "failed" || snapshot.phase === "billing") await generateBlock();
+    },
+    async continueExam() {
+      if (snapshot.phase !== "ready" || continuing || attemptId === null) return;
+      continuing = true;
+      try {
+        await deps.continueAdaptiveAttempt(attemptId);
+      } catch {
+        update({ saveError: "answersNotSaved" });
+        return;
+      } finally {
+        continuing = false;
+      }
+      const plan = snapshot.exam.adaptivePlan;
+      const state = snapshot.adaptiveState;
+      update({
+        adaptiveState: state && { ...state, pausedForGeneration: false },
+        values: { ...snapshot.values, currentIndex: plan && state ? blockQuestionRange(plan, state.blockIndex)[0] : snapshot.values.currentIndex },
+        phase: "active",
+      });
+    },
+  };
+}

@@ -1,0 +1,147 @@
+// What the taking screen starts from: the route state read defensively, and the clocks, locks, frozen
+// questions and adaptive phase it implies.
+import { blockQuestionRange, isBlockGenerated } from "../foundation/exam/adaptivePlanning";
+import {
+  normalizeAnswers,
+  normalizePassageMarks,
+  normalizeQuestionFlags,
+  type AttemptAdaptiveState,
+  type AttemptAnswers,
+  type AttemptPassageMarks,
+  type AttemptQuestionFlags,
+} from "../foundation/exam/attemptRepository";
+import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
+import type { TakeRouteState } from "../foundation/exam/routeStates";
+import type { TimerValues } from "./takeTimers";
+
+export type AdaptivePhase = "active" | "locking" | "generating" | "billing" | "ready" | "failed";
+
+export interface TakeSetup {
+  accountId: string;
+  /** Null: the exam is taken without storing anything. */
+  attemptId: string | null;
+  startedAt: string;
+  exam: ExamDraft;
+  rules: TakeRules;
+  /** 0 is untimed. */
+  durationSeconds: number;
+  answers: AttemptAnswers;
+  flags: AttemptQuestionFlags;
+  marks: AttemptPassageMarks;
+  values: TimerValues;
+  adaptiveState: AttemptAdaptiveState | null;
+  frozen: string[];
+  phase: AdaptivePhase;
+}
+
+type JsonObject = Record<string, unknown>;
+
+const isObject = (value: unknown): value is JsonObject => typeof value === "object" && value !== null && !Array.isArray(value);
+const isCount = (value: unknown): value is number => Number.isInteger(value) && (value as number) >= 0;
+
+function readAdaptiveState(value: unknown): AttemptAdaptiveState | undefined {
+  if (!isObject(value)) return undefined;
+  const { hiddenLevel, blockIndex, pausedForGeneration } = value;
+  if (typeof hiddenLevel !== "number" || !Number.isFinite(hiddenLevel) || !isCount(blockIndex)) return undefined;
+  return { hiddenLevel, blockIndex, pausedForGeneration: pausedForGeneration === true };
+}
+
+/** The route state when it names an account and carries a readable exam; the rest is read defensively. */
+export function readTakeRoute(value: unknown): TakeRouteState | null {
+  if (!isObject(value) || typeof value.accountId !== "string") return null;
+  const draft = readExamDraft(value.draft);
+  if (!draft.ok) return null;
+  const adaptiveState = readAdaptiveState(value.adaptiveState);
+  return {
+    accountId: value.accountId,
+    draft: draft.value,
+    attemptId: typeof value.attemptId === "string" ? value.attemptId : "",
+    startedAt: typeof value.startedAt === "string" ? value.startedAt : "",
+    durationSeconds: isCount(value.durationSeconds) ? value.durationSeconds : NaN,
+    ...(isCount(value.elapsedSeconds) ? { elapsedSeconds: value.elapsedSeconds } : {}),
+    ...(value.initialAnswers !== undefined ? { initialAnswers: normalizeAnswers(value.initialAnswers) } : {}),
+    ...(value.initialQuestionFlags !== undefined ? { initialQuestionFlags: normalizeQuestionFlags(value.initialQuestionFlags) } : {}),
+    ...(value.initialPassageMarks !== undefined ? { initialPassageMarks: normalizePassageMarks(value.initialPassageMarks) } : {}),
+    ...(adaptiveState ? { adaptiveState } : {}),
+    ...(isObject(value.timerState) ? { timerState: value.timerState } : {}),
+  };
+}
+
+function readSectionSeconds(value: unknown): number[] | null {
+  return Array.isArray(value) && value.every(isCount) ? [...value] : null;
+}
+
+function readQuestionSeconds(value: unknown): Record<string, number> | null {
+  if (!isObject(value)) return null;
+  return Object.fromEntries(Object.entries(value).filter(([, seconds]) => isCount(seconds))) as Record<string, number>;
+}
+
+/** Without take rules an exam is taken freely within its own duration. */
+export function rulesOf(exam: ExamDraft): TakeRules {
+  return exam.rules ?? { mode: "flexible", navigation: "free", totalMinutes: exam.durationMinutes ?? 0 };
+}
+
+function durationOf(route: TakeRouteState, rules: TakeRules, exam: ExamDraft): number {
+  if (isCount(route.durationSeconds)) return route.durationSeconds;
+  if (rules.totalMinutes === null) return 0;
+  const minutes = rules.totalMinutes ?? exam.durationMinutes ?? 0;
+  return Number.isFinite(minutes) && minutes > 0 ? Math.round(minutes * 60) : 0;
+}
+
+function initialPhase(exam: ExamDraft, state: AttemptAdaptiveState | null): AdaptivePhase {
+  const plan = exam.adaptivePlan;
+  if (!plan || !state || !state.pausedForGeneration) return "active";
+  if (!isBlockGenerated(exam, plan, state.blockIndex)) return "failed";
+  const unsettled = exam.fundedAiParentJobId !== undefined && exam.fundedAiSettledBlockIndex !== state.blockIndex;
+  return unsettled ? "billing" : "ready";
+}
+
+export function takeSetupOf(route: TakeRouteState): TakeSetup {
+  const exam = route.draft;
+  const rules = rulesOf(exam);
+  const timer = isObject(route.timerState) ? route.timerState : {};
+  const questions = exam.questions;
+  const plan = exam.adaptivePlan;
+  const adaptiveState = route.adaptiveState ?? null;
+
+  let currentIndex = 0;
+  if (isCount(timer.currentIndex) && timer.currentIndex < questions.length) currentIndex = timer.currentIndex;
+  else if (plan && adaptiveState)
+    currentIndex = isBlockGenerated(exam, plan, adaptiveState.blockIndex)
+      ? blockQuestionRange(plan, adaptiveState.blockIndex)[0]
+      : Math.max(0, questions.length - 1);
+
+  const stored = readQuestionSeconds(timer.questionSecondsRemaining);
+  const perQuestion = rules.perQuestionSeconds;
+  const questionSeconds = perQuestion
+    ? { ...Object.fromEntries(questions.map((q) => [q.id, perQuestion])), ...stored }
+    : stored;
+
+  const frozen =
+    plan && adaptiveState ? questions.slice(0, blockQuestionRange(plan, adaptiveState.blockIndex)[0]).map((q) => q.id) : [];
+
+  return {
+    accountId: route.accountId,
+    attemptId: route.attemptId !== "" ? route.attemptId : null,
+    startedAt: route.startedAt,
+    exam,
+    rules,
+    durationSeconds: durationOf(route, rules, exam),
+    answers: route.initialAnswers ?? {},
+    flags: route.initialQuestionFlags ?? {},
+    marks: route.initialPassageMarks ?? {},
+    values: {
+      currentIndex,
+      elapsedSeconds: route.elapsedSeconds ?? 0,
+      sectionSeconds: readSectionSeconds(timer.sectionSecondsRemaining) ?? rules.sectionTimerMinutes?.map((m) => m * 60) ?? null,
+      questionSeconds,
+      lockedSections: Array.isArray(timer.lockedSections) ? timer.lockedSections.filter(isCount) : [],
+      lockedQuestions: Array.isArray(timer.lockedQuestions)
+        ? timer.lockedQuestions.filter((id): id is string => typeof id === "string")
+        : [],
+    },
+    adaptiveState,
+    frozen,
+    phase: initialPhase(exam, adaptiveState),
+  };
+}
