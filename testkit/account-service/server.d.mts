@@ -15,6 +15,10 @@ export interface ScriptReply {
   status?: number;
   json?: unknown;
   body?: string;
+  /** A binary body (application/octet-stream unless contentType says otherwise). */
+  base64?: string;
+  /** Extra response headers, exposed to the page's scripts. */
+  headers?: Record<string, string>;
   contentType?: string;
   lines?: unknown[];
   chunkBytes?: number;

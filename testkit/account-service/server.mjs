@@ -198,14 +198,26 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     res.end(value === undefined ? "" : JSON.stringify(value));
   }
 
+  // Headers of a reply, readable by the page too (a cross-origin page sees only the headers it is told of).
+  function exposed(headers) {
+    const names = Object.keys(headers);
+    return names.length === 0 ? {} : { ...headers, "access-control-expose-headers": names.join(", ") };
+  }
+
   // A scripted reply: a fixed body, or lines sent in byte pieces, possibly cut or held open.
   async function reply(res, cors, entry, r) {
     if (r.delayMs) await sleep(r.delayMs);
     if (entry.aborted) return;
     const status = r.status ?? 200;
+    const extra = r.headers ?? {};
     if (r.lines === undefined) {
-      const body = r.json !== undefined ? JSON.stringify(r.json) : (r.body ?? "");
-      res.writeHead(status, { ...cors, "content-type": r.contentType ?? (r.json !== undefined ? "application/json" : "text/plain") });
+      let body = r.json !== undefined ? JSON.stringify(r.json) : (r.body ?? "");
+      let type = r.contentType ?? (r.json !== undefined ? "application/json" : "text/plain");
+      if (r.base64 !== undefined) {
+        body = Buffer.from(r.base64, "base64");
+        type = r.contentType ?? "application/octet-stream";
+      }
+      res.writeHead(status, { ...cors, ...exposed(extra), "content-type": type });
       res.end(body);
       return;
     }
@@ -217,7 +229,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       r = { ...r, cutAfterBytes: at + 1 };
     }
     const size = Math.max(1, r.chunkBytes ?? bytes.length);
-    res.writeHead(status, { ...cors, "content-type": r.contentType ?? "application/x-ndjson" });
+    res.writeHead(status, { ...cors, ...exposed(extra), "content-type": r.contentType ?? "application/x-ndjson" });
     res.flushHeaders();
     let sent = 0;
     while (sent < bytes.length) {

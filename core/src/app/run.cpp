@@ -6,6 +6,8 @@
 #include "base/os_error.hpp"
 #include "base/self_command_line.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/export_files.hpp"
+#include "commands/save_dialog.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/dialog.hpp"
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -136,9 +139,49 @@ class TestAccountServicePlugin final : public shell::Plugin {
  private:
   std::string origin_;
 };
+// Test builds only: NOLVEX_TEST_SAVE_DIALOG answers every save dialog in the learner's place. "cancel"
+// cancels; an existing folder saves there under the proposed name; anything else is the file chosen, its
+// name settled with the format's extension as the system dialog settles a typed one.
+class ScriptedSaveDialog final : public commands::SaveDialog {
+ public:
+  explicit ScriptedSaveDialog(std::string answer) : answer_(std::move(answer)) {}
+
+  std::optional<commands::SaveDialogChoice> save(const commands::SaveDialogOptions& options) override {
+    if (answer_ == "cancel") return std::nullopt;
+    std::filesystem::path target(answer_);
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec))
+      target /= options.proposed_name;
+    else if (!options.extensions.empty())
+      target = target.parent_path() / commands::settled_save_name(target.filename().string(), options.extensions.front());
+    return commands::SaveDialogChoice{commands::SaveDialogChoice::Kind::path, target.string()};
+  }
+
+ private:
+  std::string answer_;
+};
+
+class ScriptedDialogPlugin final : public shell::Plugin {
+ public:
+  explicit ScriptedDialogPlugin(std::string answer) : answer_(std::move(answer)) {}
+  std::string_view name() const override { return "dialog"; }
+  void initialize(shell::App& app) override {
+    app.state().manage<commands::SaveDialog>(std::make_shared<ScriptedSaveDialog>(answer_));
+  }
+
+ private:
+  std::string answer_;
+};
+
+std::unique_ptr<shell::Plugin> save_dialog_plugin() {
+  if (const char* answer = std::getenv("NOLVEX_TEST_SAVE_DIALOG"); answer && *answer)
+    return std::make_unique<ScriptedDialogPlugin>(answer);
+  return shell::dialog_plugin();
+}
 #else
 shell::UrlLauncher url_launcher() { return shell::system_url_launcher(); }
 shell::UpdaterPluginOptions updater_options() { return {}; }
+std::unique_ptr<shell::Plugin> save_dialog_plugin() { return shell::dialog_plugin(); }
 #endif
 
 }  // namespace
@@ -151,7 +194,7 @@ void run() {
   auto* pool = new commands::BlockingPool();
 
   shell::Builder builder;
-  builder.plugin(shell::dialog_plugin())
+  builder.plugin(save_dialog_plugin())
       .plugin(shell::opener_plugin(url_launcher()))
       .plugin(shell::oauth_plugin())
       .plugin(shell::process_plugin())

@@ -46,6 +46,8 @@ describe("route gates", () => {
     ["/auth", "signed-in", {}, "/modules"],
     ["/auth", "signed-in", { confirmingSignUp: true }, "/auth"],
     ["/auth", "signed-out", {}, "/auth"],
+    ["/learn", "signed-in", {}, "/learn"],
+    ["/learn", "signed-out", {}, "/auth"],
     // Screens that are not built yet lead back to the chooser.
     ["/exam", "signed-in", {}, "/modules"],
     ["/settings", "signed-out", {}, "/auth"],

@@ -11,6 +11,8 @@ import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settin
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
+import { learnPath } from "../foundation/routes";
+import { LearningWorkspaceScreen } from "../words/LearningWorkspaceScreen";
 
 // Every path of the application. A screen joins this table when it exists; until then its path, like
 // any unknown one, leads back to "/".
@@ -102,6 +104,14 @@ export function AppRoutes() {
         element={
           <RequireSignIn>
             <ExamTakingScreen />
+          </RequireSignIn>
+        }
+      />
+      <Route
+        path={learnPath()}
+        element={
+          <RequireSignIn>
+            <LearningWorkspaceScreen />
           </RequireSignIn>
         }
       />

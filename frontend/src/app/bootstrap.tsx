@@ -8,6 +8,7 @@ import { startAuthListener } from "../foundation/sign-in/signInAuth";
 import { connectAccountStores } from "./accountStores";
 import { AppRoot } from "./AppRoot";
 import { installTestHooks } from "./testHooks";
+import { connectLearningWorkspace } from "./learningWiring";
 
 /**
  * Starts the front end; the preference store has already restored itself as its module loaded. A release
@@ -16,6 +17,7 @@ import { installTestHooks } from "./testHooks";
  */
 export function bootstrap(): void {
   if (startsInHostedMode()) setCloudMode(true);
+  connectLearningWorkspace();
   connectAccountStores();
   if (import.meta.env.TEST_HOOKS === "on") installTestHooks();
   // The sign-in state starts resolving before the first render.

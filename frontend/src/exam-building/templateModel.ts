@@ -70,7 +70,7 @@ export const MIN_OPEN_RESPONSE_POINTS = 2;
 /** The timing text of a saved template: its time is always set when the exam is taken. */
 export const NO_TIMING = "\u2014";
 /** Code points of sample text sent for structure inference. */
-export const SAMPLE_TEXT_LIMIT = 50_000;
+export { SAMPLE_TEXT_LIMIT } from "../foundation/material/materialFiles";
 export const EPHEMERAL_TEMPLATE_PREFIX = "sample-structure-ephemeral:";
 
 const isSectionKind = (value: unknown): value is SectionKind => SECTION_KINDS.includes(value as SectionKind);
@@ -341,17 +341,8 @@ export function ephemeralTemplateFromStructure(
   return { ...template, sections: structure.sections.map((section) => section.title) };
 }
 
-/** The first SAMPLE_TEXT_LIMIT code points. */
-export function capSampleText(text: string): { text: string; truncated: boolean } {
-  let units = 0;
-  let points = 0;
-  for (const point of text) {
-    if (points === SAMPLE_TEXT_LIMIT) return { text: text.slice(0, units), truncated: true };
-    units += point.length;
-    points += 1;
-  }
-  return { text, truncated: false };
-}
+// One cap for every sample and material text, shared with the learning workspace.
+export { capSampleText } from "../foundation/material/materialFiles";
 
 const INFERRED_KINDS: readonly string[] = ["multiple_choice", "true_false", "short_answer", "open_response", "reading_comprehension"];
 const STRUCTURE_KEYS = ["sections", "answerStyleNotes", "detectedLanguage", "truncated"];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { learningResultText, type LearningResult } from "./learningOutputs";
+import { learningResultText, splitAnswerBlocks, type LearningResult } from "./learningOutputs";
 
 describe("learningResultText", () => {
   it.each<[string, LearningResult, string, string]>([
@@ -45,5 +45,30 @@ describe("learningResultText", () => {
     ],
   ])("%s", (_, result, language, text) => {
     expect(learningResultText(result, language)).toBe(text);
+  });
+});
+
+describe("splitAnswerBlocks", () => {
+  it.each<[string, string, unknown]>([
+    ["paragraphs at blank lines, lines joined", "  One\ntwo\n \t\nThree  ", [
+      { kind: "paragraph", text: "One two" },
+      { kind: "paragraph", text: "Three" },
+    ]],
+    ["a list inside a paragraph's block splits it", "Intro\n- a\n-  b \nAfter", [
+      { kind: "paragraph", text: "Intro" },
+      { kind: "list", items: ["a", "b"] },
+      { kind: "paragraph", text: "After" },
+    ]],
+    ["a dash without a space is text", "-5 degrees\n  - cold", [
+      { kind: "paragraph", text: "-5 degrees" },
+      { kind: "list", items: ["cold"] },
+    ]],
+    ["Windows line breaks", "a\r\n\r\nb", [
+      { kind: "paragraph", text: "a" },
+      { kind: "paragraph", text: "b" },
+    ]],
+    ["nothing", "  \n ", []],
+  ])("%s", (_, text, blocks) => {
+    expect(splitAnswerBlocks(text)).toEqual(blocks);
   });
 });

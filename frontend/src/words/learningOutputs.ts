@@ -1,6 +1,8 @@
 // The learning answer as the page reads it, the output types the workspace offers, and the plain-text form
 // of an answer (regenerations, follow-ups and exports send it).
 
+import { dictionaryFor } from "../foundation/dictionary";
+
 export const LEARNING_OUTPUT_TYPES = ["summary", "key_concepts", "learning_path"] as const;
 export const LEARNING_DEPTHS = ["short", "standard", "thorough"] as const;
 export type LearningDepth = (typeof LEARNING_DEPTHS)[number];
@@ -47,15 +49,10 @@ export interface FollowUpAnswer {
   answer: string;
 }
 
-// The words before a flashcard's two faces in its plain text. They belong with the dictionary's
-// `learnFrontLabel` and `learnBackLabel`; kept here until the dictionary has them.
-const FACE_LABELS: Record<AnswerLanguage, { front: string; back: string }> = {
-  en: { front: "Front", back: "Back" },
-  he: { front: "צד קדמי", back: "צד אחורי" },
-};
-
+/** The words before a flashcard's two faces in its plain text, in that language. */
 export function flashcardFaceLabels(language: string): { front: string; back: string } {
-  return language === "he" ? FACE_LABELS.he : FACE_LABELS.en;
+  const t = dictionaryFor(language);
+  return { front: t.learnFrontLabel, back: t.learnBackLabel };
 }
 
 /** The plain text of an answer: its title, a blank line, then its body. */
@@ -79,4 +76,49 @@ export function learningResultText(result: LearningResult, language: string = "e
     });
   }
   return `${result.title}\n\n${items.join("\n\n")}`;
+}
+
+export type AnswerBlock = { kind: "paragraph"; text: string } | { kind: "list"; items: string[] };
+
+/**
+ * An answer's text as the page shows it: blocks at blank lines; in a block, lines starting "- " make a
+ * list, and the other lines join into one paragraph.
+ */
+export function splitAnswerBlocks(text: string): AnswerBlock[] {
+  const blocks: AnswerBlock[] = [];
+  for (const block of text.trim().split(/\r?\n\s*\r?\n/)) {
+    let paragraph: string[] = [];
+    let items: string[] = [];
+    const closeParagraph = () => {
+      if (paragraph.length > 0) blocks.push({ kind: "paragraph", text: paragraph.join(" ") });
+      paragraph = [];
+    };
+    const closeList = () => {
+      if (items.length > 0) blocks.push({ kind: "list", items });
+      items = [];
+    };
+    for (const raw of block.split(/\r?\n/)) {
+      const line = raw.trim();
+      if (line === "") continue;
+      if (line.startsWith("- ")) {
+        closeParagraph();
+        items.push(line.slice(2).trim());
+      } else {
+        closeList();
+        paragraph.push(line);
+      }
+    }
+    closeParagraph();
+    closeList();
+  }
+  return blocks;
+}
+
+/** The outline to present: the shown answer when it is one, else the one made earlier. */
+export function presentationOutlineOf(state: {
+  answer: LearningResult | null;
+  outputCache: Record<string, LearningResult>;
+}): LearningResult | null {
+  if (state.answer?.outputType === "presentation_outline") return state.answer;
+  return state.outputCache.presentation_outline ?? null;
 }

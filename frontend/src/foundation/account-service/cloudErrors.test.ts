@@ -17,6 +17,11 @@ import { errorFromFirstLine } from "./hostedAiClient";
 const MESSAGES: Array<[string, string, string]> = [
   ["unauthorized", "Sign in again to use Nolvex cloud.", "יש להתחבר מחדש כדי להשתמש בענן של Nolvex."],
   [
+    "forbidden",
+    "Your account cannot use this in Nolvex cloud. Check your plan in Billing.",
+    "החשבון שלך אינו יכול להשתמש בזה בענן של Nolvex. אפשר לבדוק את התוכנית בחיוב.",
+  ],
+  [
     "busy",
     "Another generation is already running for this account, possibly on another computer. Finish or cancel it before starting a new one.",
     "כבר מתבצעת יצירה בחשבון הזה, ייתכן שבמחשב אחר. יש לסיים או לבטל אותה לפני התחלת יצירה חדשה.",

@@ -25,6 +25,7 @@ type MessageTable = Readonly<Record<string, string>>;
 export const cloudErrorMessages: Readonly<Record<Language, MessageTable>> = {
   en: {
     unauthorized: "Sign in again to use Nolvex cloud.",
+    forbidden: "Your account cannot use this in Nolvex cloud. Check your plan in Billing.",
     busy: "Another generation is already running for this account, possibly on another computer. Finish or cancel it before starting a new one.",
     too_large: "This request is too large for Nolvex cloud.",
     rate_limited: "Too many requests. Wait a moment and try again.",
@@ -42,6 +43,7 @@ export const cloudErrorMessages: Readonly<Record<Language, MessageTable>> = {
   },
   he: {
     unauthorized: "יש להתחבר מחדש כדי להשתמש בענן של Nolvex.",
+    forbidden: "החשבון שלך אינו יכול להשתמש בזה בענן של Nolvex. אפשר לבדוק את התוכנית בחיוב.",
     busy: "כבר מתבצעת יצירה בחשבון הזה, ייתכן שבמחשב אחר. יש לסיים או לבטל אותה לפני התחלת יצירה חדשה.",
     too_large: "הבקשה גדולה מדי עבור הענן של Nolvex.",
     rate_limited: "נשלחו יותר מדי בקשות. יש להמתין מעט ולנסות שוב.",

@@ -1,0 +1,315 @@
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { isKnownErrorMessage, localizedErrorMessage } from "../foundation/account-service/cloudErrors";
+import { useDictionary } from "../foundation/dictionary";
+import { AppFrame } from "../foundation/frame/AppFrame";
+import { useGenerationActivity } from "../foundation/frame/generationActivity";
+import { usePreferenceStore, useTextDirection } from "../foundation/preferenceStore";
+import { HOSTED_PROVIDER_ID, loadProviderSettings } from "../foundation/settings/providerSettingsClient";
+import { useAuthStore } from "../foundation/sign-in/authStore";
+import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { isLearningBusy } from "./learningClient";
+import type { ExportDocumentDraft } from "./learningExport";
+import { failureOf } from "./learningFailure";
+import { LEARNING_DEPTHS, type AnswerLanguage, type LearningDepth } from "./learningOutputs";
+import { useLearningStore, type LearningMaterialRef } from "./learningStore";
+import { ExportDialog } from "./ExportDialog";
+import { LearningMaterialIndicator, LearningMaterialPanel, type MaterialPanelMode } from "./LearningMaterialPanel";
+import { LearningPackPrompt } from "./LearningPackPrompt";
+import { LearningResultView } from "./LearningResultView";
+import "./learning.css";
+
+const DEPTH_LABELS = {
+  short: "learnDepthShort",
+  standard: "learnDepthStandard",
+  thorough: "learnDepthThorough",
+} as const satisfies Record<LearningDepth, string>;
+
+function FallingWords() {
+  const t = useDictionary();
+  return (
+    <div className="learning-falling-field" aria-hidden="true">
+      {t.subjects.map((word) => (
+        <span key={word} className="learning-falling-word">
+          {word}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function LearningControl({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="learning-control">
+      <strong>{label}</strong>
+      {children}
+    </div>
+  );
+}
+
+interface SegmentedProps<T extends string> {
+  label: string;
+  options: ReadonlyArray<{ value: T; text: string; lang?: string }>;
+  value: T;
+  onChange(value: T): void;
+}
+
+function Segmented<T extends string>({ label, options, value, onChange }: SegmentedProps<T>) {
+  return (
+    <div className="learning-segmented" role="group" aria-label={label}>
+      {options.map((option) => (
+        <button
+          key={option.value}
+          type="button"
+          lang={option.lang}
+          className={option.value === value ? "active" : undefined}
+          aria-pressed={option.value === value}
+          onClick={() => onChange(option.value)}
+        >
+          {option.text}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The learning workspace: one question at a time, its answer, follow-ups, outputs, practice and export. */
+export function LearningWorkspaceScreen() {
+  const t = useDictionary();
+  const uiLanguage = usePreferenceStore((state) => state.language);
+  const uiDir = useTextDirection();
+  const accountId = useAuthStore((state) => state.uid);
+  const generationStatus = useGenerationActivity((state) => state.status);
+  const state = useLearningStore();
+
+  const [exportRequest, setExportRequest] = useState<ExportDocumentDraft | null>(null);
+  const [panelMode, setPanelMode] = useState<MaterialPanelMode | null>(null);
+  const [panelFromResult, setPanelFromResult] = useState(false);
+  const [regenerateOffered, setRegenerateOffered] = useState(false);
+  const [hostedProvider, setHostedProvider] = useState(false);
+  const composer = useRef<HTMLTextAreaElement>(null);
+
+  const answerLanguage: AnswerLanguage = state.answerLanguage ?? (uiLanguage === "he" ? "he" : "en");
+  const busy = isLearningBusy(state, generationStatus);
+  const generationRunning = generationStatus === "running";
+  const hasResult = state.answer !== null || state.trail.length > 0;
+
+  useEffect(() => {
+    useLearningStore.getState().initializeLanguage(uiLanguage === "he" ? "he" : "en");
+  }, [uiLanguage]);
+
+  useEffect(() => {
+    setExportRequest(null);
+    setPanelMode(null);
+    setPanelFromResult(false);
+    setRegenerateOffered(false);
+    let current = true;
+    // Only the hosted service meters responses: with a model server on this computer it is not asked.
+    loadProviderSettings().then(
+      (settings) => {
+        if (!current) return;
+        const hosted = settings.active === HOSTED_PROVIDER_ID;
+        setHostedProvider(hosted);
+        if (hosted) void useLearningStore.getState().refreshBilling();
+      },
+      () => current && setHostedProvider(false),
+    );
+    return () => {
+      current = false;
+    };
+  }, [accountId]);
+
+  const composerHasText = state.question !== "";
+  const composerShown = exportRequest === null && panelMode === null && state.status === "idle";
+  useEffect(() => {
+    if (composerShown && !state.billingPrompt && composerHasText) composer.current?.focus();
+  }, [composerShown, state.billingPrompt, composerHasText]);
+
+  const ask = () => {
+    if (busy || state.question.trim() === "") return;
+    void state.startRequest(undefined, undefined, undefined, { kind: "ask", label: t.learnProgress });
+  };
+
+  const onComposerKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Enter sends, Shift+Enter starts a new line; a composition in progress keeps its Enter.
+    if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      ask();
+    }
+  };
+
+  const removeMaterial = () => {
+    setRegenerateOffered(false);
+    state.removeMaterial();
+  };
+
+  const attachMaterial = (material: LearningMaterialRef) => {
+    state.setMaterial(material);
+    if (panelFromResult) setRegenerateOffered(true);
+    setPanelMode(null);
+    setPanelFromResult(false);
+  };
+
+  let view: ReactNode;
+  if (exportRequest !== null) {
+    view = (
+      <ExportDialog
+        key={`${exportRequest.format}:${exportRequest.title}`}
+        request={exportRequest}
+        generationRunning={generationRunning}
+        workerBusy={busy}
+        onCancel={() => setExportRequest(null)}
+        onSaved={() => setExportRequest(null)}
+      />
+    );
+  } else if (panelMode !== null) {
+    view = (
+      <LearningMaterialPanel
+        mode={panelMode}
+        groundingMode={state.material?.groundingMode ?? "material_only"}
+        onCancel={() => {
+          setPanelMode(null);
+          setPanelFromResult(false);
+        }}
+        onContinue={attachMaterial}
+      />
+    );
+  } else if ((state.status === "ready" || state.status === "running") && state.answer !== null) {
+    view = (
+      <LearningResultView
+        answerLanguage={answerLanguage}
+        accountId={accountId}
+        busy={busy}
+        generationRunning={generationRunning}
+        regenerateOffered={regenerateOffered}
+        onRegenerated={() => setRegenerateOffered(false)}
+        onNewTopic={() => {
+          setRegenerateOffered(false);
+          state.newTopic();
+        }}
+        onRemoveMaterial={removeMaterial}
+        onAddMaterial={() => {
+          setPanelFromResult(true);
+          setPanelMode("file");
+        }}
+        onExport={setExportRequest}
+      />
+    );
+  } else if (state.status === "running") {
+    view = (
+      <main className="learning-workspace learning-running">
+        <FallingWords />
+        <section className="learning-ask-shell learning-running-shell">
+          <h1 className="learning-running-question" dir="auto">
+            {state.pendingQuestion ?? state.topicQuestion}
+          </h1>
+          <p className="learning-running-status" role="status">
+            {t.learnProgress}
+          </p>
+        </section>
+      </main>
+    );
+  } else if (state.status === "failed") {
+    const failure = failureOf(state.error);
+    view = (
+      <main className="learning-notice" role="alert">
+        <h1 className="learning-notice-message">
+          {isKnownErrorMessage(failure)
+            ? localizedErrorMessage(failure, answerLanguage)
+            : `${t.learnErrorPrefix} ${state.error}`}
+        </h1>
+        {generationRunning ? <p>{t.learnWaitForGeneration}</p> : null}
+        <div className="learning-notice-actions">
+          <ErrorActionButton error={failure} />
+          <button type="button" className="primary" disabled={busy} onClick={() => void state.retryRequest()}>
+            {t.learnRetry}
+          </button>
+          <button type="button" className="secondary" onClick={state.backToComposer}>
+            {t.learnBackToQuestion}
+          </button>
+        </div>
+      </main>
+    );
+  } else {
+    view = (
+      <main className="learning-workspace">
+        <FallingWords />
+        <section className="learning-ask-shell">
+          <h1>{t.learnHeading}</h1>
+          {state.billingPrompt ? <LearningPackPrompt rtl={answerLanguage === "he"} /> : null}
+          <div className="learning-composer">
+            <textarea
+              ref={composer}
+              // An empty field shows its placeholder in the interface's direction.
+              dir={state.question === "" ? uiDir : "auto"}
+              aria-label={t.learnHeading}
+              placeholder={t.learnPromptPlaceholder}
+              value={state.question}
+              onChange={(event) => state.setQuestion(event.target.value)}
+              onKeyDown={onComposerKey}
+            />
+            <div className="learning-input-actions">
+              <div className="learning-tools">
+                <button type="button" className="learning-tool-button" onClick={() => setPanelMode("file")}>
+                  {t.learnUpload}
+                </button>
+                <button type="button" className="learning-tool-button" onClick={() => setPanelMode("paste")}>
+                  {t.learnPasteNotes}
+                </button>
+              </div>
+              <button
+                type="button"
+                className="learning-send-button"
+                aria-label={t.learnGenerate}
+                disabled={busy || state.question.trim() === ""}
+                onClick={ask}
+              >
+                →
+              </button>
+            </div>
+          </div>
+          <div className="learning-control-strip">
+            <LearningControl label={t.learnAnswerLanguageLabel}>
+              <Segmented
+                label={t.learnAnswerLanguageLabel}
+                value={answerLanguage}
+                onChange={state.setAnswerLanguage}
+                options={[
+                  { value: "en", text: t.learnEnglish, lang: "en" },
+                  { value: "he", text: t.learnHebrew, lang: "he" },
+                ]}
+              />
+            </LearningControl>
+            <LearningControl label={t.learnDepthLabel}>
+              <Segmented
+                label={t.learnDepthLabel}
+                value={state.depth}
+                onChange={state.setDepth}
+                options={LEARNING_DEPTHS.map((depth) => ({ value: depth, text: t[DEPTH_LABELS[depth]] }))}
+              />
+            </LearningControl>
+          </div>
+          {hostedProvider && state.remainingResponses === null ? (
+            <p className="learning-billing-disclosure">{t.learnCreateWorkspace}</p>
+          ) : null}
+          {generationRunning ? (
+            <p className="learning-generation-wait" role="status">
+              {t.learnWaitForGeneration}
+            </p>
+          ) : null}
+          {state.material ? <LearningMaterialIndicator material={state.material} onRemove={removeMaterial} /> : null}
+        </section>
+      </main>
+    );
+  }
+
+  return (
+    <AppFrame module="learn">
+      {hasResult && state.remainingResponses !== null ? (
+        <p className="learning-billing-remaining" role="status" aria-live="polite">
+          {t.learnIncludedResponses(state.remainingResponses)}
+        </p>
+      ) : null}
+      {view}
+    </AppFrame>
+  );
+}
