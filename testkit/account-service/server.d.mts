@@ -63,7 +63,8 @@ export interface GenerationRecord {
 }
 
 export interface ScriptRule {
-  match?: { method?: string; path?: string; uid?: string };
+  /** `query`: the text after "?", exactly as sent ("" for none). */
+  match?: { method?: string; path?: string; uid?: string; query?: string };
   reply?: ScriptReply;
   times?: number;
 }

@@ -100,6 +100,7 @@ function matches(match, request) {
   if (match.method !== undefined && match.method !== request.method) return false;
   if (match.path !== undefined && match.path !== request.path) return false;
   if (match.uid !== undefined && match.uid !== request.uid) return false;
+  if (match.query !== undefined && match.query !== request.query) return false;
   return true;
 }
 
@@ -539,7 +540,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
         if (!res.writableFinished) entry.aborted = true;
       });
       if (!uid) return answerJson(res, cors, 401, { error: "unauthorized", code: "unauthorized" });
-      const request = { method: req.method, path: url.pathname, uid, json };
+      const request = { method: req.method, path: url.pathname, query, uid, json };
       const rule = rules.find((r) => (r.times === null || r.used < r.times) && matches(r.match, request));
       if (rule) {
         rule.used += 1;

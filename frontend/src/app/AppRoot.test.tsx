@@ -48,8 +48,8 @@ describe("route gates", () => {
     ["/auth", "signed-out", {}, "/auth"],
     ["/learn", "signed-in", {}, "/learn"],
     ["/learn", "signed-out", {}, "/auth"],
-    // Screens that are not built yet lead back to the chooser.
-    ["/exam", "signed-in", {}, "/modules"],
+    ["/exam", "signed-in", {}, "/exam"],
+    ["/exam/previous", "signed-out", {}, "/auth"],
     ["/settings", "signed-out", {}, "/auth"],
   ] as const)("%s while %s %j ends on %s", (start, status, extra, end) => {
     signIn(status, extra);

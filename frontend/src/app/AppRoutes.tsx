@@ -1,21 +1,38 @@
+import type { ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { ExamReviewScreen } from "../exam-building/ExamReviewScreen";
 import { GenerationLockGuard } from "../exam-building/GenerationLock";
 import { NewExamScreen } from "../exam-building/NewExamScreen";
 import { TemplateChooserScreen } from "../exam-building/TemplateChooserScreen";
 import { TemplateEditorScreen } from "../exam-building/TemplateEditorScreen";
+import { ExamHomeScreen } from "../exam-taking/ExamHomeScreen";
 import { ExamTakingScreen } from "../exam-taking/ExamTakingScreen";
+import { PreviousTestsScreen } from "../exam-taking/PreviousTestsScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
-import { authPath, modulesPath, newExamPath, reviewPath, sampleInputPath, settingsPath, takePath, templateChooserPath, templateEditorPath } from "../foundation/routes";
+import * as routes from "../foundation/routes";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
-import { learnPath } from "../foundation/routes";
 import { LearningWorkspaceScreen } from "../words/LearningWorkspaceScreen";
 
-// Every path of the application. A screen joins this table when it exists; until then its path, like
-// any unknown one, leads back to "/".
+// The screens behind sign-in, by path. Those that start a new exam wait while the account's generation runs
+// or waits for review. A screen joins this table when it exists; until then its path, like any unknown one,
+// leads back to "/".
+const signedInScreens: ReadonlyArray<[path: string, screen: ReactNode, lockedByGeneration?: boolean]> = [
+  [routes.modulesPath(), <ModuleChooserScreen />],
+  [routes.settingsPath(), <SettingsScreen />],
+  [routes.examHomePath(), <ExamHomeScreen />],
+  [routes.previousTestsPath(), <PreviousTestsScreen />],
+  [routes.newExamPath(), <NewExamScreen />, true],
+  [routes.templateChooserPath(), <TemplateChooserScreen />, true],
+  [routes.templateEditorPath(), <TemplateEditorScreen />],
+  [routes.sampleInputPath(), <Navigate to="/" replace />, true],
+  [routes.reviewPath(), <ExamReviewScreen />],
+  [routes.takePath(""), <ExamTakingScreen />],
+  [routes.learnPath(), <LearningWorkspaceScreen />],
+];
+
 export function AppRoutes() {
   return (
     <Routes>
@@ -23,98 +40,25 @@ export function AppRoutes() {
         path="/"
         element={
           <RequireSignIn>
-            <Navigate to={modulesPath()} replace />
+            <Navigate to={routes.modulesPath()} replace />
           </RequireSignIn>
         }
       />
       <Route
-        path={authPath()}
+        path={routes.authPath()}
         element={
           <RedirectSignedIn>
             <SignInScreen googleSignIn={signInWithGoogle} />
           </RedirectSignedIn>
         }
       />
-      <Route
-        path={modulesPath()}
-        element={
-          <RequireSignIn>
-            <ModuleChooserScreen />
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={settingsPath()}
-        element={
-          <RequireSignIn>
-            <SettingsScreen />
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={reviewPath()}
-        element={
-          <RequireSignIn>
-            <ExamReviewScreen />
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={newExamPath()}
-        element={
-          <RequireSignIn>
-            <GenerationLockGuard>
-              <NewExamScreen />
-            </GenerationLockGuard>
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={templateChooserPath()}
-        element={
-          <RequireSignIn>
-            <GenerationLockGuard>
-              <TemplateChooserScreen />
-            </GenerationLockGuard>
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={templateEditorPath()}
-        element={
-          <RequireSignIn>
-            <TemplateEditorScreen />
-          </RequireSignIn>
-        }
-      />
-      {/* The sample screens wait, like the other new-exam screens, while the account's generation runs or
-          waits for review; until they exist the path leads back to "/". */}
-      <Route
-        path={sampleInputPath()}
-        element={
-          <RequireSignIn>
-            <GenerationLockGuard>
-              <Navigate to="/" replace />
-            </GenerationLockGuard>
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={takePath("")}
-        element={
-          <RequireSignIn>
-            <ExamTakingScreen />
-          </RequireSignIn>
-        }
-      />
-      <Route
-        path={learnPath()}
-        element={
-          <RequireSignIn>
-            <LearningWorkspaceScreen />
-          </RequireSignIn>
-        }
-      />
+      {signedInScreens.map(([path, screen, locked]) => (
+        <Route
+          key={path}
+          path={path}
+          element={<RequireSignIn>{locked ? <GenerationLockGuard>{screen}</GenerationLockGuard> : screen}</RequireSignIn>}
+        />
+      ))}
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

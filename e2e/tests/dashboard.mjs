@@ -1,0 +1,225 @@
+// The exam dashboard in the real window, local profile: after two finished exams of one test and one paused
+// exam, with another exam saved for later, the exam home lists the paused and the ready test, the progress
+// panel shows both results and the change between them, and previous tests groups the attempts by test; in
+// English and light, then in Hebrew and dark. The exams are stored through the page's own bridge, as the
+// review and taking screens store them. Screenshots go to the build's e2e-artifacts/.
+import fs from "node:fs";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+let emulator = null;
+let driver = null;
+
+async function identityService() {
+  if (emulator) return emulator;
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  // Another test file may have started the build's emulator already; it serves these tests too.
+  if ((await probe(settings.host, settings.port)) === "emulator")
+    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
+  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("dashboard-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+export async function stopDriver() {
+  await driver?.stop();
+  driver = null;
+  const running = emulator;
+  emulator = null;
+  if (running) {
+    await running.stop();
+    release(running.pid);
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const where = (s) => s.execute("return location.pathname");
+
+async function arriveAt(s, pathname) {
+  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+}
+
+async function called(s, command, args) {
+  const outcome = await s.executeAsync(
+    `const [command, args, done] = arguments;
+     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    command, args);
+  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
+  return outcome.value;
+}
+
+async function clickText(s, css, text) {
+  await waitFor(`"${text}" in ${css}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+       found?.setAttribute("data-e2e-target", "");
+       return !!found;`,
+      css, text));
+  await s.click("[data-e2e-target]");
+}
+
+async function keepScreenshot(s, name) {
+  // The panel's entrance settles first, and the page has painted what the test just saw.
+  await sleep(400);
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+}
+
+async function signUpAndIn(s) {
+  const service = await identityService();
+  const learner = { email: `dashboard-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  const { localId } = await created.json();
+  await arriveAt(s, "/auth");
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await arriveAt(s, "/modules");
+  return localId;
+}
+
+// A fixed exam of five choice questions in two sections, two points each, as a generator returns it.
+function exam(id, { templateId = "math-practice", templateName = "Math practice", topic = "Percentages" } = {}) {
+  const sections = [
+    { title: "Math questions and problems", type: "multiple_choice", itemCount: 3, pointsPerQuestion: 2,
+      focus: `${topic} · Math questions and problems`, pointsLabel: "2 pts" },
+    { title: "Data interpretation", type: "multiple_choice", itemCount: 2, pointsPerQuestion: 2,
+      focus: `${topic} · Data interpretation`, pointsLabel: "2 pts" },
+  ];
+  const questions = [];
+  sections.forEach((section, s) => {
+    for (let n = 0; n < section.itemCount; n++) {
+      const q = questions.length;
+      questions.push({ id: `${id}:q${q}`, tag: "math", type: "multiple_choice", sectionIndex: s, points: 2,
+        prompt: `What is ${(q + 1) * 5}% of 200?`, choices: ["10", "20", "30", "40"], correctChoiceIndex: q % 4 });
+    }
+  });
+  return { id, templateId, templateName, timing: "15 minutes", durationMinutes: 15, questionCount: 5, totalPoints: 10,
+    difficultyLabel: "Difficulty target 50/100", difficulty: "medium", topic, structureSource: templateName, contentSource: topic,
+    contentLanguage: "en", gradeScale: [55, 70, 80, 90, 95], sections, questions, validation: [], draftMode: "ai", model: "e2e",
+    rules: { mode: "flexible", navigation: "free", totalMinutes: 15 } };
+}
+
+const startPayload = (accountId, draft) => ({
+  payload: { account_id: accountId, template_id: draft.templateId, topic: draft.topic, language: "en", content_json: draft,
+    duration_seconds: 900 },
+});
+
+// Started and handed in with `right` of its five questions answered correctly, the others wrongly.
+async function finishedExam(s, accountId, draft, right, elapsedSeconds) {
+  const { attempt_id: attemptId } = await called(s, "start_attempt", startPayload(accountId, draft));
+  const results = draft.questions.map((question, i) => ({ question, correct: i < right, chosenChoiceIndex: i < right ? question.correctChoiceIndex : (question.correctChoiceIndex + 1) % 4 }));
+  const answers = Object.fromEntries(results.map((r) => [r.question.id, r.chosenChoiceIndex]));
+  const objective = { earnedPoints: right * 2, possiblePoints: 10, sections: [], questions: results };
+  await called(s, "submit_attempt", { attemptId, accountId, answersJson: answers, questionFlagsJson: {}, gradingJson: { objective },
+    score: right * 2, totalPoints: 10, elapsedSeconds });
+}
+
+const dashboardFacts = (s, [resumeLabel, readyLabel]) =>
+  s.execute(`const text = (css) => document.querySelector(css)?.textContent ?? null;
+    const rows = (label) => [...document.querySelectorAll('.exam-resume-block[aria-label="' + label + '"] .exam-resume-row')]
+      .map((row) => [row.querySelector("strong").textContent, row.querySelector("small").textContent.split(" · ")[0]]);
+    return { heading: text("main h1"), resume: rows(arguments[0]), ready: rows(arguments[1]), latest: text(".local-progress-score strong"),
+      trail: document.querySelector(".local-progress-trail svg")?.getAttribute("aria-label") ?? null, change: text(".local-progress-delta strong"),
+      cohort: text(".local-progress-cohort"), previous: [...document.querySelectorAll(".exam-primary-actions small")].map((e) => e.textContent)[1] };`,
+  resumeLabel, readyLabel);
+
+const historyFacts = (s) =>
+  s.execute(`return [...document.querySelectorAll(".history-group")].map((group) => ({
+    title: group.querySelector("h2").textContent, count: group.querySelector(".history-group-head p").textContent,
+    pills: [...group.querySelectorAll(".history-pill .history-pill-score")].map((p) => p.textContent) }));`);
+
+test("the exam home lists the paused and the ready test, shows both results and their change, and previous tests groups them", async () => {
+  const home = makeHome("dashboard");
+  try {
+    await identityService();
+    driver = await Driver.start({ env: appEnv(home) });
+    const s = await driver.session(binary);
+    try {
+      await waitFor("the page", async () =>
+        (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+      const uid = await signUpAndIn(s);
+
+      await finishedExam(s, uid, exam("percentages-1"), 3, 300);
+      // The second is handed in a second later: attempts are ordered by their submission time.
+      await sleep(1100);
+      await finishedExam(s, uid, exam("percentages-2"), 4, 240);
+      const paused = exam("ratios-1", { templateId: "ratio-drill", templateName: "Ratio drill", topic: "Ratios" });
+      const { attempt_id: pausedId } = await called(s, "start_attempt", startPayload(uid, paused));
+      await called(s, "pause_attempt", { attemptId: pausedId, accountId: uid, answersJson: { "ratios-1:q0": 0 }, questionFlagsJson: {}, elapsedSeconds: 45 });
+      const ready = exam("geometry-1", { templateId: "geometry-set", templateName: "Geometry set", topic: "Angles" });
+      await called(s, "save_exam", { payload: { account_id: uid, template_id: ready.templateId, topic: ready.topic, language: "en", content_json: ready } });
+
+      await clickText(s, "button", "Open Exam Studio");
+      await arriveAt(s, "/exam");
+      await waitFor("the progress panel and both lists", () =>
+        s.execute("return !!document.querySelector('.local-progress-delta') && document.querySelectorAll('.exam-resume-row').length === 2"));
+      assertEqual(await dashboardFacts(s, ["Resume", "Ready to take"]), {
+        heading: "Build, practice, review.",
+        resume: [["Ratio drill", "Paused"]],
+        ready: [["Geometry set", "5 questions"]],
+        latest: "80%",
+        trail: "Scores: 60, 80 percent",
+        change: "+20",
+        cohort: "Math practice · 5 questions 2 comparable tests",
+        previous: "2 completed",
+      }, "the exam home");
+      await keepScreenshot(s, "dashboard-home-en-light.png");
+      await s.execute("document.querySelector('.local-progress-ledger').scrollIntoView({ block: 'end' })");
+      await keepScreenshot(s, "dashboard-progress-en-light.png");
+
+      await clickText(s, ".exam-action-card strong", "Previous tests");
+      await arriveAt(s, "/exam/previous");
+      await waitFor("the groups", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
+      assertEqual(await historyFacts(s), [{ title: "Math practice", count: "2 completed · best 80%", pills: ["60%", "80%+20"] }], "previous tests");
+      await keepScreenshot(s, "dashboard-previous-en-light.png");
+
+      // Hebrew and dark, through the settings, then back to the exam module.
+      await clickText(s, "button.chip", "Settings");
+      await arriveAt(s, "/settings");
+      await clickText(s, ".settings-segment .chip", "Dark");
+      await clickText(s, ".settings-segment .chip", "עברית");
+      await clickText(s, ".module-switch .chip", "סטודיו מבחנים");
+      await arriveAt(s, "/exam");
+      // The cached figures show at once; the attempts arrive with the new load.
+      await waitFor("the panel and both lists in Hebrew", () =>
+        s.execute("return !!document.querySelector('.local-progress-delta') && document.querySelectorAll('.exam-resume-row').length === 2"));
+      assertEqual(await dashboardFacts(s, ["המשך מבחן", "מוכנים לביצוע"]), {
+        heading: "לבנות, לתרגל, לסקור.",
+        resume: [["Ratio drill", "מושהה"]],
+        ready: [["Geometry set", "5 שאלות"]],
+        latest: "80%",
+        trail: "ציונים: 60, 80 אחוזים",
+        change: "+20",
+        cohort: "Math practice · 5 שאלות 2 מבחנים בני השוואה",
+        previous: "2 הושלמו",
+      }, "the exam home in Hebrew");
+      assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "the page");
+      await keepScreenshot(s, "dashboard-home-he-dark.png");
+      await s.execute("document.querySelector('.local-progress-ledger').scrollIntoView({ block: 'end' })");
+      await keepScreenshot(s, "dashboard-progress-he-dark.png");
+      await clickText(s, ".exam-action-card strong", "מבחנים קודמים");
+      await arriveAt(s, "/exam/previous");
+      await waitFor("the groups in Hebrew", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
+      assertEqual((await historyFacts(s))[0].title, "תרגול מתמטיקה", "the built-in test's Hebrew name");
+      await keepScreenshot(s, "dashboard-previous-he-dark.png");
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await driver?.stop();
+    driver = null;
+  }
+});
