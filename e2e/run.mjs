@@ -6,11 +6,14 @@ import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-// Every module in tests/ registers its tests as it loads (cleanup first: it checks the harness itself); a
-// module that keeps a driver or a fake service between its tests exports `stopDriver` to end them.
+// Every module in tests/ registers its tests as it loads; a module that keeps a driver or a fake service
+// between its tests exports `stopDriver` to end them. These come first, in this order (cleanup checks the
+// harness itself; the sign-in tests start an emulator of their own on the build's port, so they run before any
+// module that keeps one running); the rest follow by name.
+const FIRST = ["cleanup.mjs", "window.mjs", "bridge.mjs", "signin.mjs", "settings.mjs", "authoring.mjs", "updater.mjs"];
 const testsDir = path.join(import.meta.dirname, "tests");
-const names = fs.readdirSync(testsDir).filter((n) => n.endsWith(".mjs")).sort((a, b) =>
-  a === "cleanup.mjs" ? -1 : b === "cleanup.mjs" ? 1 : a.localeCompare(b));
+const rank = (n) => (FIRST.includes(n) ? FIRST.indexOf(n) : FIRST.length);
+const names = fs.readdirSync(testsDir).filter((n) => n.endsWith(".mjs")).sort((a, b) => rank(a) - rank(b) || a.localeCompare(b));
 const modules = [];
 for (const name of names) modules.push(await import(pathToFileURL(path.join(testsDir, name)).href));
 const stoppers = modules.map((m) => m.stopDriver).filter((stop) => typeof stop === "function");

@@ -148,6 +148,9 @@ const storeState = (s) =>
   s.execute(`const g = window.__nolvexTest.generation.getState();
     return { status: g.status, progress: window.__progress, questions: g.draft?.questions.length ?? null, error: g.error };`);
 const openNewExam = (s) => s.execute("window.__nolvexTest.navigate('/exam/new')");
+const LOCK_HEADINGS = ["An exam is already generating", "A generated exam is waiting for review"];
+// The lock gives way to the new-exam screen itself, on the same path.
+const lockLifted = async (s) => (await where(s)) === "/exam/new" && !LOCK_HEADINGS.includes(await heading(s));
 const pill = (s) => s.execute("return document.querySelector('.generation-pill')?.textContent ?? null");
 
 test("a local generation: progress reaches the store in order, the lock holds the new-exam screens, and a cancel from it ends the job", async () => {
@@ -170,12 +173,11 @@ test("a local generation: progress reaches the store in order, the lock holds th
       assertEqual(await pill(s), "Generating exam…", "pill");
       assertEqual((await storeState(s)).progress, ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2"], "progress in order");
 
-      // Cancelled from the panel: the job ends in the core and the lock lifts; the path has no screen of
-      // its own yet, so it leads on to the modules.
+      // Cancelled from the panel: the job ends in the core and the lock lifts.
       await clickText(s, "main .actions button", "Cancel");
       await waitFor("the cancel", async () => (await storeState(s)).status === "cancelled");
       assertEqual((await storeState(s)).progress.at(-1), "cancelled", "last progress");
-      await waitFor("the lock to lift", async () => (await where(s)) === "/modules");
+      await waitFor("the lock to lift", () => lockLifted(s));
       assertEqual(await pill(s), null, "pill after the cancel");
       await waitFor("the waiting model call to be abandoned", async () => (await model.requests())[1]?.aborted === true);
       assertEqual((await model.requests()).length, 2, "model calls");
@@ -196,7 +198,7 @@ test("a local generation: progress reaches the store in order, the lock holds th
       const claimed = await s.execute(`const [uid] = arguments;
         return window.__nolvexTest.generation.getState().claimDraft(uid)?.draft.questions.length ?? null;`, uid);
       assertEqual(claimed, 3, "claimed questions");
-      await waitFor("the lock to lift after the claim", async () => (await where(s)) === "/modules");
+      await waitFor("the lock to lift after the claim", () => lockLifted(s));
 
       // And once more, discarded from the panel after its confirmation.
       await startGeneration(s, uid);
@@ -206,7 +208,7 @@ test("a local generation: progress reaches the store in order, the lock holds th
       await clickText(s, "main .actions button", "Discard");
       await waitFor("the confirmation", () => s.execute("return !!document.querySelector('.template-delete-confirm')"));
       await clickText(s, ".template-delete-confirm button", "Discard");
-      await waitFor("the lock to lift after the discard", async () => (await where(s)) === "/modules");
+      await waitFor("the lock to lift after the discard", () => lockLifted(s));
       assertEqual(await storeState(s), { status: "idle", progress: ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2", ""], questions: null, error: "" }, "after the discard");
     } finally {
       await s.close();
