@@ -49,6 +49,14 @@ export interface GenerationSettings {
   acknowledgeAs?: string;
 }
 
+/** How the sample-structure and file-text routes answer; every key not given takes its default. */
+export interface AuthoringSettings {
+  structure?: unknown;
+  progress?: string[];
+  material?: unknown;
+  materialError?: string;
+}
+
 export interface GenerationRecord {
   uid: string;
   quoteId: string;
@@ -95,6 +103,7 @@ export interface AccountService {
   requests(): RecordedRequest[];
   reset(): void;
   generation(settings: GenerationSettings): void;
+  authoring(settings: AuthoringSettings): void;
   setBalance(uid: string, balanceAgorot: number): void;
   generations(): GenerationRecord[];
   profiles: Map<string, unknown>;

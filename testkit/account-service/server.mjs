@@ -10,6 +10,7 @@
 import { createHash, randomUUID } from "node:crypto";
 import http from "node:http";
 import { pathToFileURL } from "node:url";
+import { createAuthoring } from "./authoring.mjs";
 import { createStudyStore } from "./study.mjs";
 
 const PAGE_ORIGIN = "nolvex://localhost";
@@ -169,6 +170,8 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   const knownTokens = new Map();
   // Saved exams and attempts by account (study.mjs).
   const study = createStudyStore();
+  // Sample structures and file texts (authoring.mjs).
+  const authoring = createAuthoring();
   // The metered generations: the settings of the routes, balances by account, and each quote's generation.
   let generation = { ...GENERATION_DEFAULTS };
   const balances = new Map();
@@ -380,6 +383,9 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
 
   async function builtIn(res, cors, request, entry) {
     if (request.method === "POST" && METERED.has(request.path)) return metered(res, cors, entry, request);
+    const authored = authoring.handle(request);
+    if (authored?.lines) return reply(res, cors, entry, { lines: authored.lines });
+    if (authored) return answerJson(res, cors, authored.status, authored.json);
     const studied = study.handle(request);
     if (studied) return answerJson(res, cors, studied.status, studied.json);
     if (request.path === PROFILE_PATH && request.method === "GET") {
@@ -462,6 +468,10 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
         return answerJson(res, {}, 200, { ok: true });
       }
       if (req.method === "GET" && path === "/_control/generations") return answerJson(res, {}, 200, listGenerations());
+      if (req.method === "POST" && path === "/_control/authoring") {
+        authoring.configure(JSON.parse(text || "{}"));
+        return answerJson(res, {}, 200, { ok: true });
+      }
       if (req.method === "POST" && path === "/_control/profile") {
         const { uid, prefs } = JSON.parse(text);
         if (prefs === undefined) profiles.delete(uid);
@@ -486,6 +496,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     generations.clear();
     study.reset();
     templates.clear();
+    authoring.reset();
   }
 
   function configureGeneration(settings) {
@@ -571,6 +582,8 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     reset: resetAll,
     /** Replaces the settings of the generation routes (the defaults for every key not given). */
     generation: configureGeneration,
+    /** Replaces the settings of the sample-structure and file-text routes. */
+    authoring: (settings) => authoring.configure(settings),
     setBalance(uid, balanceAgorot) {
       balances.set(uid, balanceAgorot);
     },

@@ -1,8 +1,11 @@
 import type { ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { ExamBuilderScreen } from "../exam-building/ExamBuilderScreen";
 import { ExamReviewScreen } from "../exam-building/ExamReviewScreen";
 import { GenerationLockGuard } from "../exam-building/GenerationLock";
 import { NewExamScreen } from "../exam-building/NewExamScreen";
+import { SampleInputScreen } from "../exam-building/SampleInputScreen";
+import { SampleReviewScreen } from "../exam-building/SampleReviewScreen";
 import { TemplateChooserScreen } from "../exam-building/TemplateChooserScreen";
 import { TemplateEditorScreen } from "../exam-building/TemplateEditorScreen";
 import { ExamHomeScreen } from "../exam-taking/ExamHomeScreen";
@@ -27,7 +30,10 @@ const signedInScreens: ReadonlyArray<[path: string, screen: ReactNode, lockedByG
   [routes.newExamPath(), <NewExamScreen />, true],
   [routes.templateChooserPath(), <TemplateChooserScreen />, true],
   [routes.templateEditorPath(), <TemplateEditorScreen />],
-  [routes.sampleInputPath(), <Navigate to="/" replace />, true],
+  [routes.sampleInputPath(), <SampleInputScreen />, true],
+  [routes.sampleReviewPath(), <SampleReviewScreen />],
+  // The builder never waits: the learner comes back to a running generation there.
+  [routes.builderPath(), <ExamBuilderScreen />],
   [routes.reviewPath(), <ExamReviewScreen />],
   [routes.takePath(""), <ExamTakingScreen />],
   [routes.learnPath(), <LearningWorkspaceScreen />],

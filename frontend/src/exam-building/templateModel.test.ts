@@ -306,6 +306,11 @@ describe("sample structures", () => {
     });
   });
 
+  it("reads notes written as null, as the core answers a sample without them, as none", () => {
+    const { answerStyleNotes, ...without } = validateInferredStructure({ ...structure, answerStyleNotes: null });
+    expect([answerStyleNotes, without.sections.length]).toEqual([undefined, 2]);
+  });
+
   it("becomes a form and a one-use template", () => {
     const checked = validateInferredStructure(structure);
     const made = templateFormFromInferredStructure(checked);

@@ -358,7 +358,8 @@ export function validateInferredStructure(value: unknown): InferredStructureShap
   if (!isObject(value) || Object.keys(value).some((key) => !STRUCTURE_KEYS.includes(key))) throw refuse();
   const { sections, answerStyleNotes, detectedLanguage, truncated } = value;
   if (!Array.isArray(sections) || sections.length === 0 || !isLanguage(detectedLanguage) || typeof truncated !== "boolean") throw refuse();
-  if (answerStyleNotes !== undefined && (typeof answerStyleNotes !== "string" || isBlank(answerStyleNotes))) throw refuse();
+  // The core and the worker write notes they did not find as null: the same as none.
+  if (answerStyleNotes != null && (typeof answerStyleNotes !== "string" || isBlank(answerStyleNotes))) throw refuse();
   const checked = sections.map((section): InferredSection => {
     if (!isObject(section) || Object.keys(section).some((key) => !SECTION_KEYS.includes(key))) throw refuse();
     const { title, type, count } = section;

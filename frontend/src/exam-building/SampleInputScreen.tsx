@@ -1,0 +1,185 @@
+import { useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { useDictionary, type Dictionary } from "../foundation/dictionary";
+import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/exam/sampleFiles";
+import { isBlank } from "../foundation/exam/whiteSpace";
+import { AppFrame } from "../foundation/frame/AppFrame";
+import { newExamPath, sampleReviewPath } from "../foundation/routes";
+import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { fileSizeLabel } from "./builderModel";
+import { EXTRACTING_SAMPLE, inferStructureFromFile, inferStructureFromText } from "./structureInference";
+import { capSampleText } from "./templateModel";
+import "./examWorkspace.css";
+import "./sample.css";
+
+type SampleMode = "paste" | "file";
+
+function failureText(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+/** The line a failed inference shows: a known code's text, else the generic prefix and what was said. */
+export function inferenceFailureMessage(t: Dictionary, failure: unknown): string {
+  const text = failureText(failure);
+  if (text.includes("sample_file_too_large")) return t.sampleFileTooLarge;
+  if (text.includes("unsupported_sample_file_type")) return t.unsupportedSampleFile;
+  if (text.includes("no_extractable_text")) return t.noExtractableText;
+  if (text.includes("sample_temp_write_failed") || text.includes("sample_file_read_failed")) return t.sampleFileReadFailed;
+  return `${t.inferenceFailedPrefix} ${text}`;
+}
+
+/** A sample exam, pasted or as a PDF or DOCX file, sent to have its structure inferred. */
+export function SampleInputScreen() {
+  const t = useDictionary();
+  const navigate = useNavigate();
+  const accountId = useAccountId();
+  const [mode, setMode] = useState<SampleMode>("paste");
+  const [text, setText] = useState("");
+  const [file, setFile] = useState<File | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState("");
+  const [error, setError] = useState("");
+
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const switchMode = (next: SampleMode) => {
+    setMode(next);
+    setError("");
+  };
+
+  const choose = (chosen: File) => {
+    try {
+      checkSampleFile(chosen);
+      setFile(chosen);
+      setError("");
+    } catch (failure) {
+      setFile(null);
+      setError(failureText(failure).includes("sample_file_too_large") ? t.sampleFileTooLarge : t.unsupportedSampleFile);
+    }
+  };
+
+  const infer = async () => {
+    if (busy) return;
+    if (mode === "paste" && isBlank(text)) {
+      setError(t.sampleRequired);
+      return;
+    }
+    if (mode === "file" && file === null) {
+      setError(t.unsupportedSampleFile);
+      return;
+    }
+    setBusy(true);
+    setError("");
+    setProgress("");
+    const onProgress = (message: string) => mounted.current && setProgress(message);
+    try {
+      const inferred = mode === "file" && file ? await inferStructureFromFile(file, onProgress) : await inferStructureFromText(text, onProgress);
+      if (!mounted.current) return;
+      const state: Record<string, unknown> = { accountId, inferred };
+      if (mode === "paste") state.sampleMaterial = capSampleText(text).text;
+      navigate(sampleReviewPath(), { state });
+    } catch (failure) {
+      if (mounted.current) setError(inferenceFailureMessage(t, failure));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+
+  const status = progress === EXTRACTING_SAMPLE ? t.extractingSample : progress !== "" ? t.inferringStructure : t.preparingWorkerLabel;
+
+  return (
+    <AppFrame module="exam">
+      <main className="exam-workspace sample-workspace">
+        <section className="exam-hero">
+          <div>
+            <p className="eyebrow">{t.useSampleStructure}</p>
+            <h1>{t.pasteSampleHeading}</h1>
+            <p className="lead">{t.pasteSampleLead}</p>
+          </div>
+          <button type="button" className="secondary" onClick={() => navigate(newExamPath())}>
+            {t.backToBuildNewTest}
+          </button>
+        </section>
+        <section className="builder-panel sample-input-panel">
+          <div className="source-mode-row" role="group" aria-label={t.useSampleStructure}>
+            <button type="button" className={mode === "paste" ? "chip active" : "chip"} aria-pressed={mode === "paste"} onClick={() => switchMode("paste")}>
+              {t.pasteTextMode}
+            </button>
+            <button type="button" className={mode === "file" ? "chip active" : "chip"} aria-pressed={mode === "file"} onClick={() => switchMode("file")}>
+              {t.uploadFileMode}
+            </button>
+          </div>
+          {mode === "paste" ? (
+            <>
+              <label className="builder-label" htmlFor="sample-exam-text">
+                {t.sampleTextLabel}
+              </label>
+              <textarea
+                id="sample-exam-text"
+                className="builder-input sample-textarea"
+                dir="auto"
+                placeholder={t.sampleTextPlaceholder}
+                value={text}
+                onChange={(event) => setText(event.currentTarget.value)}
+              />
+            </>
+          ) : (
+            <div className="sample-file-picker">
+              <div>
+                <h2>{t.uploadSampleHeading}</h2>
+                <p className="muted">{t.sampleFileHint}</p>
+              </div>
+              <label className="secondary sample-file-button">
+                {t.chooseSampleFile}
+                <input
+                  type="file"
+                  className="sample-file-input"
+                  accept={SAMPLE_FILE_ACCEPT}
+                  disabled={busy}
+                  onChange={(event) => {
+                    const chosen = event.currentTarget.files?.[0];
+                    event.currentTarget.value = "";
+                    if (chosen) choose(chosen);
+                  }}
+                />
+              </label>
+              {file && (
+                <div className="sample-file-selected">
+                  <div>
+                    <span className="muted">{t.selectedSampleFile}</span>
+                    <span className="sample-file-name" dir="auto" title={file.name}>
+                      {file.name}
+                    </span>
+                  </div>
+                  <strong>{fileSizeLabel(file.size)}</strong>
+                </div>
+              )}
+            </div>
+          )}
+          {error !== "" && (
+            <p className="field-error" role="alert">
+              {error}
+            </p>
+          )}
+          {busy && (
+            <p className="muted" role="status">
+              {status}
+            </p>
+          )}
+          <div className="actions sample-input-actions">
+            <button type="button" className="primary" disabled={busy} onClick={() => void infer()}>
+              {busy ? t.inferringStructure : t.inferStructure}
+            </button>
+          </div>
+        </section>
+      </main>
+    </AppFrame>
+  );
+}

@@ -1,0 +1,168 @@
+// A learner's document (a sample exam or study material, PDF, DOCX or PPTX): the checks it passes before any
+// request, its content as Base64, and the text taken out of it, by the account service in hosted mode or by
+// the core's worker in local mode. The builder, the sample screens, the flashcards and the learning
+// workspace all read files through here.
+import { invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
+import { accountServiceBase } from "../account-service/hostedAiClient";
+import { isCloudMode } from "../mode";
+import { getSignInAuth } from "../sign-in/signInAuth";
+import { isBlank } from "./whiteSpace";
+
+/** 15 MiB: the most a sample or material file may hold. */
+export const SAMPLE_FILE_MAX_BYTES = 15_728_640;
+
+export type SampleFileKind = "pdf" | "docx" | "pptx";
+
+const KIND_MEDIA_TYPES: Readonly<Record<SampleFileKind, string>> = {
+  pdf: "application/pdf",
+  docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+  pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+};
+
+/** What the file inputs of samples and material offer to pick. */
+export const SAMPLE_FILE_ACCEPT = `.pdf,.docx,${KIND_MEDIA_TYPES.pdf},${KIND_MEDIA_TYPES.docx}`;
+
+export const GENERATION_EVENT = "ai-generation-job";
+
+/** A file as the requests carry it. */
+export interface SampleFileRequest {
+  fileName: string;
+  /** The browser's type of the file; possibly empty. */
+  mimeType: string;
+  /** The content in standard Base64. */
+  bytes: string;
+}
+
+export type ProgressHandler = (message: string) => void;
+
+const fail = (code: string) => new Error(code);
+
+// After the last ".", ASCII letters lower-cased; a name whose only "." starts it has none, as the core reads it.
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot <= 0 ? "" : name.slice(dot + 1).replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+}
+
+/** The file's kind; throws "sample_file_too_large" or "unsupported_sample_file_type". */
+export function checkSampleFile(file: Pick<File, "name" | "size" | "type">): SampleFileKind {
+  if (file.size > SAMPLE_FILE_MAX_BYTES) throw fail("sample_file_too_large");
+  const kind = extensionOf(file.name) as SampleFileKind;
+  if (!Object.hasOwn(KIND_MEDIA_TYPES, kind)) throw fail("unsupported_sample_file_type");
+  const type = file.type;
+  if (type !== "" && type !== "application/octet-stream" && type !== KIND_MEDIA_TYPES[kind]) throw fail("unsupported_sample_file_type");
+  return kind;
+}
+
+// Spreading a whole file into one call would overrun the engine's limit on arguments.
+const BASE64_CHUNK = 0x8000;
+
+/** Standard Base64 with padding. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let at = 0; at < bytes.length; at += BASE64_CHUNK) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + BASE64_CHUNK));
+  }
+  return btoa(binary);
+}
+
+export async function readFileBase64(file: Blob): Promise<string> {
+  try {
+    return bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+  } catch {
+    throw fail("sample_file_read_failed");
+  }
+}
+
+/** The checks first: nothing is read of a file that would be refused. */
+export async function readSampleFile(file: File): Promise<SampleFileRequest> {
+  checkSampleFile(file);
+  return { fileName: file.name, mimeType: file.type, bytes: await readFileBase64(file) };
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** Exactly {text, truncated}, the text not blank; else "invalid material extraction". */
+export function readPreparedMaterial(value: unknown): PreparedMaterial {
+  if (!isObject(value)) throw fail("invalid material extraction");
+  const keys = Object.keys(value);
+  const { text, truncated } = value;
+  if (keys.length !== 2 || typeof text !== "string" || isBlank(text) || typeof truncated !== "boolean")
+    throw fail("invalid material extraction");
+  return { text, truncated };
+}
+
+function firstLineJson(body: string): Record<string, unknown> {
+  const line = body.split("\n", 1)[0] ?? "";
+  if (line.trim() === "") return {};
+  try {
+    const parsed: unknown = JSON.parse(line);
+    return isObject(parsed) ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
+function refusalCode(status: number, answer: Record<string, unknown>): string {
+  const said = [answer.message, answer.error, answer.code].find((value) => typeof value === "string") as string | undefined;
+  const text = said ?? "";
+  if (status === 413 || text.includes("too_large")) return "sample_file_too_large";
+  if (text.includes("no_extractable_text")) return "no_extractable_text";
+  if (text.includes("unsupported_sample_file_type")) return "unsupported_sample_file_type";
+  return "sample_file_read_failed";
+}
+
+/** The file's text from the account service. */
+export async function extractMaterialHosted(request: SampleFileRequest): Promise<PreparedMaterial> {
+  const base = accountServiceBase();
+  const user = getSignInAuth().currentUser;
+  if (base === "" || !user) throw fail("sample_file_read_failed");
+  let status: number;
+  let body: string;
+  try {
+    const token = await user.getIdToken();
+    const response = await fetch(`${base}/v1/extract-material`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(request),
+    });
+    status = response.status;
+    body = await response.text();
+  } catch {
+    throw fail("sample_file_read_failed");
+  }
+  const answer = firstLineJson(body);
+  if (status < 200 || status > 299) throw fail(refusalCode(status, answer));
+  return readPreparedMaterial(answer);
+}
+
+/**
+ * Runs `body` while the progress messages of the core's job `jobId` go to `onProgress`; the subscription
+ * ends with it, whatever its outcome.
+ */
+export async function withJobProgress<T>(jobId: string, onProgress: ProgressHandler, body: () => Promise<T>): Promise<T> {
+  const unlisten = await listen<WorkerMessage>(GENERATION_EVENT, ({ payload }) => {
+    if (payload?.jobId === jobId && payload.type === "progress" && payload.message) onProgress(payload.message);
+  });
+  try {
+    return await body();
+  } finally {
+    await unlisten();
+  }
+}
+
+/** The file's text from the core's worker, under the caller's job id. */
+export async function extractMaterialLocal(jobId: string, request: SampleFileRequest): Promise<PreparedMaterial> {
+  return readPreparedMaterial(await invoke("extract_material_file", { request: { jobId, ...request } }));
+}
+
+/** A study-material file's text; PPTX files are taken too. */
+export async function extractMaterialFromFile(file: File, onProgress: ProgressHandler = () => {}): Promise<PreparedMaterial> {
+  const request = await readSampleFile(file);
+  if (isCloudMode()) {
+    onProgress("extracting_material");
+    return extractMaterialHosted(request);
+  }
+  const jobId = `material:${crypto.randomUUID()}`;
+  return withJobProgress(jobId, onProgress, () => extractMaterialLocal(jobId, request));
+}
