@@ -4,6 +4,7 @@
 #include "authoring/draft_check.hpp"
 #include "authoring/structure_check.hpp"
 #include "document_fixtures.hpp"
+#include "draft_fixtures.hpp"
 #include "support.hpp"
 #include "worker_program/generate_exam.hpp"
 #include "worker_program/learner_data.hpp"
@@ -18,8 +19,6 @@ using namespace nolvex::worker_program::testing;
 using json::Value;
 
 namespace {
-
-Value parse(std::string_view text) { return json::parse_json(text).value(); }
 
 // The messages of one job up to its final one.
 std::vector<worker::WorkerMessage> run(Child& worker, const std::string& id, const std::string& kind,
@@ -41,13 +40,6 @@ std::string ending(const std::vector<worker::WorkerMessage>& messages) {
   if (messages.empty()) return "nothing";
   const auto& m = messages.back();
   return m.type == "error" ? "error " + m.message.value_or("") : "result";
-}
-
-Value chat_rule(const std::string& contains, const Value& answer, int times = 0) {
-  Value r{{"match", {{"path", "/v1/chat/completions"}, {"contains", contains}}},
-          {"reply", {{"content", json::write(answer)}}}};
-  if (times) r["times"] = times;
-  return r;
 }
 
 // A skeleton as the builder makes it: one section of each form the model writes.
@@ -156,22 +148,6 @@ TEST(GenerateExamKind, WritesEachSectionAndKeepsTheSkeleton) {
   EXPECT_NE(requests.at(3).at("body").at("messages").at(3).at("content").get<std::string>().find("add up to exactly 4"),
             std::string::npos);
 }
-
-// One multiple-choice section with one question.
-Value one_section_skeleton() {
-  return parse(R"({"id":"e1","templateId":"t","templateName":"T","timing":"5 minutes","durationMinutes":5,
-    "questionCount":1,"totalPoints":1,"difficultyLabel":"Difficulty target 25/100","topic":"Colours",
-    "structureSource":"T","contentSource":"Colours","contentLanguage":"en",
-    "sections":[{"title":"Colours","type":"multiple_choice","itemCount":1,"pointsPerQuestion":1,
-                 "focus":"Colours · Colours","pointsLabel":"1 pt"}]})");
-}
-
-const Value kDuplicated = parse(
-    R"({"questions":[{"prompt":"Which colour is the sky?","choices":["Blue","blue.","Red","Green"],"correctChoiceIndex":0}]})");
-const Value kFixed = parse(
-    R"({"questions":[{"prompt":"Which colour is the sky?","choices":["Blue","Black","Red","Green"],"correctChoiceIndex":0}]})");
-constexpr const char* kDuplicatedRule =
-    "generated draft failed validation: multiple-choice choices are duplicated or contain blanks";
 
 TEST(GenerateExamKind, ASectionThatBreaksARuleGoesBackWithTheRule) {
   ModelServer server(Value{{"rules", {chat_rule("Colours", kDuplicated, 1), chat_rule("Colours", kFixed)}}});

@@ -5,11 +5,11 @@
 #include "authoring/material_check.hpp"
 #include "authoring/structure_check.hpp"
 #include "document_fixtures.hpp"
+#include "draft_fixtures.hpp"
 #include "support.hpp"
+#include "worker_program/text_direction.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -18,27 +18,6 @@ using namespace nolvex::worker_program::testing;
 using json::Value;
 
 namespace {
-
-Value parse(std::string_view text) { return json::parse_json(text).value(); }
-
-std::string b64(const std::string& bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t g = 0;
-    for (std::size_t k = 0; k < 3; ++k) g = g << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? a[g >> (18 - 6 * k) & 63] : '=';
-  }
-  return out;
-}
-
-Value chat_rule(const std::string& contains, const Value& answer, int times = 0) {
-  Value r{{"match", {{"path", "/v1/chat/completions"}, {"contains", contains}}},
-          {"reply", {{"content", json::write(answer)}}}};
-  if (times) r["times"] = times;
-  return r;
-}
 
 // Every file left under a folder, as paths relative to it. (The developer tool ends without its exit
 // handlers, so the private folder itself stays behind, empty.)
@@ -53,9 +32,9 @@ class AuthoringWithCore : public ::testing::Test {
  protected:
   void SetUp() override {
     // The provider is stored as the settings screen stores it.
-    const Value settings{{"active", "ollama"},
-                         {"providers", {{"ollama", {{"base_url", server.base_url()}, {"model", "m"}}}}}};
-    ASSERT_EQ(invoke("set_provider_settings", Value{{"accountId", "acc"}, {"settings", settings}}), "null");
+    ASSERT_EQ(invoke("set_provider_settings",
+                     Value{{"accountId", "acc"}, {"settings", local_provider_settings(server.base_url(), "m")}}),
+              "null");
   }
 
   // The answer line of one call ("error: ..." for a refusal). Arguments too long for one command-line
@@ -67,17 +46,14 @@ class AuthoringWithCore : public ::testing::Test {
               {"TMPDIR=" + tmp.path});
     if (piped) dev.write(text);
     dev.close_input();
-    auto line = dev.read_line();
-    auto status = dev.wait_exit();
-    EXPECT_TRUE(status && WIFEXITED(*status)) << dev.error_text();
-    events = dev.error_text();
+    const std::string answer = dev_answer(dev, events);
     // Whatever the ending, the call leaves no file in the temporary folder.
     EXPECT_EQ(files_left_in(tmp.path), std::vector<std::string>{}) << command;
-    return line.value_or("(no answer) " + dev.error_text());
+    return answer;
   }
 
   Value file_args(const std::string& job_id, const std::string& name, const std::string& bytes, bool account = true) {
-    Value r{{"jobId", job_id}, {"fileName", name}, {"mimeType", ""}, {"bytes", b64(bytes)}};
+    Value r{{"jobId", job_id}, {"fileName", name}, {"mimeType", ""}, {"bytes", worker_program::encode_base64(bytes)}};
     if (account) r["accountId"] = "acc";
     return Value{{"request", r}};
   }
@@ -87,23 +63,9 @@ class AuthoringWithCore : public ::testing::Test {
   std::string events;  // the job events of the last call, one "ai-generation-job {message}" line each
 };
 
-Value skeleton() {
-  return parse(R"({"id":"e1","templateId":"t","templateName":"T","timing":"5 minutes","durationMinutes":5,
-    "questionCount":1,"totalPoints":1,"difficultyLabel":"Difficulty target 25/100","topic":"Colours",
-    "structureSource":"T","contentSource":"Colours","contentLanguage":"en",
-    "sections":[{"title":"Colours","type":"multiple_choice","itemCount":1,"pointsPerQuestion":1,
-                 "focus":"Colours · Colours","pointsLabel":"1 pt"}]})");
-}
-const Value kDuplicated = parse(
-    R"({"questions":[{"prompt":"Which colour is the sky?","choices":["Blue","blue.","Red","Green"],"correctChoiceIndex":0}]})");
-const Value kFixed = parse(
-    R"({"questions":[{"prompt":"Which colour is the sky?","choices":["Blue","Black","Red","Green"],"correctChoiceIndex":0}]})");
-constexpr const char* kDuplicatedRule =
-    "generated draft failed validation: multiple-choice choices are duplicated or contain blanks";
-
 TEST_F(AuthoringWithCore, GenerationAnswersACheckedStampedDraftAfterOneCorrection) {
   server.script(Value{{"rules", {chat_rule("Colours", kDuplicated, 1), chat_rule("Colours", kFixed)}}});
-  const Value args{{"request", {{"jobId", "generate-1"}, {"accountId", "acc"}, {"skeleton", skeleton()}}}};
+  const Value args{{"request", {{"jobId", "generate-1"}, {"accountId", "acc"}, {"skeleton", one_section_skeleton()}}}};
   const std::string answer = invoke("generate_exam", args);
   auto draft = json::parse_json(answer);
   ASSERT_TRUE(draft) << answer;

@@ -11,22 +11,8 @@ using json::Value;
 
 namespace {
 
-Value chat_rule(const Value& content, int times = 0) {
-  Value r{{"match", {{"path", "/v1/chat/completions"}}}, {"reply", {{"content", json::write(content)}}}};
-  if (times) r["times"] = times;
-  return r;
-}
-
 worker::WorkerMessage run(Child& worker, const std::string& id, const Value& payload) {
-  worker.write_line(request_line(id, "generate_flashcard_examples", payload));
-  for (;;) {
-    auto m = worker.read_message();
-    if (!m) {
-      ADD_FAILURE() << "no answer; standard error:\n" << worker.error_text();
-      return {};
-    }
-    if (m->jobId == id && m->type != "progress") return *m;
-  }
+  return final_message(worker, id, "generate_flashcard_examples", payload);
 }
 
 const Value kWords = Value::array({Value{{"english", "scarf"}, {"translations", {"צעיף"}}},

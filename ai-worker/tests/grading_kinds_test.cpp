@@ -13,8 +13,6 @@ using json::Value;
 
 namespace {
 
-Value parse(std::string_view text) { return json::parse_json(text).value(); }
-
 const grading::StoredOpenQuestion kQuestion{"o1", "Why?", {{"Idea", 2}, {"Style", 1}}, "Because.", "It is.", 3};
 
 TEST(GradingKinds, TheModelJudgesAndTheProgramCompletes) {

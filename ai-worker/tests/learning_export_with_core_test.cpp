@@ -42,8 +42,7 @@ TEST(LearningExportWithCore, ALearningRequestIsAnsweredAfterItsCheck) {
   TempFolder dir;
   const std::string db = dir.path + "/nolvex.sqlite3";
   const DevRun settings = invoke(db, "set_provider_settings",
-                                 {{"accountId", "learner"},
-                                  {"settings", {{"active", "ollama"}, {"providers", {{"ollama", {{"base_url", server.base_url()}, {"model", "m"}}}}}}}});
+                                 {{"accountId", "learner"}, {"settings", local_provider_settings(server.base_url(), "m")}});
   ASSERT_EQ(settings.answer, "null") << settings.events;
 
   const DevRun r = invoke(db, "learning_request",

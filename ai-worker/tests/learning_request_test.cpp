@@ -10,31 +10,15 @@ using json::Value;
 
 namespace {
 
-Value parse(std::string_view text) { return json::parse_json(text).value(); }
-
 // A text as it appears inside a JSON string.
 std::string as_in_json(const std::string& text) {
   const std::string quoted = json::write(Value(text));
   return quoted.substr(1, quoted.size() - 2);
 }
 
-Value chat_rule(const Value& content, int times = 0) {
-  Value r{{"match", {{"path", "/v1/chat/completions"}}}, {"reply", {{"content", json::write(content)}}}};
-  if (times) r["times"] = times;
-  return r;
-}
-
 // One job's final message.
 worker::WorkerMessage run(Child& worker, const std::string& id, const Value& input, const Value& provider_value) {
-  worker.write_line(request_line(id, "learning_request", Value{{"input", input}, {"provider", provider_value}}));
-  for (;;) {
-    auto m = worker.read_message();
-    if (!m) {
-      ADD_FAILURE() << "no answer; standard error:\n" << worker.error_text();
-      return {};
-    }
-    if (m->jobId == id && m->type != "progress") return *m;
-  }
+  return final_message(worker, id, "learning_request", Value{{"input", input}, {"provider", provider_value}});
 }
 
 const Value kBundle = parse(R"({"title":"חלוקת תא","summary":"תאים מתחלקים.\n\nמיטוזה יוצרת שני תאים.",

@@ -13,8 +13,6 @@ using json::Value;
 
 namespace {
 
-Value parse(std::string_view text) { return json::parse_json(text).value(); }
-
 Value chat_route() { return Value{{"method", "POST"}, {"path", "/v1/chat/completions"}}; }
 
 Value rules(const std::vector<Value>& list) { return Value{{"rules", list}}; }

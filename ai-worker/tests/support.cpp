@@ -265,4 +265,47 @@ json::Value provider(std::string_view base_url, std::string_view model, std::str
   return json::Value{{"baseUrl", base_url}, {"apiKey", api_key}, {"model", model}};
 }
 
+json::Value local_provider_settings(std::string_view base_url, std::string_view model) {
+  return json::Value{{"active", "ollama"}, {"providers", {{"ollama", {{"base_url", base_url}, {"model", model}}}}}};
+}
+
+namespace {
+
+json::Value reply_rule(json::Value match, const json::Value& answer, int times) {
+  json::Value r{{"match", std::move(match)}, {"reply", {{"content", json::write(answer)}}}};
+  if (times) r["times"] = times;
+  return r;
+}
+
+}  // namespace
+
+json::Value chat_rule(const json::Value& answer, int times) {
+  return reply_rule(json::Value{{"path", "/v1/chat/completions"}}, answer, times);
+}
+
+json::Value chat_rule(const std::string& contains, const json::Value& answer, int times) {
+  return reply_rule(json::Value{{"path", "/v1/chat/completions"}, {"contains", contains}}, answer, times);
+}
+
+worker::WorkerMessage final_message(Child& worker, std::string_view job_id, std::string_view kind,
+                                    const json::Value& payload) {
+  worker.write_line(request_line(job_id, kind, payload));
+  for (;;) {
+    auto m = worker.read_message();
+    if (!m) {
+      ADD_FAILURE() << "no answer; standard error:\n" << worker.error_text();
+      return {};
+    }
+    if (m->jobId == job_id && m->type != "progress") return *m;
+  }
+}
+
+std::string dev_answer(Child& dev, std::string& events) {
+  auto line = dev.read_line();
+  auto status = dev.wait_exit();
+  EXPECT_TRUE(status && WIFEXITED(*status)) << dev.error_text();
+  events = dev.error_text();
+  return line.value_or("(no answer) " + dev.error_text());
+}
+
 }  // namespace nolvex::worker_program::testing

@@ -94,4 +94,24 @@ std::string request_line(std::string_view job_id, std::string_view kind, const j
 // The provider object of a payload.
 json::Value provider(std::string_view base_url, std::string_view model, std::string_view api_key = "");
 
+// The provider settings the settings screen stores for a local model server.
+json::Value local_provider_settings(std::string_view base_url, std::string_view model);
+
+// A JSON text the test wrote itself.
+inline json::Value parse(std::string_view text) { return json::parse_json(text).value(); }
+
+// A rule of the model server's script: chat calls answered with the JSON text of `answer`, `times` calls
+// only when that is not 0; the second form only calls whose body holds `contains`.
+json::Value chat_rule(const json::Value& answer, int times = 0);
+json::Value chat_rule(const std::string& contains, const json::Value& answer, int times = 0);
+
+// Writes one job request and reads the worker's messages up to the job's final one (its result or error),
+// which it answers; an empty message, with a failure recorded, when the program stops answering first.
+worker::WorkerMessage final_message(Child& worker, std::string_view job_id, std::string_view kind,
+                                    const json::Value& payload);
+
+// The answer line of a developer-tool run once the tool has exited ("(no answer) " and its standard error
+// when it printed none); its standard error, the job events, goes to `events`.
+std::string dev_answer(Child& dev, std::string& events);
+
 }  // namespace nolvex::worker_program::testing

@@ -1,16 +1,14 @@
 // The dashboard's attempt list and one attempt's detail over 1,000 attempts of the listing account, each of
 // its own exam of 40 questions, most of them answered and graded (plus another account's attempts the
 // list must skip).
+#include "bench_database.hpp"
 #include "db/attempt_records.hpp"
 #include "db/attempt_start.hpp"
-#include "db/database.hpp"
 #include "json/json.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
@@ -32,17 +30,7 @@ json::Value exam_content(int n) {
   sections[3]["passage"] = {{"id", "p" + std::to_string(n)},
                             {"text", std::string(1800, 'w') + "\n\nSecond paragraph of the practice passage."}};
   json::Value questions = json::Value::array();
-  for (int q = 0; q < kQuestions; ++q) {
-    questions.push_back({{"id", "exam" + std::to_string(n) + ":q" + std::to_string(q)},
-                         {"tag", "vocabulary"},
-                         {"type", "multiple_choice"},
-                         {"prompt", "Choose the word that best completes the sentence number " + std::to_string(q) +
-                                        ": the committee's decision was ____ by every member present."},
-                         {"points", 2.5},
-                         {"sectionIndex", q / (kQuestions / 4)},
-                         {"choices", {"endorsed", "abandoned", "concealed", "diminished"}},
-                         {"correctChoiceIndex", q % 4}});
-  }
+  for (int q = 0; q < kQuestions; ++q) questions.push_back(bench::choice_question(n, q, kQuestions / 4));
   return {{"id", "exam" + std::to_string(n)},
           {"templateId", "builtin-amirnet"},
           {"templateName", "Practice exam"},
@@ -75,19 +63,10 @@ std::string grading_text() {
                       {"openEnded", json::Value::array()}});
 }
 
-struct Attempts {
-  std::filesystem::path dir;
-  std::unique_ptr<db::DbState> state;
+struct Attempts : bench::BenchDatabase {
   std::string last_attempt;
 
   Attempts() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nolvex-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) std::abort();
-    state = std::make_unique<db::DbState>(std::move(*conn));
-
     for (int i = 0; i < kAttempts + 200; ++i) {
       const bool mine = i < kAttempts;
       db::StartAttemptPayload p{mine ? "a1" : "a2", "builtin-amirnet", "Climate", "en", exam_content(i), 2340,
@@ -110,11 +89,6 @@ struct Attempts {
       return {};
     });
     if (!graded) std::abort();
-  }
-  ~Attempts() {
-    state.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

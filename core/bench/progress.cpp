@@ -2,16 +2,14 @@
 // choice questions and 4 open responses graded by the model), with the objective grading as the taking
 // screen stores it (every question copied into its result) and full open-response evaluations; plus another
 // account's attempts the query must pass over. The account studies English, so the word counts run too.
+#include "bench_database.hpp"
 #include "db/account_prefs.hpp"
-#include "db/database.hpp"
 #include "db/progress_snapshot.hpp"
 #include "json/json.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
@@ -22,17 +20,7 @@ constexpr int kAttempts = 1000;
 constexpr int kChoiceQuestions = 36;
 constexpr int kOpenQuestions = 4;
 
-json::Value choice_question(int exam, int q) {
-  return {{"id", "exam" + std::to_string(exam) + ":q" + std::to_string(q)},
-          {"tag", "vocabulary"},
-          {"type", "multiple_choice"},
-          {"prompt", "Choose the word that best completes the sentence number " + std::to_string(q) +
-                         ": the committee's decision was ____ by every member present."},
-          {"points", 2.5},
-          {"sectionIndex", q / 12},
-          {"choices", {"endorsed", "abandoned", "concealed", "diminished"}},
-          {"correctChoiceIndex", q % 4}};
-}
+json::Value choice_question(int exam, int q) { return bench::choice_question(exam, q, 12); }
 
 json::Value open_question(int exam, int q) {
   return {{"id", "exam" + std::to_string(exam) + ":open" + std::to_string(q)},
@@ -106,17 +94,8 @@ std::string grading_text(int n) {
                       {"openEnded", open}});
 }
 
-struct Attempts {
-  std::filesystem::path dir;
-  std::unique_ptr<db::DbState> state;
-
+struct Attempts : bench::BenchDatabase {
   Attempts() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nolvex-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) std::abort();
-    state = std::make_unique<db::DbState>(std::move(*conn));
     db::AccountPrefs prefs;
     prefs.englishFocus = true;
     if (!db::set_account_prefs(*state, "a1", prefs)) std::abort();
@@ -143,11 +122,6 @@ struct Attempts {
       });
     });
     if (!planted) std::abort();
-  }
-  ~Attempts() {
-    state.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -1,31 +1,19 @@
 // One page of the word bank with a search text, over the shipped built-in list and 10,000 own words of the
 // listing account (plus a few hundred marks and overrides, and another account's words it must skip).
-#include "db/database.hpp"
+#include "bench_database.hpp"
 #include "db/word_bank.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
 
 using namespace nolvex;
 
-struct Bank {
-  std::filesystem::path dir;
-  std::unique_ptr<db::DbState> state;
-
+struct Bank : bench::BenchDatabase {
   Bank() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nolvex-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) std::abort();
-    state = std::make_unique<db::DbState>(std::move(*conn));
-
     std::vector<db::ImportWordEntry> mine, theirs;
     for (int i = 0; i < 10000; ++i) {
       const std::string n = std::to_string(i);
@@ -40,11 +28,6 @@ struct Bank {
       (void)db::set_word_learned(*state, "a1", k.id, i % 40 == 0);
       if (k.source == "nolvex") (void)db::set_word_override(*state, "a1", k.id, std::vector<std::string>{"שלי"});
     }
-  }
-  ~Bank() {
-    state.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

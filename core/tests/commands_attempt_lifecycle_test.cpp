@@ -1,9 +1,6 @@
 // Taking an attempt through the commands as the page calls them: argument texts, answers, adaptive blocks,
 // claimed sittings, and another account's attempt left alone by every command.
-#include "call_capture.hpp"
-#include "commands/dispatcher.hpp"
-#include "db/database.hpp"
-#include "db/state.hpp"
+#include "command_harness.hpp"
 #include "db_exam_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -11,37 +8,10 @@
 #include <string>
 
 using namespace nolvex;
-using nolvex::testing::CapturedReply;
 
 namespace {
 
-struct Harness {
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-  std::shared_ptr<db::DbState> db;
-
-  Harness() {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    db = std::make_shared<db::DbState>(std::move(*conn));
-    states.manage(db);
-  }
-
-  std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json) {
-    auto reply = std::make_shared<CapturedReply>();
-    auto args = json::parse_document(args_json);
-    EXPECT_TRUE(args) << args_json;
-    EXPECT_TRUE(commands::dispatch_command(app, commands::Call{name, std::move(*args), reply})) << name;
-    EXPECT_TRUE(reply->answered()) << name;
-    return reply;
-  }
-  std::string ok(const std::string& name, const std::string& args_json) {
-    auto r = call(name, args_json);
-    EXPECT_TRUE(r->ok()) << name << ": " << r->text();
-    return r->text();
-  }
+struct Harness : nolvex::testing::CommandHarness {
   std::string refused(const std::string& name, const std::string& args_json) {
     auto r = call(name, args_json);
     EXPECT_FALSE(r->ok()) << name << " " << args_json;
@@ -59,7 +29,7 @@ struct Harness {
   }
   // Every row that a command could change.
   std::string snapshot() {
-    auto guard = db->lock();
+    auto guard = database->lock();
     std::string all;
     for (const char* q : {"SELECT quote(id) || quote(content_json) FROM exams ORDER BY id",
                           "SELECT quote(id) || quote(status) || quote(submitted_at) || quote(elapsed_seconds) || "

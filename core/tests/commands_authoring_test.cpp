@@ -3,15 +3,10 @@
 // before anything starts, and what each job makes of the worker's answer. The worker here is a small shell
 // script per test, so its answers are exactly the lines the test gives it.
 #include "authoring_test_drafts.hpp"
-#include "call_capture.hpp"
+#include "command_harness.hpp"
 #include "commands/authoring_jobs.hpp"
-#include "commands/dispatcher.hpp"
 #include "commands/sample_files.hpp"
-#include "db/database.hpp"
-#include "db/state.hpp"
-#include "db_test_support.hpp"
 #include "worker/temp_folder.hpp"
-#include "worker_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +16,12 @@
 #include <fstream>
 
 using namespace nolvex;
-using nolvex::testing::CapturedReply;
+using nolvex::testing::base64_text;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kModelServer = "http://127.0.0.1:11434/v1";
-
-std::string b64(const std::string& bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t g = 0;
-    for (std::size_t k = 0; k < 3; ++k) g = g << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? a[g >> (18 - 6 * k) & 63] : '=';
-  }
-  return out;
-}
 
 // The sample files of one job id left in the private folder.
 std::vector<std::string> sample_files_of(const std::string& stem) {
@@ -79,62 +62,20 @@ const std::string kReportFile =
     "  if [ -f \"$path\" ]; then m=\"$(stat -c '%a %s' \"$path\")\"; else m=none; fi\n"
     "  printf '{\"jobId\":\"%s\",\"type\":\"progress\",\"message\":\"file %s\"}\\n' \"$id\" \"$m\"";
 
-struct Harness {
+struct Harness : nolvex::testing::WorkerCommandHarness {
   explicit Harness(const std::string& script = ":", worker::WorkerRuntimeConfig config = {}) {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    database = std::make_shared<db::DbState>(std::move(*conn));
-    states.manage(database);
-    config.diagnostics = [](std::string_view) {};
-    workers = std::make_shared<worker::WorkerState>(script_worker(dir.path(), script), std::move(config));
-    states.manage(workers);
-    states.manage(std::static_pointer_cast<worker::EventSink>(sink));
-  }
-
-  std::shared_ptr<CapturedReply> start(const std::string& name, const json::Value& args) {
-    auto reply = std::make_shared<CapturedReply>();
-    EXPECT_TRUE(commands::dispatch_command(app, commands::Call{name, json::Document(args), reply})) << name;
-    return reply;
-  }
-  std::string call(const std::string& name, const json::Value& args) {
-    auto reply = start(name, args);
-    EXPECT_TRUE(reply->wait()) << name;
-    return (reply->ok() ? "ok " : "error ") + reply->text();
+    run_workers(script_worker(dir.path(), script), std::move(config));
   }
 
   void provider(const std::string& account, const std::string& settings) {
     db::ProviderSettings s = *json::read_text<db::ProviderSettings>(settings);
     ASSERT_TRUE(db::set_provider_settings(*database, account, s));
   }
-  void local_provider(const std::string& account = "acc") {
-    provider(account, std::string(R"({"active":"ollama","providers":{"ollama":{"base_url":")") + kModelServer +
-                          R"(","model":"llama3"}}})");
-  }
-
-  // "event:type:message" of each message of the job, in order.
-  std::vector<std::string> trace(const std::string& job_id) const {
-    std::vector<std::string> out;
-    for (const auto& e : sink->events())
-      if (e.message.jobId == job_id) out.push_back(e.event + ":" + e.message.type + ":" + e.message.message.value_or(""));
-    return out;
-  }
-  bool worker_started() {
-    auto slot = workers->process.lock();
-    return slot && **slot;
-  }
-
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-  std::shared_ptr<db::DbState> database;
-  std::shared_ptr<worker::WorkerState> workers;
-  std::shared_ptr<worker::testing::RecordingSink> sink = std::make_shared<worker::testing::RecordingSink>();
 };
 
 json::Value file_request(const std::string& job_id, const std::string& file_name, const std::string& bytes,
                          const std::string& account = "acc", const std::string& mime = "") {
-  json::Value r{{"jobId", job_id}, {"fileName", file_name}, {"mimeType", mime}, {"bytes", b64(bytes)}};
+  json::Value r{{"jobId", job_id}, {"fileName", file_name}, {"mimeType", mime}, {"bytes", base64_text(bytes)}};
   if (!account.empty()) r["accountId"] = account;
   return json::Value{{"request", r}};
 }
@@ -232,10 +173,10 @@ TEST(SampleFiles, Base64AndTheLimits) {
   }
   // Exactly 15 MiB passes; one byte more is refused once decoded (its text is within the Base64 limit).
   const std::string limit(commands::kMaxSampleBytes, 'x');
-  auto at_limit = commands::decode_sample_bytes(b64(limit));
+  auto at_limit = commands::decode_sample_bytes(base64_text(limit));
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(at_limit->size(), commands::kMaxSampleBytes);
-  const std::string over = b64(limit + "x");
+  const std::string over = base64_text(limit + "x");
   ASSERT_LE(over.size(), commands::kMaxSampleBase64);
   EXPECT_EQ(commands::decode_sample_bytes(over).error().text, "sample_file_too_large");
 }
@@ -385,7 +326,7 @@ TEST(AuthoringJobs, GenerationStampsTheDraftThatPassesAndRefusesTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h(reply_lines({R"({"jobId":"G","type":"progress","message":"generating_section_1_of_6"})", c.line}));
-    h.local_provider();
+    h.use_local_provider("acc");
     EXPECT_EQ(h.call("generate_exam", {{"request", {{"jobId", "G"}, {"accountId", "acc"}, {"skeleton", {{"id", "exam-1"}}}}}}),
               c.outcome);
     // The core's own first message, then the worker's, in the order it wrote them.
@@ -435,7 +376,7 @@ TEST(AuthoringJobs, StructureAndMaterialAnswersAreCheckedThenPassedOnAsTheyCame)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h(reply_lines({c.line}));
-    h.local_provider();
+    h.use_local_provider("acc");
     const std::string command = c.command;
     const json::Value args =
         command == "infer_structure"
@@ -470,7 +411,7 @@ TEST(AuthoringJobs, TheWorkerReadsAPrivateCopyThatIsGoneWhenTheCommandAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h(kReportFile + "\n" + reply_lines({c.line}));
-    h.local_provider();
+    h.use_local_provider("acc");
     const std::string command = c.command;
     EXPECT_EQ(h.call(command, file_request("F", "Sample.PDF", pdf, command == "extract_material_file" ? "" : "acc",
                                            "application/pdf")),
@@ -486,7 +427,7 @@ TEST(AuthoringJobs, TheWorkerReadsAPrivateCopyThatIsGoneWhenTheCommandAnswers) {
 
 TEST(AuthoringJobs, UploadsRefusedBeforeAnyEventLeaveNothing) {
   Harness h(reply_lines({R"({"jobId":"U","type":"result","payload":{}})"}));
-  h.local_provider();
+  h.use_local_provider("acc");
   auto raw = [](const std::string& bytes, const std::string& name = "s.pdf") {
     return json::Value{{"request", {{"jobId", "U"}, {"accountId", "acc"}, {"fileName", name}, {"mimeType", ""}, {"bytes", bytes}}}};
   };
@@ -513,7 +454,7 @@ TEST(AuthoringJobs, CancellingOrOutwaitingAJobStillRemovesItsCopy) {
     SCOPED_TRACE(command);
     {
       Harness h(silent);
-      h.local_provider();
+      h.use_local_provider("acc");
       auto reply = h.start(command, file_request("C", "s.docx", "PK", "acc"));
       ASSERT_TRUE(h.sink->recorder.wait_for([](const auto& all) {
         for (const auto& e : all)
@@ -530,7 +471,7 @@ TEST(AuthoringJobs, CancellingOrOutwaitingAJobStillRemovesItsCopy) {
       worker::WorkerRuntimeConfig quick;
       quick.idle_limit = std::chrono::milliseconds(300);
       Harness h(silent, quick);
-      h.local_provider();
+      h.use_local_provider("acc");
       EXPECT_EQ(h.call(command, file_request("T", "s.docx", "PK", "acc")), "error worker job timed out");
       EXPECT_TRUE(sample_files_of("T").empty());
     }

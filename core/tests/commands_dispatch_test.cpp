@@ -1,10 +1,5 @@
-#include "call_capture.hpp"
+#include "command_harness.hpp"
 #include "commands/args.hpp"
-#include "commands/dispatcher.hpp"
-#include "db/database.hpp"
-#include "db/state.hpp"
-#include "db_test_support.hpp"
-#include "worker_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +13,8 @@ using nolvex::testing::CapturedReply;
 namespace {
 
 // A registry with a real database file and a runtime on the fake worker, as start-up registers them.
-struct Harness {
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-  worker::testing::FakeRuntime runtime;
-  std::shared_ptr<worker::testing::RecordingSink> sink = std::make_shared<worker::testing::RecordingSink>();
-
-  Harness() {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    states.manage(std::make_shared<db::DbState>(std::move(*conn)));
-    states.manage(std::shared_ptr<worker::WorkerState>(std::move(runtime.state)));
-    states.manage(std::static_pointer_cast<worker::EventSink>(sink));
-  }
+struct Harness : nolvex::testing::WorkerCommandHarness {
+  Harness() { run_fake_worker(); }
 
   // Dispatches and, for a handled call, waits for its answer.
   std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json, bool* handled = nullptr) {

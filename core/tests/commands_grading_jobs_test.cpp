@@ -2,19 +2,14 @@
 // their refusals come in, the exact job each writes for the worker, the events it sends, and what the record
 // keeper is handed. The worker is a small shell script that records each request line, says it is working,
 // waits while a "hold" file exists, and answers the JSON the test left for the job's kind.
-#include "call_capture.hpp"
-#include "commands/dispatcher.hpp"
-#include "db/database.hpp"
-#include "db/state.hpp"
+#include "command_harness.hpp"
 #include "db_grading_test_support.hpp"
-#include "worker_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 using namespace nolvex;
-using nolvex::testing::CapturedReply;
 using json::Value;
 namespace fs = std::filesystem;
 
@@ -24,12 +19,8 @@ constexpr const char* kModelServer = "http://127.0.0.1:11434/v1";
 
 Value parse(std::string_view text) { return json::parse_json(text).value(); }
 
-struct JobHarness {
+struct JobHarness : nolvex::testing::WorkerCommandHarness {
   JobHarness() {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    database = std::make_shared<db::DbState>(std::move(*conn));
-    states.manage(database);
     const fs::path script = dir / "worker.sh";
     std::ofstream(script)
         << "while IFS= read -r line; do\n"
@@ -40,24 +31,9 @@ struct JobHarness {
            "  while [ -f \"$0.hold\" ]; do sleep 0.01; done\n"
            "  printf '{\"jobId\":\"%s\",\"type\":\"result\",\"payload\":%s}\\n' \"$id\" \"$(cat \"$0.$kind\")\"\n"
            "done\n";
-    worker::WorkerRuntimeConfig config;
-    config.diagnostics = [](std::string_view) {};
-    workers = std::make_shared<worker::WorkerState>(worker::WorkerCommand{"/bin/sh", {script.string()}, {}},
-                                                    std::move(config));
-    states.manage(workers);
-    states.manage(std::static_pointer_cast<worker::EventSink>(sink));
+    run_workers(worker::WorkerCommand{"/bin/sh", {script.string()}, {}});
   }
 
-  std::shared_ptr<CapturedReply> start(const std::string& name, const Value& args) {
-    auto reply = std::make_shared<CapturedReply>();
-    EXPECT_TRUE(commands::dispatch_command(app, commands::Call{name, json::Document(args), reply})) << name;
-    return reply;
-  }
-  static std::string outcome(CapturedReply& reply) {
-    EXPECT_TRUE(reply.wait());
-    return (reply.ok() ? "ok " : "error ") + reply.text();
-  }
-  std::string call(const std::string& name, const Value& args) { return outcome(*start(name, args)); }
   Value ok(const std::string& name, const Value& args) {
     const std::string r = call(name, args);
     EXPECT_TRUE(r.starts_with("ok ")) << name << ": " << r;
@@ -80,21 +56,6 @@ struct JobHarness {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
-  // "event:type:message" of each message of the job, in order.
-  std::vector<std::string> trace(const std::string& job_id) const {
-    std::vector<std::string> out;
-    for (const auto& e : sink->events())
-      if (e.message.jobId == job_id) out.push_back(e.event + ":" + e.message.type + ":" + e.message.message.value_or(""));
-    return out;
-  }
-  bool worker_started() {
-    auto slot = workers->process.lock();
-    return slot && **slot;
-  }
-  void local_provider() {
-    const Value settings{{"active", "ollama"}, {"providers", {{"ollama", {{"base_url", kModelServer}, {"model", "llama3"}}}}}};
-    ok("set_provider_settings", Value{{"accountId", "acc"}, {"settings", settings}});
-  }
 
   // An attempt of the open exam submitted with the given answers: "grading_pending".
   std::string submitted(const Value& answers, const Value& content = db::testing::parsed(db::testing::kOpenExam)) {
@@ -109,14 +70,6 @@ struct JobHarness {
     return id;
   }
   Value attempt(const std::string& id) { return ok("get_attempt", Value{{"attemptId", id}, {"accountId", "acc"}}); }
-
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-  std::shared_ptr<db::DbState> database;
-  std::shared_ptr<worker::WorkerState> workers;
-  std::shared_ptr<worker::testing::RecordingSink> sink = std::make_shared<worker::testing::RecordingSink>();
 };
 
 Value request(Value keys) { return Value{{"request", std::move(keys)}}; }
@@ -219,7 +172,7 @@ TEST(GradingCommands, RefusalsComeInTheOrderOfTheSteps) {
 
 TEST(GradingCommands, TheJobsTheWorkerGetsAndWhatIsStored) {
   JobHarness h;
-  h.local_provider();
+  h.use_local_provider("acc");
   const std::string id = h.submitted(kBothAnswered);
   Value delivered = Value{{"openEnded", {db::testing::o2_evaluation(), db::testing::o1_evaluation()}}};
   delivered["openEnded"][0]["deliveryId"] = "d-1";  // a delivery key never reaches the record
@@ -279,7 +232,7 @@ TEST(GradingCommands, TheJobsTheWorkerGetsAndWhatIsStored) {
 
 TEST(GradingCommands, AGradingWithoutAResultStoresNothing) {
   JobHarness h;
-  h.local_provider();
+  h.use_local_provider("acc");
   const std::string id = h.submitted(kBothAnswered);
   const std::pair<Value, const char*> answers[] = {
       {nullptr, "grading job returned no result"},
@@ -325,7 +278,7 @@ Value block_draft() {
 class AdaptiveCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    h.local_provider();
+    h.use_local_provider("acc");
     const Value started = h.ok("start_attempt", Value{{"payload", {{"account_id", "acc"}, {"template_id", "t"}, {"topic", "x"},
                                                                    {"language", "en"}, {"content_json", adaptive_exam()},
                                                                    {"duration_seconds", 0},

@@ -1,14 +1,9 @@
 // The learning and export commands as the page calls them: the requests the worker gets (on the scripted
 // fake worker), the save dialog's proposal, where and how the bytes land, and a save killed half-way.
-#include "call_capture.hpp"
+#include "command_harness.hpp"
 #include "commands/base64.hpp"
-#include "commands/dispatcher.hpp"
 #include "commands/export_files.hpp"
 #include "commands/save_dialog.hpp"
-#include "db/database.hpp"
-#include "db/state.hpp"
-#include "db_test_support.hpp"
-#include "worker_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +21,7 @@ extern char** environ;
 
 using namespace nolvex;
 using nolvex::testing::CapturedReply;
+using nolvex::testing::base64_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,24 +52,15 @@ class ScriptedDialog : public commands::SaveDialog {
   std::deque<std::optional<commands::SaveDialogChoice>> answers;
 };
 
-struct Harness {
-  db::testing::TempDir dir;
-  StateRegistry states;
-  commands::BlockingPool pool;
-  commands::AppHandle app{states, pool};
-  worker::testing::FakeRuntime runtime;
-  std::shared_ptr<worker::testing::RecordingSink> sink = std::make_shared<worker::testing::RecordingSink>();
+struct Harness : nolvex::testing::WorkerCommandHarness {
   std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
 
   Harness() {
-    auto conn = db::open_database(dir / "nolvex.sqlite3");
-    if (!conn) throw std::runtime_error(conn.error().text);
-    states.manage(std::make_shared<db::DbState>(std::move(*conn)));
-    states.manage(std::shared_ptr<worker::WorkerState>(std::move(runtime.state)));
-    states.manage(std::static_pointer_cast<worker::EventSink>(sink));
+    run_fake_worker();
     states.manage(std::static_pointer_cast<commands::SaveDialog>(dialog));
   }
 
+  // Waits for the answer: the job and file commands answer from the blocking pool.
   std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json) {
     auto reply = std::make_shared<CapturedReply>();
     auto args = json::parse_document(args_json);
@@ -81,13 +68,6 @@ struct Harness {
     EXPECT_TRUE(commands::dispatch_command(app, commands::Call{name, std::move(*args), reply})) << name;
     EXPECT_TRUE(reply->wait()) << name;
     return reply;
-  }
-
-  void use_local_provider(const std::string& account, const std::string& base_url) {
-    auto r = call("set_provider_settings", R"({"accountId":")" + account +
-                                               R"(","settings":{"active":"ollama","providers":{"ollama":{"base_url":")" +
-                                               base_url + R"(","model":"m "}}}})");
-    ASSERT_TRUE(r->ok()) << r->text();
   }
 };
 
@@ -118,18 +98,6 @@ std::vector<std::string> listing(const fs::path& folder) {
   return names;
 }
 
-std::string b64(const std::string& bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t g = 0;
-    for (std::size_t k = 0; k < 3; ++k) g = g << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? a[g >> (18 - 6 * k) & 63] : '=';
-  }
-  return out;
-}
-
 std::string save_args(const std::string& name, const std::string& bytes_b64, const std::string& format) {
   return json::write(json::Value{{"request", {{"suggestedName", name}, {"bytes", bytes_b64}, {"format", format}}}});
 }
@@ -140,7 +108,7 @@ std::string save_args(const std::string& name, const std::string& bytes_b64, con
 
 TEST(LearningRequestCommand, TheWorkerGetsTheInputAndTheActiveProviderOnly) {
   Harness h;
-  h.use_local_provider("acc", "http://127.0.0.1:11434/v1");
+  h.use_local_provider("acc", "http://127.0.0.1:11434/v1", "m ");
   struct Case {
     const char* name;
     std::string request;
@@ -186,8 +154,8 @@ TEST(LearningRequestCommand, TheWorkerGetsTheInputAndTheActiveProviderOnly) {
 
 TEST(LearningRequestCommand, Refusals) {
   Harness h;
-  h.use_local_provider("acc", "http://127.0.0.1:1/v1");
-  h.use_local_provider("far", "http://192.168.1.20:11434/v1");
+  h.use_local_provider("acc", "http://127.0.0.1:1/v1", "m ");
+  h.use_local_provider("far", "http://192.168.1.20:11434/v1", "m ");
   auto lines = [](const std::vector<std::string>& lines) {
     return json::write(json::Value{{"action", "lines"}, {"lines", lines}});
   };
@@ -338,7 +306,7 @@ TEST(SaveExportFileCommand, BytesLandExactlyWhereTheDialogSaid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     h.dialog->will_answer(c.choice);
-    EXPECT_EQ(outcome(h.call("save_export_file", save_args("ignored.pdf", b64(bytes), "pdf"))), c.want);
+    EXPECT_EQ(outcome(h.call("save_export_file", save_args("ignored.pdf", base64_text(bytes), "pdf"))), c.want);
     if (!c.written.empty()) EXPECT_EQ(file_text(c.written), bytes);
   }
   // Nothing else was made, no temporary file was left, and the folder in the way is still a folder.
@@ -386,7 +354,7 @@ TEST(SaveExportFileCommand, NeedsNeitherWorkerNorAccount) {
   states.manage(std::static_pointer_cast<commands::SaveDialog>(dialog));
   dialog->will_answer(commands::SaveDialogChoice{commands::SaveDialogChoice::Kind::path, (dir / "x.pptx").string()});
   auto reply = std::make_shared<CapturedReply>();
-  commands::dispatch_command(app, commands::Call{"save_export_file", *json::parse_document(save_args("x", b64("PK"), "pptx")), reply});
+  commands::dispatch_command(app, commands::Call{"save_export_file", *json::parse_document(save_args("x", base64_text("PK"), "pptx")), reply});
   ASSERT_TRUE(reply->wait());
   EXPECT_EQ(outcome(reply), R"(ok {"cancelled":false,"path":")" + (dir / "x.pptx").string() + "\"}");
   EXPECT_EQ(file_text(dir / "x.pptx"), "PK");

@@ -4,6 +4,7 @@
 #include "app/app_context.hpp"
 #include "base/spawn.hpp"
 #include "call_capture.hpp"
+#include "db_test_support.hpp"
 #include "json/json.hpp"
 #include "shell/app.hpp"
 #include "shell/updater.hpp"
@@ -35,28 +36,8 @@ namespace fs = std::filesystem;
 namespace shell = nolvex::shell;
 using nolvex::testing::CapturedReply;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "nolvex-updater-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using nolvex::db::testing::TempDir;
+using nolvex::db::testing::file_bytes;
 
 void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -98,7 +79,7 @@ struct KeyPair {
 KeyPair make_key(const TempDir& dir, const std::string& name) {
   const fs::path pub = dir / (name + ".pub"), sec = dir / (name + ".key");
   if (!minisign({"-G", "-W", "-p", pub.string(), "-s", sec.string()})) throw std::runtime_error("minisign -G failed");
-  return {sec, read_file(pub)};
+  return {sec, file_bytes(pub)};
 }
 
 // The .minisig text of the bytes, prehashed unless legacy.
@@ -111,7 +92,7 @@ std::string sign(const TempDir& dir, const KeyPair& key, std::string_view bytes,
                                 "-x", file.string() + ".minisig"};
   if (legacy) args.push_back("-l");
   if (!minisign(args)) throw std::runtime_error("minisign -S failed");
-  return read_file(file.string() + ".minisig");
+  return file_bytes(file.string() + ".minisig");
 }
 
 // ---- Packages, written with libarchive ----
@@ -560,7 +541,7 @@ struct ProgramFolder {
   }
   std::map<std::string, std::string> contents() const {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir.path())) out[e.path().filename().string()] = read_file(e.path());
+    for (const auto& e : fs::directory_iterator(dir.path())) out[e.path().filename().string()] = file_bytes(e.path());
     return out;
   }
   std::map<std::string, std::string> old_contents() const { return {{"nolvex", kOldProgram}, {"nolvex-worker", kOldWorker}}; }
@@ -717,7 +698,7 @@ TEST(UpdaterInstall, AFailedReplacementPutsTheOldWorkerBack) {
   auto done = shell::install_update_package(good_package(), {dir / "nolvex", dir / "nolvex-worker"});
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().starts_with("cannot replace " + (dir / "nolvex").string())) << done.error();
-  EXPECT_EQ(read_file(dir / "nolvex-worker"), kOldWorker);
+  EXPECT_EQ(file_bytes(dir / "nolvex-worker"), kOldWorker);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"nolvex", "nolvex-worker"}));

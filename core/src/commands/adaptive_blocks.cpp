@@ -2,7 +2,6 @@
 
 #include "commands/metering_keys.hpp"
 #include "db/error.hpp"
-#include "db/question_flags.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
@@ -19,17 +18,12 @@ constexpr std::string_view kReading = "reading_comprehension";
 constexpr std::int64_t kReadingQuota = 10;
 constexpr double kDefaultPointsPerQuestion = 2;
 
-const Value* member(const Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::int64_t> whole(const Value* v) { return db::whole_number(v); }
+using json::member;
+using json::whole_number;
 
 // A count as it adds up: positive whole numbers with their value, anything else 0.
 std::int64_t count_of(const Value* v) {
-  const auto n = whole(v);
+  const auto n = whole_number(v);
   return n && *n > 0 ? *n : 0;
 }
 
@@ -54,7 +48,7 @@ std::vector<const Value*> earlier_blocks_of(const Value& blocks, std::int64_t bl
   const auto end =
       static_cast<std::size_t>(std::clamp<std::int64_t>(block_index, 0, static_cast<std::int64_t>(blocks.size())));
   for (std::size_t i = 0; i < end; ++i)
-    if (whole(member(blocks[i], "sectionIndex")) == section_index) out.push_back(&blocks[i]);
+    if (whole_number(member(blocks[i], "sectionIndex")) == section_index) out.push_back(&blocks[i]);
   return out;
 }
 
@@ -140,9 +134,9 @@ std::expected<BlockSkeleton, Error> build_block_skeleton(const json::Value& cont
   if (!blocks || !blocks->is_array() || block_index < 0 || static_cast<std::uint64_t>(block_index) >= blocks->size())
     return std::unexpected(plan_error());
   const Value& block = (*blocks)[static_cast<std::size_t>(block_index)];
-  const auto section_index = whole(member(block, "sectionIndex"));
+  const auto section_index = whole_number(member(block, "sectionIndex"));
   if (!section_index) return std::unexpected(plan_error());
-  const auto question_count = whole(member(block, "questionCount"));
+  const auto question_count = whole_number(member(block, "questionCount"));
   if (!question_count) return std::unexpected(plan_error());
   const bool section_written_before = !earlier_blocks_of(*blocks, block_index, *section_index).empty();
 
@@ -241,7 +235,7 @@ bool block_already_written(const json::Value& content, std::int64_t block_index)
 }
 
 std::optional<std::int64_t> block_named_by_draft(const json::Value& draft, std::string_view exam_id) {
-  if (const auto n = whole(member(draft, "adaptiveBlockIndex"))) return n;
+  if (const auto n = whole_number(member(draft, "adaptiveBlockIndex"))) return n;
   const std::string_view id = text_at(draft, "id");
   const std::string prefix = std::string(exam_id) + ":block";
   if (!id.starts_with(prefix)) return std::nullopt;

@@ -6,7 +6,6 @@
 #include "commands/job_events.hpp"
 #include "db/provider_check.hpp"
 #include "text/text.hpp"
-#include "worker/runner.hpp"
 
 #include <optional>
 
@@ -19,12 +18,10 @@ json::Value provider_value(const db::ProviderConfig& provider) {
 
 Error check_failed(authoring::Error error) { return Error(ErrorCode::authoring_check, std::move(error.text)); }
 
-// The result's payload, or the runner's text unchanged.
+// Every authoring job reports on the generation event.
 std::expected<std::optional<json::Value>, Error> run(worker::WorkerState& workers, worker::EventSink& sink,
                                                      worker::WorkerJobRequest request) {
-  auto result = worker::run_worker_job_with_idle_timeout(workers, sink, std::move(request), worker::kGenerationJobEvent);
-  if (!result) return std::unexpected(Error(ErrorCode::worker, std::move(result.error().text)));
-  return std::move(*result);
+  return run_job(workers, sink, std::move(request), worker::kGenerationJobEvent);
 }
 
 void emit_preparing(worker::EventSink& sink, const std::string& job_id) {
@@ -36,6 +33,13 @@ std::expected<std::string, Error> sample_path_text(const TempSampleFile& sample)
   std::string path = sample.path().string();
   if (!text::is_valid_utf8(path)) return std::unexpected(Error(ErrorCode::sample_path_not_utf8));
   return path;
+}
+
+// The uploaded file in its private temporary copy; the decoded bytes in memory are let go before any job runs.
+std::expected<TempSampleFile, Error> uploaded_sample(const authoring::InferStructureFileRequest& request) {
+  auto bytes = decode_sample_bytes(request.bytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return TempSampleFile::create(request.jobId, request.fileName, request.mimeType, *bytes);
 }
 
 // A structure answer is checked, then handed back exactly as it came.
@@ -132,13 +136,9 @@ std::expected<json::Value, Error> infer_structure_file_job(worker::WorkerState& 
                                                            const db::ProviderConfig& provider,
                                                            const authoring::InferStructureFileRequest& request,
                                                            worker::EventSink& sink) {
-  auto bytes = decode_sample_bytes(request.bytes);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
   // Removed when this function returns, whichever way the job ended.
-  auto sample = TempSampleFile::create(request.jobId, request.fileName, request.mimeType, *bytes);
+  auto sample = uploaded_sample(request);
   if (!sample) return std::unexpected(std::move(sample.error()));
-  bytes->clear();
-  bytes->shrink_to_fit();
   auto worker_request = build_infer_structure_file_worker_request(request.jobId, *sample, provider);
   if (!worker_request) return std::unexpected(std::move(worker_request.error()));
   emit_preparing(sink, request.jobId);
@@ -176,20 +176,16 @@ std::expected<worker::WorkerJobRequest, Error> build_extract_material_worker_req
 std::expected<json::Value, Error> extract_material_file_job(worker::WorkerState& workers,
                                                             const authoring::InferStructureFileRequest& request,
                                                             worker::EventSink& sink) {
-  auto bytes = decode_sample_bytes(request.bytes);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto sample = TempSampleFile::create(request.jobId, request.fileName, request.mimeType, *bytes);
+  auto sample = uploaded_sample(request);
   if (!sample) return std::unexpected(std::move(sample.error()));
-  bytes->clear();
-  bytes->shrink_to_fit();
   emit_preparing(sink, request.jobId);
   auto worker_request = build_extract_material_worker_request(request.jobId, *sample);
   if (!worker_request) return std::unexpected(std::move(worker_request.error()));
-  auto payload = run(workers, sink, std::move(*worker_request));
+  auto payload = run_job_for_payload(workers, sink, std::move(*worker_request), worker::kGenerationJobEvent,
+                                     ErrorCode::no_extracted_material);
   if (!payload) return std::unexpected(std::move(payload.error()));
-  if (!*payload) return std::unexpected(Error(ErrorCode::no_extracted_material));
-  if (auto ok = authoring::validate_prepared_material(**payload); !ok) return std::unexpected(check_failed(ok.error()));
-  return std::move(**payload);
+  if (auto ok = authoring::validate_prepared_material(*payload); !ok) return std::unexpected(check_failed(ok.error()));
+  return std::move(*payload);
 }
 
 }  // namespace nolvex::commands

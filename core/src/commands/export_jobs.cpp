@@ -1,7 +1,6 @@
 #include "commands/export_jobs.hpp"
 
 #include "commands/job_events.hpp"
-#include "worker/runner.hpp"
 
 namespace nolvex::commands {
 
@@ -16,11 +15,8 @@ worker::WorkerJobRequest build_render_export_worker_request(const RenderExportRe
 std::expected<json::Value, Error> render_export_job(worker::WorkerState& workers, const RenderExportRequest& request,
                                                     worker::EventSink& sink) {
   emit_quietly(sink, worker::kGenerationJobEvent, worker::preparing_worker_message(request.jobId));
-  auto result = worker::run_worker_job_with_idle_timeout(workers, sink, build_render_export_worker_request(request),
-                                                         worker::kGenerationJobEvent);
-  if (!result) return std::unexpected(Error(ErrorCode::worker, std::move(result.error().text)));
-  if (!*result) return std::unexpected(Error(ErrorCode::no_export_result));
-  return std::move(**result);
+  return run_job_for_payload(workers, sink, build_render_export_worker_request(request), worker::kGenerationJobEvent,
+                             ErrorCode::no_export_result);
 }
 
 }  // namespace nolvex::commands

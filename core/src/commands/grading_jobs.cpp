@@ -51,14 +51,6 @@ std::expected<T, Error> stored(db::Result<T>&& result) {
   return std::move(*result);
 }
 
-// The result's payload, or the runner's text unchanged.
-std::expected<std::optional<json::Value>, Error> run(worker::WorkerState& workers, worker::EventSink& sink,
-                                                     worker::WorkerJobRequest request) {
-  auto result = worker::run_worker_job_with_idle_timeout(workers, sink, std::move(request), worker::kGradingJobEvent);
-  if (!result) return std::unexpected(Error(ErrorCode::worker, std::move(result.error().text)));
-  return std::move(*result);
-}
-
 // ---- What a delivery may bring into the grading document ----
 
 json::Value stored_grading_result(json::Value result) {
@@ -107,24 +99,21 @@ std::expected<json::Value, Error> grade_attempt_job(worker::WorkerState& workers
                                                     const GradeAttemptRequest& request, const json::Value& input,
                                                     worker::EventSink& sink) {
   emit_quietly(sink, worker::kGradingJobEvent, worker::preparing_worker_message(request.jobId));
-  auto payload = run(workers, sink, build_grading_worker_request(request.jobId, "grade_attempt", input, provider));
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  if (!*payload) return std::unexpected(Error(ErrorCode::no_grading_result));
-  return std::move(**payload);
+  return run_job_for_payload(workers, sink, build_grading_worker_request(request.jobId, "grade_attempt", input, provider),
+                             worker::kGradingJobEvent, ErrorCode::no_grading_result);
 }
 
 std::expected<json::Value, Error> recheck_attempt_job(worker::WorkerState& workers, const db::ProviderConfig& provider,
                                                       const RecheckAttemptRequest& request, const json::Value& input,
                                                       worker::EventSink& sink) {
-  auto payload = run(workers, sink, build_grading_worker_request(request.jobId, "recheck_attempt", input, provider));
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  if (!*payload) return std::unexpected(Error(ErrorCode::no_recheck_result));
-  return std::move(**payload);
+  return run_job_for_payload(workers, sink,
+                             build_grading_worker_request(request.jobId, "recheck_attempt", input, provider),
+                             worker::kGradingJobEvent, ErrorCode::no_recheck_result);
 }
 
 std::expected<db::AttemptDetail, Error> grade_attempt(db::DbState& database, worker::WorkerState& workers,
                                                       worker::EventSink& sink, const GradeAttemptRequest& request) {
-  auto input = stored(db::grading_worker_payload(database, request.attemptId, request.accountId, request.uiLanguage));
+  auto input = prepare_remote_grade_attempt(database, request);
   if (!input) return std::unexpected(std::move(input.error()));
   if (nothing_to_grade(*input))
     return complete_grading(database, request.attemptId, request.accountId,
@@ -138,8 +127,7 @@ std::expected<db::AttemptDetail, Error> grade_attempt(db::DbState& database, wor
 
 std::expected<db::AttemptDetail, Error> recheck_attempt(db::DbState& database, worker::WorkerState& workers,
                                                         worker::EventSink& sink, const RecheckAttemptRequest& request) {
-  auto input = stored(db::recheck_worker_payload(database, request.attemptId, request.accountId, request.questionId,
-                                                 request.learnerNote, request.uiLanguage));
+  auto input = prepare_remote_recheck_attempt(database, request);
   if (!input) return std::unexpected(std::move(input.error()));
   auto provider = local_provider_of(database, request.accountId);
   if (!provider) return std::unexpected(std::move(provider.error()));
@@ -151,7 +139,7 @@ std::expected<db::AttemptDetail, Error> recheck_attempt(db::DbState& database, w
 std::expected<db::AttemptDetail, Error> generate_narrative(db::DbState& database, worker::WorkerState& workers,
                                                            worker::EventSink& sink,
                                                            const GenerateNarrativeRequest& request) {
-  auto input = stored(db::narrative_worker_payload(database, request.attemptId, request.accountId, request.uiLanguage));
+  auto input = prepare_remote_narrative(database, request);
   if (!input) return std::unexpected(std::move(input.error()));
   auto provider = local_provider_of(database, request.accountId);
   if (!provider) return std::unexpected(std::move(provider.error()));

@@ -2,7 +2,6 @@
 
 #include "base/loopback_url.hpp"
 #include "commands/job_events.hpp"
-#include "worker/runner.hpp"
 
 namespace nolvex::commands {
 
@@ -49,11 +48,8 @@ worker::WorkerJobRequest build_learning_request_worker_request(const db::Provide
 std::expected<json::Value, Error> learning_request_job(worker::WorkerState& workers, const db::ProviderConfig& provider,
                                                        const LearningRequest& request, worker::EventSink& sink) {
   emit_quietly(sink, worker::kGenerationJobEvent, worker::preparing_worker_message(request.jobId));
-  auto result = worker::run_worker_job_with_idle_timeout(workers, sink, build_learning_request_worker_request(provider, request),
-                                                         worker::kGenerationJobEvent);
-  if (!result) return std::unexpected(Error(ErrorCode::worker, std::move(result.error().text)));
-  if (!*result) return std::unexpected(Error(ErrorCode::no_learning_answer));
-  return std::move(**result);
+  return run_job_for_payload(workers, sink, build_learning_request_worker_request(provider, request),
+                             worker::kGenerationJobEvent, ErrorCode::no_learning_answer);
 }
 
 std::expected<json::Value, Error> learning_request(db::DbState& database, worker::WorkerState& workers,

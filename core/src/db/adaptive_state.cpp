@@ -34,11 +34,8 @@ Status changed_one(SqlResult<std::int64_t>&& changed, ErrorCode none) {
   return {};
 }
 
-const json::Value* member(const json::Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
+using json::whole_number;
 
 struct ContextRow {
   std::string exam_id;

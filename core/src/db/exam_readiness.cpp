@@ -11,10 +11,7 @@ namespace {
 
 using json::Value;
 
-const Value* member(const Value& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
 // The parser keeps every integer written without a sign as an unsigned one, so -1 is the only kind of
 // integer refused here; 2.0 and 2e0 are floats.

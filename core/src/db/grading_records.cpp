@@ -10,11 +10,7 @@ namespace {
 
 using json::Value;
 
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
 // A non-blank text, copied as it is.
 bool take_text(const Value& object, std::string_view key, std::string& out) {
@@ -48,6 +44,11 @@ bool answered(const StoredOpenQuestion& q) { return !text::is_blank(q.learner_an
 
 Error refused(ErrorCode code) { return Error(code); }
 
+Result<AttemptWithOpenQuestions> read_pending(Connection& c, std::string_view attempt_id, std::string_view account_id) {
+  return attempt_with_open_questions_row(c, attempt_id, account_id, AttemptStatus::grading_pending,
+                                         ErrorCode::attempt_not_grading_pending);
+}
+
 }  // namespace
 
 Result<std::vector<StoredOpenQuestion>> stored_open_questions(const AttemptDetail& attempt) {
@@ -67,6 +68,17 @@ Result<std::vector<StoredOpenQuestion>> stored_open_questions(const AttemptDetai
     out.push_back(std::move(q));
   }
   return out;
+}
+
+Result<AttemptWithOpenQuestions> attempt_with_open_questions_row(Connection& c, std::string_view attempt_id,
+                                                                 std::string_view account_id, AttemptStatus status,
+                                                                 ErrorCode other_status) {
+  auto attempt = get_attempt_row(c, attempt_id, account_id);
+  if (!attempt) return std::unexpected(std::move(attempt.error()));
+  if (attempt->status != status) return std::unexpected(refused(other_status));
+  auto questions = stored_open_questions(*attempt);
+  if (!questions) return std::unexpected(std::move(questions.error()));
+  return AttemptWithOpenQuestions{std::move(*attempt), std::move(*questions)};
 }
 
 json::Value open_question_payload(const StoredOpenQuestion& q) {
@@ -97,18 +109,14 @@ std::optional<ObjectivePoints> objective_points(const json::Value& grading) {
 Result<json::Value> grading_worker_payload(DbState& db, std::string_view attempt_id, std::string_view account_id,
                                            std::string_view ui_language) {
   return with_db(db, [&](Connection& c) -> Result<json::Value> {
-    auto attempt = get_attempt_row(c, attempt_id, account_id);
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
-    if (attempt->status != AttemptStatus::grading_pending)
-      return std::unexpected(refused(ErrorCode::attempt_not_grading_pending));
-    auto questions = stored_open_questions(*attempt);
-    if (!questions) return std::unexpected(std::move(questions.error()));
-    if (questions->empty()) return std::unexpected(refused(ErrorCode::invalid_grading_input));
+    auto pending = read_pending(c, attempt_id, account_id);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    if (pending->questions.empty()) return std::unexpected(refused(ErrorCode::invalid_grading_input));
     Value listed = Value::array();
-    for (const auto& q : *questions)
+    for (const auto& q : pending->questions)
       if (answered(q)) listed.push_back(open_question_payload(q));
     return Value{{"uiLanguage", std::string(ui_language)},
-                 {"contentLanguage", content_language_of(attempt->exam.content_json)},
+                 {"contentLanguage", content_language_of(pending->attempt.exam.content_json)},
                  {"questions", std::move(listed)}};
   });
 }
@@ -116,15 +124,12 @@ Result<json::Value> grading_worker_payload(DbState& db, std::string_view attempt
 Result<AttemptDetail> complete_grading_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id,
                                                json::Value result) {
   return with_db(db, [&](Connection& c) -> Result<AttemptDetail> {
-    auto attempt = get_attempt_row(c, attempt_id, account_id);
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
-    if (attempt->status != AttemptStatus::grading_pending)
-      return std::unexpected(refused(ErrorCode::attempt_not_grading_pending));
-    auto questions = stored_open_questions(*attempt);
-    if (!questions) return std::unexpected(std::move(questions.error()));
+    auto pending = read_pending(c, attempt_id, account_id);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    const auto& questions = pending->questions;
 
     std::vector<const StoredOpenQuestion*> to_grade;
-    for (const auto& q : *questions)
+    for (const auto& q : questions)
       if (answered(q)) to_grade.push_back(&q);
     const Value* evaluations = member(result, "openEnded");
     if (!evaluations || !evaluations->is_array() || evaluations->size() != to_grade.size())
@@ -145,15 +150,15 @@ Result<AttemptDetail> complete_grading_attempt(DbState& db, std::string_view att
       open_score += *score;
     }
 
-    if (!attempt->grading_json) return std::unexpected(refused(ErrorCode::invalid_grading_result));
-    Value document = std::move(*attempt->grading_json);
+    if (!pending->attempt.grading_json) return std::unexpected(refused(ErrorCode::invalid_grading_result));
+    Value document = std::move(*pending->attempt.grading_json);
     const auto objective = objective_points(document);
     if (!objective) return std::unexpected(refused(ErrorCode::invalid_grading_result));
 
     Value entries = Value::array();
     double open_total = 0;
     std::size_t next_graded = 0;
-    for (const auto& q : *questions) {
+    for (const auto& q : questions) {
       open_total += q.points;
       Value original;
       if (answered(q))

@@ -33,6 +33,16 @@ Result<std::vector<StoredOpenQuestion>> stored_open_questions(const AttemptDetai
 // learnerAnswer, the answer exactly as stored.
 json::Value open_question_payload(const StoredOpenQuestion& question);
 
+// An attempt read in the one status a step works on, with its open-response questions collected as above;
+// `other_status` for an attempt in any other status, the errors of reading it as they are.
+struct AttemptWithOpenQuestions {
+  AttemptDetail attempt;
+  std::vector<StoredOpenQuestion> questions;
+};
+Result<AttemptWithOpenQuestions> attempt_with_open_questions_row(Connection& c, std::string_view attempt_id,
+                                                                 std::string_view account_id, AttemptStatus status,
+                                                                 ErrorCode other_status);
+
 // The exam content's `contentLanguage` when it is a text (as it is, blank too), else "en".
 std::string content_language_of(const json::Value& content);
 

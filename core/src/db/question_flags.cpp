@@ -2,8 +2,6 @@
 
 #include "text/text.hpp"
 
-#include <limits>
-
 namespace nolvex::db {
 namespace {
 
@@ -12,10 +10,8 @@ using json::Value;
 constexpr std::size_t kNoteLimit = 160;  // UTF-16 units
 constexpr std::size_t kMarkLimit = 500;
 
-const Value* member(const Value& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
+using json::whole_number;
 
 bool is_text(const Value* v) { return v && v->is_string(); }
 
@@ -44,16 +40,6 @@ bool mark_holds(const std::string& name, const Value& mark) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> whole_number(const Value* v) {
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto n = v->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  return v->get<std::int64_t>();
-}
 
 Result<std::string> serialize_question_flags(const Value& flags) {
   if (!flags.is_object()) return std::unexpected(Error(ErrorCode::invalid_question_flags));

@@ -6,8 +6,6 @@
 #include "db/error.hpp"
 #include "json/json.hpp"
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace nolvex::db {
@@ -21,9 +19,5 @@ Result<std::string> serialize_question_flags(const json::Value& flags);
 // exactly "selection" or "line", a "paragraph" from 1, and offsets with 0 <= "startOffset" < "endOffset".
 // Otherwise "invalid_passage_marks".
 Result<std::string> serialize_passage_marks(const json::Value& marks);
-
-// A JSON number written without fraction or exponent that fits a signed 64-bit integer: 3.0, 3e0 and
-// 2^63 are not one.
-std::optional<std::int64_t> whole_number(const json::Value* v);
 
 }  // namespace nolvex::db

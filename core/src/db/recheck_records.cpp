@@ -12,11 +12,7 @@ namespace {
 
 using json::Value;
 
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
 bool is_text(const Value* v, std::string_view s) { return v && v->is_string() && v->get_ref<const std::string&>() == s; }
 
@@ -44,19 +40,9 @@ const Value* effective_evaluation(const Value& entry) {
   return member(entry, "original");
 }
 
-// A graded attempt with its open-response questions collected.
-struct GradedAttempt {
-  AttemptDetail attempt;
-  std::vector<StoredOpenQuestion> questions;
-};
-
-Result<GradedAttempt> read_graded(Connection& c, std::string_view attempt_id, std::string_view account_id) {
-  auto attempt = get_attempt_row(c, attempt_id, account_id);
-  if (!attempt) return std::unexpected(std::move(attempt.error()));
-  if (attempt->status != AttemptStatus::graded) return refused(ErrorCode::attempt_not_graded);
-  auto questions = stored_open_questions(*attempt);
-  if (!questions) return std::unexpected(std::move(questions.error()));
-  return GradedAttempt{std::move(*attempt), std::move(*questions)};
+Result<AttemptWithOpenQuestions> read_graded(Connection& c, std::string_view attempt_id, std::string_view account_id) {
+  return attempt_with_open_questions_row(c, attempt_id, account_id, AttemptStatus::graded,
+                                         ErrorCode::attempt_not_graded);
 }
 
 // The score of every entry's effective evaluation, in stored order.

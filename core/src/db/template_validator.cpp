@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -26,26 +25,13 @@ constexpr std::size_t kGradeScaleLength = 5;
 constexpr std::int64_t kMinGrade = 1, kMaxGrade = 99;
 
 // The member's value, or null when it is absent or the value is not an object at all: both read as null.
-const Value* member(const Value* object, const char* key) {
-  if (!object || !object->is_object()) return nullptr;
-  const auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
+const Value* member(const Value* object, const char* key) { return object ? json::member(*object, key) : nullptr; }
 
 bool has_key(const Value& object, const char* key) { return object.is_object() && object.contains(key); }
 
 bool is_list(const Value* v) { return v && v->is_array(); }
 
-// The parser keeps integers above the signed range as unsigned ones; those count as numbers only.
-std::optional<std::int64_t> integer_of(const Value* v) {
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto n = v->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  return v->get<std::int64_t>();
-}
+using json::whole_number;
 
 std::optional<double> number_of(const Value* v) {
   if (!v || !v->is_number()) return std::nullopt;
@@ -108,9 +94,9 @@ std::optional<std::string_view> first_broken_rule(const Value& d) {
   // Every rule of one section before any rule of the next.
   std::int64_t standard_total = 0, shortened_total = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto count = integer_of(&(*counts)[i]);
+    const auto count = whole_number(&(*counts)[i]);
     if (!count) return "section_count_not_integer";
-    const auto short_count = integer_of(&(*short_counts)[i]);
+    const auto short_count = whole_number(&(*short_counts)[i]);
     if (!short_count) return "shortened_count_not_integer";
     const auto section_points = number_of(&(*points)[i]);
     if (!section_points) return "section_points_not_number";
@@ -125,14 +111,14 @@ std::optional<std::string_view> first_broken_rule(const Value& d) {
     shortened_total += *short_count;
   }
 
-  const auto question_count = integer_of(member(&d, "questionCount"));
-  const auto short_question_count = integer_of(member(shortened, "questionCount"));
+  const auto question_count = whole_number(member(&d, "questionCount"));
+  const auto short_question_count = whole_number(member(shortened, "questionCount"));
   if (!question_count || *question_count != standard_total || !short_question_count ||
       *short_question_count != shortened_total)
     return "question_total_mismatch";
 
-  const auto duration = integer_of(member(&d, "durationMinutes"));
-  const auto short_duration = integer_of(member(shortened, "durationMinutes"));
+  const auto duration = whole_number(member(&d, "durationMinutes"));
+  const auto short_duration = whole_number(member(shortened, "durationMinutes"));
   if (!duration || *duration <= 0 || !short_duration || *short_duration <= 0) return "duration_invalid";
 
   if (!has_key(d, "gradeScale")) return std::nullopt;
@@ -141,7 +127,7 @@ std::optional<std::string_view> first_broken_rule(const Value& d) {
   if (scale->size() != kGradeScaleLength) return "grade_scale_length";
   std::optional<std::int64_t> previous;
   for (const auto& entry : *scale) {
-    const auto grade = integer_of(&entry);
+    const auto grade = whole_number(&entry);
     if (!grade) return "grade_scale_not_integer";
     if (*grade < kMinGrade || *grade > kMaxGrade) return "grade_scale_out_of_range";
     if (previous && *grade <= *previous) return "grade_scale_not_ascending";

@@ -11,11 +11,7 @@ namespace {
 
 using json::Value;
 
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
 bool is_filled_text(const Value* v) {
   return v && v->is_string() && !text::is_blank(v->get_ref<const std::string&>());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace nolvex::json {
 namespace {
@@ -310,6 +311,23 @@ std::string debug_quote(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+const Value* member(const Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// The parser keeps integers above the signed range as unsigned ones.
+std::optional<std::int64_t> whole_number(const Value* v) {
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto n = v->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  return v->get<std::int64_t>();
 }
 
 std::string describe(const Value& v) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ std::string describe(const Value& value);
 
 // A text quoted as the reading errors show it: double quotes with backslash escapes.
 std::string debug_quote(std::string_view text);
+
+// The member of an object by name; none when it is absent or the value is not an object.
+const Value* member(const Value& object, std::string_view key);
+
+// A number written without fraction or exponent that fits a signed 64-bit integer: 3.0, 3e0 and 2^63 are
+// not one.
+std::optional<std::int64_t> whole_number(const Value* v);
 
 // Compact writer. Declared records write their members in declaration order through the member calls;
 // free-form values go through value(), whose objects come out in ascending byte order of their keys.

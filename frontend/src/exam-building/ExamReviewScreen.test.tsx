@@ -5,7 +5,7 @@ import type { AccountPrefs, StartAttemptPayload, StoredExam } from "../platform"
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { DraftSection, ExamDraft, TakeRules } from "../foundation/exam/examDocument";
 import type { ReviewRouteState } from "../foundation/exam/routeStates";
-import { draftFromSkeleton } from "../foundation/exam/testDrafts";
+import { weatherDraft, weatherSection as section } from "../foundation/exam/testDrafts";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { reviewPath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
@@ -46,32 +46,8 @@ afterEach(() => {
   bridge.uninstall();
 });
 
-const section = (title: string, type: string, itemCount: number, pointsPerQuestion = 2): DraftSection => ({
-  title,
-  type,
-  itemCount,
-  pointsPerQuestion,
-  focus: `Weather · ${title}`,
-  pointsLabel: `${pointsPerQuestion} pts`,
-});
-
 function draftOf(sections: DraftSection[], extra: Partial<ExamDraft> = {}): ExamDraft {
-  const draft = draftFromSkeleton({
-    id: "exam-weather",
-    templateId: "generic-mixed-practice",
-    templateName: "Mixed practice",
-    timing: "20 minutes",
-    durationMinutes: 20,
-    questionCount: sections.reduce((n, s) => n + s.itemCount, 0),
-    totalPoints: sections.reduce((n, s) => n + s.itemCount * s.pointsPerQuestion, 0),
-    difficultyLabel: "Difficulty target 50/100",
-    topic: "Weather",
-    structureSource: "Mixed practice",
-    contentSource: "Weather",
-    contentLanguage: "en",
-    sections,
-  });
-  return { ...draft, difficulty: "medium", ...extra };
+  return { ...weatherDraft(sections), ...extra };
 }
 
 const fixed = () => draftOf([section("Choices", "multiple_choice", 6), section("Facts", "true_false", 7)]);

@@ -2,17 +2,16 @@
 // local path (the core's commands through the fake bridge; the signed-in account from the identity-service
 // emulator; the hosted provider's route against the scripted account service).
 import { createHash } from "node:crypto";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import type { Json, ProviderSettings } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { CloudError } from "../foundation/account-service/cloudErrors";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import type { ExamSkeleton } from "../foundation/exam/examDocument";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
 import { setCloudMode } from "../foundation/mode";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import {
   cancelRunningGeneration,
   generateExam,
@@ -90,37 +89,26 @@ describe("the result hash", () => {
 });
 
 describe("choosing and running the path of a generation in local mode", () => {
-  let identity: TestIdentityService;
   let service: AccountService;
   let fake: FakeBridge;
   let uid: string;
 
-  beforeAll(async () => {
-    identity = await startTestIdentityService();
-    const auth = getSignInAuth();
-    const { protocol, host, port } = auth.emulatorConfig!;
-    service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-    uid = (await createUserWithEmailAndPassword(auth, freshEmail("local-generation"), "a long password")).user.uid;
-  }, 90_000);
+  useTestAccountService((started) => (service = started));
 
-  afterAll(async () => {
-    await service?.stop();
-    await identity?.stop();
-  }, 60_000);
+  beforeAll(async () => {
+    uid = (await createTestAccount("local-generation")).uid;
+  }, 90_000);
 
   const local: ProviderSettings = { active: "ollama", providers: { ollama: { base_url: "http://127.0.0.1:11434/v1", model: "m" } } };
 
   beforeEach(() => {
     setCloudMode(false);
-    service.reset();
-    vi.stubEnv("AUTH_SERVICE_URL", service.origin);
     fake = installFakeBridge();
     fake.handle("get_provider_settings", () => local);
   });
 
   afterEach(() => {
     fake.uninstall();
-    vi.unstubAllEnvs();
   });
 
   const template = {

@@ -2,22 +2,18 @@
 // Hosted generation from quote to settled draft, over real HTTP against the scripted account service (which
 // checks every bearer token with the identity-service emulator), driven through the generation store as the
 // builder drives it.
-import { createUserWithEmailAndPassword, signInWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  startAccountService,
-  type AccountService,
-  type GenerationSettings,
-  type ScriptRule,
-} from "../../../testkit/account-service/server.mjs";
+import { signInWithEmailAndPassword } from "firebase/auth";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountService, GenerationSettings, ScriptRule } from "../../../testkit/account-service/server.mjs";
 import { memoryStorage, type KeyValueStorage } from "../foundation/appStorage";
 import { cloudErrorMessages } from "../foundation/account-service/cloudErrors";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import type { ExamSkeleton } from "../foundation/exam/examDocument";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, TEST_PASSWORD } from "../foundation/sign-in/testIdentityService";
 import { buildExamSkeleton } from "./examSkeleton";
 import { requestGenerationQuote } from "./examGeneration";
 import {
@@ -27,33 +23,24 @@ import {
   type GenerationStore,
 } from "./generationStore";
 
-const PASSWORD = "a long password";
 const TOPIC = "מזג האוויר";
 
-let identity: TestIdentityService;
 let service: AccountService;
 const accounts: Record<"a" | "b", { uid: string; email: string }> = {} as never;
 
 async function signInAs(who: "a" | "b"): Promise<string> {
-  await signInWithEmailAndPassword(getSignInAuth(), accounts[who].email, PASSWORD);
+  await signInWithEmailAndPassword(getSignInAuth(), accounts[who].email, TEST_PASSWORD);
   return accounts[who].uid;
 }
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
   for (const who of ["b", "a"] as const) {
-    const email = freshEmail(`generation-${who}`);
-    accounts[who] = { email, uid: (await createUserWithEmailAndPassword(auth, email, PASSWORD)).user.uid };
+    const { email, uid } = await createTestAccount(`generation-${who}`);
+    accounts[who] = { uid, email };
   }
 }, 90_000);
-
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
 
 let storage: KeyValueStorage;
 let delays: number[];
@@ -79,8 +66,6 @@ function holdWaits(): void {
 }
 
 beforeEach(async () => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
   usePreferenceStore.setState({ language: "en" });
   setCloudMode(true);
   storage = memoryStorage();
@@ -90,7 +75,6 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
 });
 

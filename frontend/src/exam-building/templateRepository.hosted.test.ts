@@ -1,13 +1,12 @@
 // @vitest-environment node
 // The template repository in hosted mode, over real HTTP against the scripted account service of the test
 // kit, which checks every bearer token with the identity-service emulator the client signed in to.
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, beforeAll, beforeEach, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { definitionFromTemplateForm } from "./templateModel";
 import {
   chooserTemplatesNow,
@@ -18,7 +17,6 @@ import {
   updateTemplate,
 } from "./templateRepository";
 
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
 
@@ -33,26 +31,19 @@ const definition = definitionFromTemplateForm(
   "new",
 );
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("hosted-templates"), "a long password")).user.uid;
+  uid = (await createTestAccount("hosted-templates")).uid;
   setCloudMode(true);
 }, 90_000);
 
-afterAll(async () => {
+afterAll(() => {
   setCloudMode(false);
-  vi.unstubAllEnvs();
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
+});
 
 beforeEach(() => {
-  service.reset();
   resetSavedTemplateCache();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
 });
 
 const failure = (call: Promise<unknown>) =>

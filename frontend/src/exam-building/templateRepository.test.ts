@@ -1,11 +1,11 @@
 // The template repository in local mode: the core's commands through the bridge's stand-in, the account of
 // a real sign-in at the identity-service emulator.
-import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { signInWithEmailAndPassword, signOut } from "firebase/auth";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { findBuiltInTemplate } from "../foundation/exam/builtInTemplates";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, TEST_PASSWORD, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { Json, TemplateList, UserTemplate } from "../platform";
 import { definitionFromTemplateForm, type TemplateForm } from "./templateModel";
@@ -22,8 +22,6 @@ import {
   usableSavedTemplates,
 } from "./templateRepository";
 
-const PASSWORD = "a long password";
-let identity: TestIdentityService;
 let first: { uid: string; email: string };
 let second: { uid: string; email: string };
 let bridge: FakeBridge;
@@ -53,20 +51,14 @@ const savedIds = (language: "en" | "he" = "en") =>
 const listCalls = () => bridge.calls.filter((call) => call.command === "list_templates").length;
 
 async function signInAs(account: { email: string }) {
-  await signInWithEmailAndPassword(getSignInAuth(), account.email, PASSWORD);
+  await signInWithEmailAndPassword(getSignInAuth(), account.email, TEST_PASSWORD);
 }
 
+useTestIdentityService();
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const make = async (label: string) => {
-    const email = freshEmail(label);
-    return { uid: (await createUserWithEmailAndPassword(auth, email, PASSWORD)).user.uid, email };
-  };
-  second = await make("templates-b");
-  first = await make("templates-a");
+  second = await createTestAccount("templates-b");
+  first = await createTestAccount("templates-a");
 }, 90_000);
-afterAll(() => identity?.stop(), 60_000);
 
 beforeEach(async () => {
   await signInAs(first);

@@ -1,16 +1,14 @@
 // The start screen, the template chooser and the template editor on their routes, in local mode: the core's template commands answered by a small in-memory store behind the bridge's
 // stand-in, the account of a real sign-in at the identity-service emulator.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createUserWithEmailAndPassword } from "firebase/auth";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { listBuiltInTemplates } from "../foundation/exam/builtInTemplates";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore } from "../foundation/sign-in/authStore";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { Json, UserTemplate } from "../platform";
 import { NewExamScreen } from "./NewExamScreen";
@@ -19,7 +17,6 @@ import { TemplateEditorScreen } from "./TemplateEditorScreen";
 import { definitionFromTemplateForm } from "./templateModel";
 import { loadSavedTemplates, resetSavedTemplateCache } from "./templateRepository";
 
-let identity: TestIdentityService;
 let uid: string;
 let bridge: FakeBridge;
 let rows: UserTemplate[];
@@ -114,11 +111,10 @@ const cardOf = (name: string) => screen.getByRole("heading", { name, level: 2 })
 const commands = () => bridge.calls.map((call) => call.command);
 const alerts = () => screen.queryAllByRole("alert").map((alert) => alert.textContent);
 
+useTestIdentityService();
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  uid = (await createUserWithEmailAndPassword(getSignInAuth(), freshEmail("template-screens"), "a long password")).user.uid;
+  uid = (await createTestAccount("template-screens")).uid;
 }, 90_000);
-afterAll(() => identity?.stop(), 60_000);
 
 beforeEach(() => {
   usePreferenceStore.setState({ language: "en" });

@@ -1,48 +1,33 @@
 // @vitest-environment node
 // The account-service clients over real HTTP against the scripted account service of the test kit, which
 // checks every bearer token with the identity-service emulator the client signed in to.
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  startAccountService,
-  type AccountService,
-  type ScriptReply,
-} from "../../../../testkit/account-service/server.mjs";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountService, ScriptReply } from "../../../../testkit/account-service/server.mjs";
 import { freePort } from "../../../../testkit/identity/emulator.mjs";
 import { setCloudMode } from "../mode";
 import { usePreferenceStore } from "../preferenceStore";
 import { loadAccountPrefs, saveAccountPrefs } from "../settings/accountPrefsClient";
 import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount } from "../sign-in/testIdentityService";
 import { CloudError, errorActionFor, isKnownErrorMessage } from "./cloudErrors";
 import { StudyApiError, studyRequest } from "./cloudStudyClient";
 import { HostedJobError, requestJson, requestStream, runHostedOrLocalJob, type HostedStreamResult } from "./hostedAiClient";
+import { useTestAccountService } from "./testAccountService";
 
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("cloud"), "a long password")).user.uid;
+  uid = (await createTestAccount("cloud")).uid;
 }, 90_000);
 
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
-
 beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
   usePreferenceStore.setState({ language: "en" });
 });
 
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
 });
 

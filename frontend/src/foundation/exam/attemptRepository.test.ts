@@ -5,52 +5,43 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../../testkit/account-service/server.mjs";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { AccountService } from "../../../../testkit/account-service/server.mjs";
 import { installDevToolBridge, type DevToolBridge } from "../../platform/devToolBridge";
 import { StudyApiError } from "../account-service/cloudStudyClient";
+import { useTestAccountService } from "../account-service/testAccountService";
 import { setCloudMode } from "../mode";
-import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount } from "../sign-in/testIdentityService";
 import * as repo from "./attemptRepository";
 import type { ExamDraft, TakeRules } from "./examDocument";
-import { draftFromSkeleton } from "./testDrafts";
+import { weatherDraft, weatherSection as section } from "./testDrafts";
 
 const root = fileURLToPath(new URL("../../../../", import.meta.url));
 const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
 
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
 let folder: string;
 let core: DevToolBridge | null = null;
 
-beforeAll(async () => {
+beforeAll(() => {
   if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("attempts"), "a long password")).user.uid;
+});
+
+useTestAccountService((started) => (service = started));
+
+beforeAll(async () => {
+  uid = (await createTestAccount("attempts")).uid;
   folder = mkdtempSync(join(tmpdir(), "nolvex-attempts-"));
 }, 90_000);
 
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
+afterAll(() => {
   if (folder) rmSync(folder, { recursive: true, force: true });
-}, 60_000);
+});
 
 let databases = 0;
 
-beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
-});
-
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
   core?.uninstall();
   core = null;
@@ -70,24 +61,8 @@ function useLocal(): DevToolBridge {
 const TEN_MINUTES: TakeRules = { mode: "flexible", navigation: "no_backtracking", totalMinutes: 10 };
 
 function fixedDraft(rules: TakeRules = TEN_MINUTES): ExamDraft {
-  const section = (title: string, type: string, itemCount: number) =>
-    ({ title, type, itemCount, pointsPerQuestion: 2, focus: `Weather · ${title}`, pointsLabel: "2 pts" });
-  const draft = draftFromSkeleton({
-    id: "exam-weather",
-    templateId: "generic-mixed-practice",
-    templateName: "Mixed practice",
-    timing: "20 minutes",
-    durationMinutes: 20,
-    questionCount: 3,
-    totalPoints: 6,
-    difficultyLabel: "Difficulty target 50/100",
-    topic: "Weather",
-    structureSource: "Mixed practice",
-    contentSource: "Weather",
-    contentLanguage: "en",
-    sections: [section("Choices", "multiple_choice", 2), section("Facts", "true_false", 1)],
-  });
-  return { ...draft, difficulty: "medium", gradeScale: [55, 70, 80, 90, 95], rules };
+  const draft = weatherDraft([section("Choices", "multiple_choice", 2), section("Facts", "true_false", 1)]);
+  return { ...draft, gradeScale: [55, 70, 80, 90, 95], rules };
 }
 
 async function outcome(call: Promise<unknown>): Promise<unknown> {

@@ -45,3 +45,28 @@ export function draftFromSkeleton(skeleton: ExamDocumentHead): ExamDraft {
   });
   return { ...structuredClone(skeleton), questions, validation: [], draftMode: "ai", model: "test-model" };
 }
+
+/** A section of the weather exam below: `pointsPerQuestion` points each, labelled as the builder labels them. */
+export function weatherSection(title: string, type: string, itemCount: number, pointsPerQuestion = 2): DraftSection {
+  return { title, type, itemCount, pointsPerQuestion, focus: `Weather · ${title}`, pointsLabel: `${pointsPerQuestion} pts` };
+}
+
+/** A medium mixed-practice exam on the weather with these sections, drafted as above. */
+export function weatherDraft(sections: DraftSection[]): ExamDraft {
+  const draft = draftFromSkeleton({
+    id: "exam-weather",
+    templateId: "generic-mixed-practice",
+    templateName: "Mixed practice",
+    timing: "20 minutes",
+    durationMinutes: 20,
+    questionCount: sections.reduce((n, s) => n + s.itemCount, 0),
+    totalPoints: sections.reduce((n, s) => n + s.itemCount * s.pointsPerQuestion, 0),
+    difficultyLabel: "Difficulty target 50/100",
+    topic: "Weather",
+    structureSource: "Mixed practice",
+    contentSource: "Weather",
+    contentLanguage: "en",
+    sections,
+  });
+  return { ...draft, difficulty: "medium" };
+}

@@ -69,26 +69,48 @@ function Card({
   );
 }
 
+// A free-text field for machine text (addresses, model names): left to right, never spell-checked.
+function TextField({
+  id,
+  label,
+  value,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <div className="settings-field">
+      <label className="builder-label" htmlFor={id}>
+        {label}
+      </label>
+      <input
+        id={id}
+        className="settings-input"
+        type="text"
+        dir="ltr"
+        spellCheck={false}
+        autoComplete="off"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </div>
+  );
+}
+
 function ModelField({ provider }: { provider: ProviderEditor }) {
   const t = useDictionary();
   const { config, models } = provider;
   if (models.length === 0) {
     return (
-      <div className="settings-field">
-        <label className="builder-label" htmlFor="provider-model">
-          {t.modelLabel}
-        </label>
-        <input
-          id="provider-model"
-          className="settings-input"
-          type="text"
-          dir="ltr"
-          spellCheck={false}
-          autoComplete="off"
-          value={config.model}
-          onChange={(event) => provider.editField("model", event.target.value)}
-        />
-      </div>
+      <TextField
+        id="provider-model"
+        label={t.modelLabel}
+        value={config.model}
+        onChange={(value) => provider.editField("model", value)}
+      />
     );
   }
   // The current model stays choosable even when the server does not list it; with none chosen yet, an
@@ -140,21 +162,12 @@ function LocalProviderDetails({ provider }: { provider: ProviderEditor }) {
         <summary>{t.localComputeDetails}</summary>
         <p className="muted">{t.localComputeAdvisory}</p>
       </details>
-      <div className="settings-field">
-        <label className="builder-label" htmlFor="provider-base-url">
-          {t.baseUrlLabel}
-        </label>
-        <input
-          id="provider-base-url"
-          className="settings-input"
-          type="text"
-          dir="ltr"
-          spellCheck={false}
-          autoComplete="off"
-          value={config.base_url}
-          onChange={(event) => provider.editField("base_url", event.target.value)}
-        />
-      </div>
+      <TextField
+        id="provider-base-url"
+        label={t.baseUrlLabel}
+        value={config.base_url}
+        onChange={(value) => provider.editField("base_url", value)}
+      />
       <div className="settings-field-row">
         <ModelField provider={provider} />
         <button type="button" className="chip" onClick={provider.testConnection}>

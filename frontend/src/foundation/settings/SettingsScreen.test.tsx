@@ -1,31 +1,27 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createUserWithEmailAndPassword } from "firebase/auth";
 import { MemoryRouter } from "react-router";
 import { useDocumentPreferences } from "../documentPreferences";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountPrefs, ProviderSettings, WorkerJobRequest, WorkerMessage } from "../../platform";
 import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
 import { setCloudMode } from "../mode";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { SettingsScreen } from "./SettingsScreen";
-import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
 
 // The settings screen in its frame, with the document following the preference store as the root component
 // has it, signed in at the identity-service emulator, and the core's commands answered by the bridge's
 // stand-in from a small in-memory store.
 
-let identity: TestIdentityService;
 let bridge: FakeBridge;
 let core: { provider: ProviderSettings; prefs: AccountPrefs; runJob: (request: WorkerJobRequest) => WorkerMessage; failing: Set<string> };
 
+useTestIdentityService();
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const { user } = await createUserWithEmailAndPassword(getSignInAuth(), freshEmail("settings"), "a long password");
+  const { user } = await createTestAccount("settings");
   useAuthStore.getState().applyUser({ uid: user.uid, displayName: "Dana", email: user.email });
 }, 90_000);
-afterAll(() => identity?.stop(), 60_000);
 
 beforeEach(() => {
   usePreferenceStore.setState({ language: "en", theme: "light", textSize: "medium" });

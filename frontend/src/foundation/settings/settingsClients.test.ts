@@ -1,11 +1,9 @@
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
 import type { ProviderSettings, WorkerMessage } from "../../platform";
 import { resolveHostedRoute, runHostedOrLocalJob } from "../account-service/hostedAiClient";
 import { setCloudMode } from "../mode";
-import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
 import { loadAccountPrefs, normalizeAccountPrefs, saveAccountPrefs } from "./accountPrefsClient";
 import {
   isLoopbackUrl,
@@ -90,15 +88,13 @@ describe("resolving the route of an AI request", () => {
 });
 
 describe("in local mode, signed in", () => {
-  let identity: TestIdentityService;
   let bridge: FakeBridge;
   let uid: string;
 
+  useTestIdentityService();
   beforeAll(async () => {
-    identity = await startTestIdentityService();
-    uid = (await createUserWithEmailAndPassword(getSignInAuth(), freshEmail("prefs"), "a long password")).user.uid;
+    uid = (await createTestAccount("prefs")).uid;
   }, 90_000);
-  afterAll(() => identity?.stop(), 60_000);
   beforeEach(() => {
     bridge = installFakeBridge();
   });

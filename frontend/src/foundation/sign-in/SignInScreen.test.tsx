@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { RedirectSignedIn } from "../frame/gates";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "./authStore";
@@ -8,19 +8,12 @@ import { signUpWithEmail } from "./emailSignIn";
 import { GoogleSignInError } from "./errors";
 import { SignInScreen } from "./SignInScreen";
 import { getSignInAuth } from "./signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { freshEmail, useTestIdentityService, type TestIdentityService } from "./testIdentityService";
 
 // The sign-in screen against the real identity-service emulator, behind the gate of its route.
 
 let service: TestIdentityService;
-
-beforeAll(async () => {
-  service = await startTestIdentityService();
-}, 90_000);
-
-afterAll(async () => {
-  await service?.stop();
-}, 60_000);
+useTestIdentityService((started) => (service = started));
 
 beforeEach(async () => {
   await getSignInAuth().signOut();

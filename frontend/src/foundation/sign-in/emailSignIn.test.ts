@@ -1,10 +1,10 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { useAuthStore } from "./authStore";
 import { sendPasswordReset, sendVerificationMail, signInWithEmail, signUpWithEmail } from "./emailSignIn";
 import { classifyAuthError, EmailAuthError, errorCode, type AuthFlow, type EmailAuthReason } from "./errors";
 import { currentAccountId, getSignInAuth, requireAccountId } from "./signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { freshEmail, useTestIdentityService, type TestIdentityService } from "./testIdentityService";
 
 describe("classifying an identity-service failure", () => {
   const cases: Array<[string, EmailAuthReason, EmailAuthReason]> = [
@@ -56,14 +56,7 @@ async function reason(flow: Promise<unknown>): Promise<string> {
 
 describe("e-mail flows against the identity-service emulator", () => {
   let service: TestIdentityService;
-
-  beforeAll(async () => {
-    service = await startTestIdentityService();
-  }, 90_000);
-
-  afterAll(async () => {
-    await service?.stop();
-  }, 60_000);
+  useTestIdentityService((started) => (service = started));
 
   beforeEach(async () => {
     await getSignInAuth().signOut();

@@ -12,7 +12,7 @@ import {
   signInWithGoogle,
 } from "./googleSignIn";
 import { getSignInAuth } from "./signInAuth";
-import { startTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { useTestIdentityService } from "./testIdentityService";
 
 // The browser flow against the fake provider over real HTTP. The shell's side is the in-memory bridge, with a
 // real loopback listener behind "plugin:oauth|start" that reports each request as the shell does, and an
@@ -354,15 +354,7 @@ describe("classifying a failed Google sign-in", () => {
 });
 
 describe("signing in with Google", () => {
-  let service: TestIdentityService;
-
-  beforeAll(async () => {
-    service = await startTestIdentityService();
-  }, 90_000);
-
-  afterAll(async () => {
-    await service?.stop();
-  }, 60_000);
+  useTestIdentityService();
 
   beforeEach(async () => {
     await getSignInAuth().signOut();

@@ -2,9 +2,10 @@
 // and this page's identity client set up against it (the client that getSignInAuth then hands out).
 import http from "node:http";
 import { initializeApp } from "firebase/app";
-import { connectAuthEmulator, initializeAuth } from "firebase/auth";
+import { connectAuthEmulator, createUserWithEmailAndPassword, initializeAuth, type User } from "firebase/auth";
+import { afterAll, beforeAll } from "vitest";
 import { freePort, startIdentityEmulator } from "../../../../testkit/identity/emulator.mjs";
-import { SIGN_IN_AUTH_OPTIONS } from "./signInAuth";
+import { getSignInAuth, SIGN_IN_AUTH_OPTIONS } from "./signInAuth";
 
 const PROJECT_ID = "demo-nolvex-test";
 
@@ -85,4 +86,28 @@ let counter = 0;
 export function freshEmail(label = "learner"): string {
   counter += 1;
   return `${label}-${process.pid}-${Date.now()}-${counter}@example.com`;
+}
+
+/**
+ * Starts the service before the tests of the calling file or describe block, hands it to `started`, and
+ * stops it after them.
+ */
+export function useTestIdentityService(started: (service: TestIdentityService) => void = () => {}): void {
+  let service: TestIdentityService | undefined;
+  beforeAll(async () => {
+    service = await startTestIdentityService();
+    started(service);
+  }, 90_000);
+  afterAll(async () => {
+    await service?.stop();
+  }, 60_000);
+}
+
+export const TEST_PASSWORD = "a long password";
+
+/** A new account under a fresh address, which the identity client is then signed in as. */
+export async function createTestAccount(label: string): Promise<{ email: string; uid: string; user: User }> {
+  const email = freshEmail(label);
+  const { user } = await createUserWithEmailAndPassword(getSignInAuth(), email, TEST_PASSWORD);
+  return { email, uid: user.uid, user };
 }

@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createUserWithEmailAndPassword } from "firebase/auth";
 import { MemoryRouter, Route, Routes, useLocation, useNavigationType } from "react-router";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CloudError } from "../account-service/cloudErrors";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
 import { ErrorActionButton } from "./ErrorActionButton";
 import { TaskErrorLine } from "./TaskErrorLine";
 
@@ -85,16 +84,10 @@ describe("the error action button", () => {
   });
 
   describe("signing in again", () => {
-    let identity: TestIdentityService;
-    beforeAll(async () => {
-      identity = await startTestIdentityService();
-    }, 90_000);
-    afterAll(async () => {
-      await identity?.stop();
-    }, 60_000);
+    useTestIdentityService();
 
     it("signs out first, then replaces the screen with the sign-in screen", async () => {
-      const { user } = await createUserWithEmailAndPassword(getSignInAuth(), freshEmail("again"), "a long password");
+      const { user } = await createTestAccount("again");
       act(() => useAuthStore.getState().applyUser(user));
       renderAt(new CloudError("unauthorized"));
       const button = screen.getByRole("button", { name: "Sign in" });

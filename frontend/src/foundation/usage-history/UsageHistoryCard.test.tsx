@@ -1,53 +1,42 @@
 // The card against the scripted account service over real HTTP, its bearer tokens checked with the
 // identity-service emulator the page signed in to.
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createUserWithEmailAndPassword, signInWithEmailAndPassword, signOut } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../../testkit/account-service/server.mjs";
+import { signInWithEmailAndPassword, signOut } from "firebase/auth";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountService } from "../../../../testkit/account-service/server.mjs";
+import { useTestAccountService } from "../account-service/testAccountService";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, TEST_PASSWORD } from "../sign-in/testIdentityService";
 import { formatAgorot } from "../text";
 import { formatUsageDate, UsageHistoryCard } from "./UsageHistoryCard";
 
-let identity: TestIdentityService;
 let service: AccountService;
-const PASSWORD = "a long password";
 const accounts: Record<"first" | "second", { email: string; uid: string }> = {
   first: { email: "", uid: "" },
   second: { email: "", uid: "" },
 };
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
   for (const which of ["first", "second"] as const) {
-    const email = freshEmail(which);
-    accounts[which] = { email, uid: (await createUserWithEmailAndPassword(auth, email, PASSWORD)).user.uid };
+    const { email, uid } = await createTestAccount(which);
+    accounts[which] = { email, uid };
   }
 }, 90_000);
 
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
-
 beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
   usePreferenceStore.setState({ language: "en" });
 });
 
 afterEach(() => {
   cleanup();
-  vi.unstubAllEnvs();
 });
 
 async function signInAs(which: "first" | "second") {
-  const { user } = await signInWithEmailAndPassword(getSignInAuth(), accounts[which].email, PASSWORD);
+  const { user } = await signInWithEmailAndPassword(getSignInAuth(), accounts[which].email, TEST_PASSWORD);
   act(() => useAuthStore.getState().applyUser(user));
 }
 
