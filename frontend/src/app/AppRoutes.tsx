@@ -9,6 +9,7 @@ import { SampleReviewScreen } from "../exam-building/SampleReviewScreen";
 import { TemplateChooserScreen } from "../exam-building/TemplateChooserScreen";
 import { TemplateEditorScreen } from "../exam-building/TemplateEditorScreen";
 import { ExamHomeScreen } from "../exam-taking/ExamHomeScreen";
+import { ExamResultsScreen } from "../exam-taking/ExamResultsScreen";
 import { ExamTakingScreen } from "../exam-taking/ExamTakingScreen";
 import { PreviousTestsScreen } from "../exam-taking/PreviousTestsScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
@@ -36,6 +37,7 @@ const signedInScreens: ReadonlyArray<[path: string, screen: ReactNode, lockedByG
   [routes.builderPath(), <ExamBuilderScreen />],
   [routes.reviewPath(), <ExamReviewScreen />],
   [routes.takePath(""), <ExamTakingScreen />],
+  [routes.resultsPath(), <ExamResultsScreen />],
   [routes.learnPath(), <LearningWorkspaceScreen />],
 ];
 

@@ -3,7 +3,8 @@ import type { NativeBridge } from "./index";
 
 // For tests in the node environment only: `window.nolvex` answered by the real core, every call one run of
 // the build's nolvex-dev on one database file, so that the page's data functions meet the core's own
-// argument reading, checks and answers.
+// argument reading, checks and answers. The shell's event subscriptions are accepted and deliver nothing:
+// the developer tool has no events to send.
 
 export interface DevToolBridge {
   /** Every call in order. */
@@ -13,9 +14,12 @@ export interface DevToolBridge {
 
 export function installDevToolBridge(devTool: string, databaseFile: string): DevToolBridge {
   const calls: DevToolBridge["calls"] = [];
+  let subscriptions = 0;
   const bridge: NativeBridge = {
     invoke(command, args) {
       calls.push({ command, args });
+      if (command === "plugin:event|listen") return Promise.resolve(++subscriptions);
+      if (command === "plugin:event|unlisten") return Promise.resolve(null);
       const run = spawnSync(devTool, ["--db", databaseFile, "invoke", command, "-"], {
         input: JSON.stringify(args),
         encoding: "utf8",

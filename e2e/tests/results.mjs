@@ -1,0 +1,353 @@
+// The results screen in the real window, local profile, with the real worker program and the scripted model
+// server: a learner sets a local model server in Settings, has an exam written from the built-in "Generic
+// Reading Comprehension Exam" (shortened: two reading passages and one written analysis), starts it from the
+// review, takes and submits it, sees the objective score at once and the AI grade of the open answer when
+// the model answers, asks for a re-check with a note and sees the grade change, comes back to the results
+// after switching to Hebrew and the dark theme, and retakes the exam. The builder and the taking screen hand
+// their exam over in the navigation state; until those screens exist the test does what they will do there
+// (the taking screen's saving and submission go through the page's own bridge, as that screen calls them).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
+
+let emulator = null;
+let driver = null;
+let model = null;
+
+async function identityService() {
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  // Another test file may have started the build's emulator already; it serves these tests too.
+  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
+  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("results-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+// testkit/model-server on a free port, ended by its pid and waited for by `stop`.
+async function startModelServer() {
+  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  keep(child.pid);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited;
+    release(child.pid);
+  };
+  try {
+    const port = await new Promise((resolve, reject) => {
+      let out = "";
+      child.stdout.on("data", (d) => {
+        out += d;
+        if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
+      });
+      child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
+    });
+    const origin = `http://127.0.0.1:${port}`;
+    const control = async (route, body) => {
+      const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+      return res.json();
+    };
+    return { origin, control, requests: () => control("requests"), script: (s) => control("script", s), stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+export async function stopDriver() {
+  await driver?.stop();
+  driver = null;
+  const running = [model, emulator];
+  model = null;
+  emulator = null;
+  if (running[0]) await running[0].stop();
+  if (running[1]) {
+    await running[1].stop();
+    release(running[1].pid);
+  }
+}
+
+const where = (s) => s.execute("return location.pathname");
+const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
+const textsOf = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
+
+async function arriveAt(s, pathname) {
+  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+}
+
+// A real click on the first element of `css` whose text is `text`.
+async function clickText(s, css, text) {
+  await waitFor(`"${text}" in ${css}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+       found?.setAttribute("data-e2e-target", "");
+       return !!found;`,
+      css,
+      text,
+    ));
+  await s.click("[data-e2e-target]");
+}
+
+// Replaces a field's text as a person would: select all, delete, type.
+async function retype(s, css, text) {
+  await s.type(css, "\uE009a\uE000\uE003");
+  if (text !== "") await s.type(css, text);
+}
+
+async function keepScreenshot(s, name) {
+  // Entrance animations and the totals' settling end first, and the page has painted what the test saw.
+  await new Promise((r) => setTimeout(r, 1600));
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+}
+
+// The page's own bridge, as the core answers it.
+async function called(s, command, args) {
+  const outcome = await s.executeAsync(
+    `const [command, args, done] = arguments;
+     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    command, args);
+  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
+  return outcome.value;
+}
+
+// A screen's hand-over: a new history entry carrying the state, as the router's navigate writes it.
+async function handOver(s, pathname, state) {
+  await s.execute(
+    `const [path, state] = arguments;
+     history.pushState({ usr: state, key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", path);
+     dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`,
+    pathname, state);
+}
+
+async function signUpAndIn(s) {
+  const service = await identityService();
+  const learner = { email: `results-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  const { localId } = await created.json();
+  await arriveAt(s, "/auth");
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await arriveAt(s, "/modules");
+  return localId;
+}
+
+async function openSettings(s, label) {
+  await clickText(s, "button.chip", label);
+  await arriveAt(s, "/settings");
+  await waitFor("the settings heading", () => s.execute("return !!document.querySelector('main.settings-column h1')"));
+}
+
+// The built-in "Generic Reading Comprehension Exam" at its shortened length, as the builder sends it for the
+// focus "Rivers": two reading sections of 4 and 3 questions (2 points each) and one written analysis (6).
+const TOPIC = "Rivers";
+const EXAM_ID = "generic-reading-comprehension:rivers";
+const readingSection = (title, itemCount, index, styleHint) => ({
+  title, type: "reading_comprehension", itemCount, pointsPerQuestion: 2, focus: `${TOPIC} · ${title}`, pointsLabel: "2 pts", styleHint,
+  passage: { id: `${EXAM_ID}:passage:${index}`, text: `${TOPIC} · ${title}. This practice passage provides the context for the questions in this section.` },
+});
+const SKELETON = {
+  id: EXAM_ID, templateId: "generic-reading-comprehension", templateName: "Generic Reading Comprehension Exam", timing: "20 minutes",
+  durationMinutes: 20, questionCount: 8, totalPoints: 20, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50,
+  difficulty: "medium", topic: TOPIC, structureSource: "Generic Reading Comprehension Exam", contentSource: TOPIC,
+  contentLanguage: "en", gradeScale: [55, 70, 80, 90, 95],
+  sections: [
+    readingSection("Reading passage I", 4, 0, "Use a fresh academic-style passage. Mix main idea, detail, vocabulary-in-context, and inference questions in passage order."),
+    readingSection("Reading passage II", 3, 1, "Use a contrasting subject, genre, or viewpoint from the first passage, with evidence-based questions in passage order."),
+    { title: "Written analysis", type: "open_response", itemCount: 1, pointsPerQuestion: 6, focus: `${TOPIC} · Written analysis`, pointsLabel: "6 pts",
+      styleHint: "Require an evidence-based interpretation of the passage or comparison of both passages; assess reasoning and textual support." },
+  ],
+};
+const TEMPLATE = { id: "generic-reading-comprehension", name: "Generic Reading Comprehension Exam", contentLanguage: "en" };
+
+const passage = (topic) => ({ text: `${topic} shape the towns that grow beside them.\n\nFloods bring soil, and trade follows the water.` });
+const readingQuestions = (count, start) => Array.from({ length: count }, (_, i) => ({
+  prompt: `What does paragraph ${(i % 2) + 1} say about point ${start + i}?`,
+  choices: [`Answer ${start + i}a`, `Answer ${start + i}b`, `Answer ${start + i}c`, `Answer ${start + i}d`],
+  correctChoiceIndex: 0,
+}));
+const ANALYSIS = {
+  prompt: "Using both passages, explain how rivers shape the places around them.",
+  rubric: [{ criterion: "Accuracy", points: 3 }, { criterion: "Evidence", points: 3 }],
+  modelAnswer: "Rivers bring soil and trade, so towns grow along them; both passages show this with floods and ports.",
+};
+const evaluationOf = (accuracy, evidence, feedback) => ({
+  criteria: [
+    { criterion: "Accuracy", points: accuracy, comment: "The main effect of rivers is explained." },
+    { criterion: "Evidence", points: evidence, comment: evidence === 3 ? "Both passages are cited." : "Only one passage is cited." },
+  ],
+  overallFeedback: feedback,
+  improvementAdvice: "Quote a line from each passage.",
+  confidence: "med",
+});
+const answer = (schema, contains, value, extra = {}) =>
+  ({ match: { path: "/v1/chat/completions", schema, contains }, reply: { content: JSON.stringify(value), ...extra } });
+const SCRIPT = {
+  rules: [
+    answer("exam_section", "section 1 of 3", { passage: passage("Rivers"), questions: readingQuestions(4, 1) }),
+    answer("exam_section", "section 2 of 3", { passage: passage("Canals"), questions: readingQuestions(3, 5) }),
+    answer("exam_section", "section 3 of 3", { questions: [ANALYSIS] }),
+    // The re-check names the first evaluation; the first grading waits at its gate until the test opens it.
+    answer("open_evaluation", "graded before", evaluationOf(3, 3, "With the note, both passages are used well.")),
+    answer("open_evaluation", undefined, evaluationOf(3, 1, "A clear answer that leans on one passage."), { holdUntil: "grade" }),
+  ],
+};
+
+// The taking screen's objective grading of choice answers (every question here but the open one).
+function objectiveOf(exam, answers) {
+  const results = exam.questions.filter((q) => q.type !== "open_response").map((question) => {
+    const chosen = answers[question.id];
+    const result = { question, correct: chosen === question.correctChoiceIndex };
+    return typeof chosen === "number" ? { ...result, chosenChoiceIndex: chosen } : result;
+  });
+  const sections = exam.sections.flatMap((section, sectionIndex) => {
+    const own = results.filter((r) => r.question.sectionIndex === sectionIndex);
+    if (own.length === 0) return [];
+    const sum = (list) => list.reduce((total, r) => total + r.question.points, 0);
+    return [{ sectionIndex, title: section.title, earnedPoints: sum(own.filter((r) => r.correct)), possiblePoints: sum(own) }];
+  });
+  const total = (key) => sections.reduce((sum, s) => sum + s[key], 0);
+  return { earnedPoints: total("earnedPoints"), possiblePoints: total("possiblePoints"), sections, questions: results };
+}
+
+const sidebar = (s) => s.execute(`return {
+  kicker: document.querySelector(".review-sidebar .eyebrow")?.textContent ?? null,
+  headline: document.querySelector(".review-sidebar h2")?.textContent ?? null,
+  line: document.querySelector(".results-score-line")?.textContent ?? null }`);
+const verdicts = (s) => s.execute(`return [...document.querySelectorAll(".results-question-nav button")].map((b) => b.className.replace(" active", ""))`);
+
+test("a learner sees the objective score at once, the AI grade when it arrives, a changed grade after a re-check, and retakes the exam", async () => {
+  model = await startModelServer();
+  await model.script(SCRIPT);
+  await identityService();
+  driver = await Driver.start({ env: appEnv(makeHome("results")) });
+  const s = await driver.session(binary);
+  try {
+    await waitFor("the page", async () =>
+      (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+    const uid = await signUpAndIn(s);
+
+    // Settings: the local model server as the account's AI.
+    await openSettings(s, "Settings");
+    await clickText(s, ".settings-tab", "Billing");
+    await clickText(s, ".source-card strong", "Local AI");
+    await waitFor("the provider fields", () => s.execute("return !!document.getElementById('provider-base-url')"));
+    await retype(s, "#provider-base-url", `${model.origin}/v1`);
+    await retype(s, "#provider-model", "m");
+    await clickText(s, ".billing-action-footer button", "Save");
+    await waitFor("the saved toast", async () => (await textOf(s, ".settings-toast")) === "Saved.");
+    await called(s, "set_account_prefs", { accountId: uid, json: { englishFocus: false, gradeScale: [55, 70, 80, 90, 95], showGradeDescriptions: true } });
+
+    // The builder's generation, claimed into the review; the review starts the exam.
+    const draft = await called(s, "generate_exam", { request: { jobId: "generate-e2e-results", accountId: uid, skeleton: SKELETON } });
+    await handOver(s, "/exam/new/review", { accountId: uid, draft, lengthMode: "shortened", template: TEMPLATE });
+    await waitFor("the review", async () => (await textOf(s, "main h1")) === "Generated Exam Review");
+    await s.click(".exam-header-actions button.primary");
+    await waitFor("the review to start the exam", async () => (await where(s)) !== "/exam/new/review");
+    const [started] = await called(s, "list_attempts", { accountId: uid });
+    const attempt = await called(s, "get_attempt", { attemptId: started.id, accountId: uid });
+    const exam = attempt.exam.content_json;
+    assertEqual([attempt.status, exam.questions.length], ["in_progress", 8], "the started attempt");
+
+    // Taking it: five of the seven choice questions right, and a written analysis; saved, then submitted.
+    const answers = {};
+    exam.questions.forEach((q, i) => {
+      if (q.type === "open_response") answers[q.id] = "Rivers bring soil and trade, so towns grow beside them, as the first passage says.";
+      else answers[q.id] = i < 5 ? q.correctChoiceIndex : (q.correctChoiceIndex + 1) % 4;
+    });
+    const questionFlags = { [exam.questions[5].id]: { note: "Not sure about this one" } };
+    await called(s, "update_attempt_answers", { attemptId: started.id, accountId: uid, answersJson: answers, questionFlagsJson: questionFlags, elapsedSeconds: 611 });
+    const objective = objectiveOf(exam, answers);
+    assertEqual([objective.earnedPoints, objective.possiblePoints], [10, 14], "the objective grading");
+    await called(s, "submit_attempt", {
+      attemptId: started.id, accountId: uid, answersJson: answers, questionFlagsJson: questionFlags,
+      gradingJson: { objective }, score: objective.earnedPoints, totalPoints: objective.possiblePoints, elapsedSeconds: 611,
+    });
+    await handOver(s, "/exam/new/results", {
+      accountId: uid, attemptId: started.id, status: "grading_pending", draft: exam, answers, questionFlags,
+      grading: { objective }, durationSeconds: attempt.duration_seconds, elapsedSeconds: 611,
+    });
+
+    // At once: the objective score, while the model is asked about the open answer.
+    await waitFor("the results", async () => (await textOf(s, "main h1")) === "Generic Reading Comprehension Exam");
+    assertEqual(await textOf(s, ".grading-pending-banner p"),
+      "AI is grading 1 open answer — objective score below; totals update when it finishes.", "the grading banner");
+    assertEqual(await sidebar(s), { kicker: "Objective so far", headline: "71%", line: "10 / 14 · 10:11" }, "the objective score");
+    await waitFor("the question progress", async () => (await textOf(s, ".grading-pending-status")) === "Grading response 1 of 1...");
+    assertEqual((await verdicts(s)).at(-1), "verdict-awaiting-grade", "the open answer's verdict while it waits");
+    assert(!(await textsOf(s, "button")).includes("Retake as is"), "no retake while pending");
+
+    // The model answers: the grade arrives and the totals update.
+    await model.control("open", { gate: "grade" });
+    await waitFor("the AI grade", async () => (await sidebar(s)).kicker === "Overall score", 60000);
+    assertEqual(await sidebar(s), { kicker: "Overall score", headline: "70%", line: "14 / 20 · 10:11" }, "the graded score");
+    assertEqual(await textOf(s, ".grade-band-chip"), "Good", "the band");
+    assertEqual(await textOf(s, ".grading-pending-banner"), null, "banner after grading");
+    assertEqual(await verdicts(s), ["verdict-correct", "verdict-correct", "verdict-correct", "verdict-correct", "verdict-correct",
+      "verdict-incorrect", "verdict-incorrect", "verdict-partial"], "the verdicts");
+
+    // The open answer's card: on the last page of four questions each.
+    await clickText(s, ".results-question-nav button", "◐8");
+    await waitFor("the open answer's card", () => s.execute("return !!document.querySelector('.open-evaluation')"));
+    assertEqual(await textsOf(s, ".review-target-active .review-badge"), ["4 / 6"], "the open answer's score");
+    await keepScreenshot(s, "results-en-light.png");
+
+    // A re-check with a note: the model reads the note and grades again.
+    await s.type(".recheck-note", "I used the second passage too: canals carry trade.");
+    await clickText(s, ".open-evaluation button", "Request recheck");
+    await waitFor("the re-check", async () => (await textOf(s, ".open-evaluation .exam-header-actions button")) === "Recheck used", 60000);
+    assertEqual(await textsOf(s, ".review-target-active .review-badge"), ["6 / 6"], "the re-checked score");
+    assertEqual((await sidebar(s)).headline, "80%", "the score after the re-check");
+    assertEqual(await s.execute("return document.querySelector('.recheck-note').disabled"), true, "the note after the re-check");
+    const asked = (await model.requests()).filter((r) => r.body?.response_format?.json_schema?.name === "open_evaluation");
+    assertEqual(asked.length, 2, "evaluations asked of the model");
+    assert(JSON.stringify(asked[1].body.messages).includes("canals carry trade"), "the note reached the model");
+
+    // Settings in Hebrew and dark, and back: the results read what storage holds.
+    await openSettings(s, "Settings");
+    await clickText(s, ".settings-segment .chip", "Dark");
+    await clickText(s, ".settings-segment .chip", "עברית");
+    await s.execute("history.back()");
+    await waitFor("the results again", async () => (await textOf(s, ".review-sidebar .eyebrow")) === "ציון כולל", 30000);
+    assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "the document");
+    assertEqual((await sidebar(s)).headline, "80%", "the score after coming back");
+    assertEqual(await textOf(s, "[role=alert]"), null, "no error after coming back");
+    await clickText(s, ".results-question-nav button", "✓8");
+    await waitFor("the open answer's card again", () => s.execute("return !!document.querySelector('.review-target-active .open-evaluation')"));
+    await keepScreenshot(s, "results-he-dark.png");
+
+    // Retake as is: the review opens with a copy of the exam, which starts as a new attempt.
+    await clickText(s, ".exam-header-actions button", "לפתור שוב כמו שהוא");
+    await arriveAt(s, "/exam/new/review");
+    await waitFor("the retake's start", () => s.execute("return !!document.querySelector('.exam-header-actions button.primary:not(:disabled)')"));
+    await s.click(".exam-header-actions button.primary");
+    await waitFor("the retake to start", async () => (await where(s)) !== "/exam/new/review");
+    const listed = await called(s, "list_attempts", { accountId: uid });
+    assertEqual(listed.map((a) => a.status), ["in_progress", "graded"], "the attempts after the retake");
+    const retake = await called(s, "get_attempt", { attemptId: listed[0].id, accountId: uid });
+    assert(retake.exam.content_json.id !== exam.id, "the retake is an exam of its own");
+    assertEqual(retake.exam.content_json.questions.map((q) => q.prompt), exam.questions.map((q) => q.prompt), "the same questions in the same order");
+  } finally {
+    await s.close();
+    // Nothing of this test outlives it: a later file may start the build's emulator on the same port.
+    await stopDriver();
+  }
+});
