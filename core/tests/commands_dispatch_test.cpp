@@ -231,6 +231,10 @@ TEST(CommandDispatchWords, ArgumentsAndAnswers) {
       {"import_words", R"({"accountId":"u","entries":[{"english":"zebra crossing x","translations":["a"]},{"english":"b"}]})",
        "invalid args `entries` for command `import_words`: missing field `translations`"},
       {"list_word_bank", R"({"accountId":"u","filter":"nope","search":"","offset":0,"limit":10})", "invalid_filter"},
+      {"list_word_bank", R"({"accountId":"u","filter":"all","search":"","offset":0,"limit":10,"afterId":7})",
+       "invalid args `afterId` for command `list_word_bank`: invalid type: integer `7`, expected a string"},
+      {"list_word_bank", R"({"accountId":"u","filter":"all","search":"","offset":0,"limit":10,"afterId":"nope"})",
+       "word_not_found"},
       {"add_word", R"({"accountId":" ","english":"x","translations":["y"]})", "account_id_required"},
   };
   for (const auto& c : rejected) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -116,6 +117,54 @@ class DbWordListingEquivalence : public ::testing::Test {
   WordBankDb w;
   std::string kiwi, plum;
 };
+
+// Paging on after a word: the rows of the whole plain listing that come after the word's place in the order
+// of every visible word (whether or not the word itself matches), then offset and limit from there; the
+// total stays the whole listing's. An anchor the account does not see is refused.
+TEST_F(DbWordListingEquivalence, PagesOnAfterAWordAsThePlainListingOrdersIt) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  const Levels some{{"B1", "A1"}};
+  const std::pair<std::int64_t, std::int64_t> pages[] = {{0, 50}, {0, 1}, {1, 2}, {kMax, 1}};
+  const std::string anchors[] = {"b-pie", "u-pie", kiwi, w.builtin("cat"), w.builtin("zone"), plum, "nope"};
+  for (const char* account : {"a1", "a2"})
+    for (const char* sort : {"alpha", "frequency"}) {
+      const auto everything =
+          w.raw([&](Connection& c) { return plain_listing(c, account, "all", "", 0, kMax, {}, {}, sort); });
+      ASSERT_TRUE(everything);
+      const auto& order = everything->rows;
+      const auto place = [&](const std::string& id) {
+        const auto at = std::find_if(order.begin(), order.end(), [&](const auto& r) { return r.id == id; });
+        return at == order.end() ? std::optional<std::ptrdiff_t>() : at - order.begin();
+      };
+      const std::vector<std::pair<std::string, Levels>> searches{{"", {}}, {"pie", {}}, {"", some}};
+      for (const char* filter : {"all", "mine", "week", "learned", "not_learned", "needs_practice"})
+        for (const auto& [search, levels] : searches)
+          for (const std::string& anchor : anchors)
+            for (const auto& [offset, limit] : pages) {
+              const auto week = std::string(filter) == "week" ? std::optional<std::string>("w1") : std::nullopt;
+              const auto fast =
+                  list_word_bank(w.db, account, filter, search, offset, limit, week, levels, sort, anchor);
+              std::string expected = "error: word_not_found";
+              if (const auto from = place(anchor)) {
+                const auto all = w.raw([&](Connection& c) {
+                  return plain_listing(c, account, filter, search, 0, kMax, week, levels, sort);
+                });
+                ASSERT_TRUE(all);
+                WordBankList after{{}, all->total};
+                for (const auto& row : all->rows)
+                  if (*place(row.id) > *from) after.rows.push_back(row);
+                const auto skip = std::min<std::uint64_t>(static_cast<std::uint64_t>(offset), after.rows.size());
+                after.rows.erase(after.rows.begin(), after.rows.begin() + static_cast<std::ptrdiff_t>(skip));
+                if (static_cast<std::uint64_t>(limit) < after.rows.size())
+                  after.rows.resize(static_cast<std::size_t>(limit));
+                expected = describe(after);
+              }
+              ASSERT_EQ(describe(fast), expected) << account << " " << filter << " " << sort << " [" << search << "] "
+                                                  << (levels ? "levels " : "") << "after " << anchor << " " << offset
+                                                  << "+" << limit;
+            }
+    }
+}
 
 TEST_F(DbWordListingEquivalence, MatchesThePlainStatements) {
   const Levels some{{"B1", "A1", "B1"}};

@@ -287,5 +287,39 @@ TEST(DbWordListingFull, PagingThroughTheWholeBankReturnsEveryRowOnce) {
   }
 }
 
+// A reader that pages on from its last row sees every word of the view as it stood when it began, once and in
+// order, while words it has already shown are marked learned and leave the view between its pages.
+TEST_F(DbWordListing, PagingOnAfterTheLastRowSkipsNothingWhileMarksMoveWords) {
+  std::vector<ImportWordEntry> entries;
+  for (int i = 0; i < 230; ++i) entries.push_back({"word " + std::to_string(1000 + i), {"x"}});
+  ASSERT_TRUE(import_words(w.db, "a1", entries));
+  for (const char* sort : {"alpha", "frequency"}) {
+    SCOPED_TRACE(sort);
+    const auto before = list_word_bank(w.db, "a1", "not_learned", "", 0, 1000, {}, {}, std::string(sort));
+    ASSERT_TRUE(before);
+    std::vector<std::string> seen;
+    std::optional<std::string> after;
+    for (;;) {
+      auto page = list_word_bank(w.db, "a1", "not_learned", "", 0, 40, {}, {}, std::string(sort), after);
+      ASSERT_TRUE(page) << page.error();
+      if (page->rows.empty()) break;
+      for (std::size_t i = 0; i < page->rows.size(); ++i) {
+        seen.push_back(page->rows[i].id);
+        if (i % 3 == 0) ASSERT_TRUE(set_word_learned(w.db, "a1", page->rows[i].id, true));
+      }
+      after = page->rows.back().id;
+    }
+    EXPECT_EQ(seen, ids_of(before->rows));
+    for (const auto& id : seen) ASSERT_TRUE(set_word_learned(w.db, "a1", id, false));
+  }
+  // The offset counts from the word, which need not match the filter; a word the account does not see is refused.
+  const auto from_apple = list_word_bank(w.db, "a1", "not_learned", "", 1, 2, {}, {}, {}, w.builtin("apple"));
+  ASSERT_TRUE(from_apple);
+  EXPECT_EQ(english_of(from_apple->rows), (Names{"Pear", "river"}));
+  EXPECT_EQ(from_apple->total, 234);
+  for (const std::string& stranger : {plum, std::string("no such word")})
+    EXPECT_EQ(list_word_bank(w.db, "a1", "all", "", 0, 5, {}, {}, {}, stranger).error().text, "word_not_found");
+}
+
 }  // namespace
 }  // namespace nolvex::db

@@ -95,6 +95,33 @@ export interface StoredTemplateRow {
   updated_at: string;
 }
 
+/** A built-in word as the word routes keep it. */
+export interface StoredWord {
+  id: string;
+  english: string;
+  english_key: string;
+  translations: string[];
+  source: "nolvex" | "user";
+  cefr: string | null;
+  ngsl_rank: number | null;
+}
+
+export interface StoredWordGroup {
+  id: string;
+  name: string;
+  color: string | null;
+  count: number;
+  wordIds: string[];
+}
+
+/** The word bank and word groups, as the word routes keep them. */
+export interface WordStore {
+  builtinWord(key: string): StoredWord | null;
+  /** An account's listing rows, filter "all", alphabetical. */
+  rowsOf(uid: string): Array<Record<string, unknown>>;
+  groupsOf(uid: string): StoredWordGroup[];
+}
+
 export interface AccountService {
   host: string;
   port: number;
@@ -108,6 +135,7 @@ export interface AccountService {
   generations(): GenerationRecord[];
   profiles: Map<string, unknown>;
   study: StudyStore;
+  words: WordStore;
   setTemplateRows(uid: string, rows: StoredTemplateRow[]): void;
   templateRows(uid: string): StoredTemplateRow[];
   stop(): Promise<void>;

@@ -12,6 +12,7 @@ import http from "node:http";
 import { pathToFileURL } from "node:url";
 import { createAuthoring } from "./authoring.mjs";
 import { createStudyStore } from "./study.mjs";
+import { createWordStore } from "./words.mjs";
 
 const PAGE_ORIGIN = "nolvex://localhost";
 const PROFILE_PATH = "/v1/study/settings/profile";
@@ -172,6 +173,8 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   const study = createStudyStore();
   // Sample structures and file texts (authoring.mjs).
   const authoring = createAuthoring();
+  // The word bank and word groups by account (words.mjs).
+  const words = createWordStore();
   // The metered generations: the settings of the routes, balances by account, and each quote's generation.
   let generation = { ...GENERATION_DEFAULTS };
   const balances = new Map();
@@ -386,7 +389,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     const authored = authoring.handle(request);
     if (authored?.lines) return reply(res, cors, entry, { lines: authored.lines });
     if (authored) return answerJson(res, cors, authored.status, authored.json);
-    const studied = study.handle(request);
+    const studied = study.handle(request) ?? words.handle(request);
     if (studied) return answerJson(res, cors, studied.status, studied.json);
     if (request.path === PROFILE_PATH && request.method === "GET") {
       const prefs = profiles.get(request.uid);
@@ -495,6 +498,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     balances.clear();
     generations.clear();
     study.reset();
+    words.reset();
     templates.clear();
     authoring.reset();
   }
@@ -591,6 +595,7 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     generations: listGenerations,
     profiles,
     study,
+    words,
     /** Replaces an account's stored template rows ({id, account_id, name, definition_json text, created_at, updated_at}). */
     setTemplateRows(uid, rows) {
       templates.set(uid, rows);

@@ -59,6 +59,14 @@ constexpr std::array<FilterFragment, 6> kFilters{{
 constexpr std::string_view kAlphaOrder = "w.english_key, w.id";
 constexpr std::string_view kFrequencyOrder = "w.ngsl_rank IS NULL, w.ngsl_rank, w.english_key, w.id";
 
+// After the anchor word (?6) in each order: the same terms compared as a row value. An unranked rank takes 0
+// on both sides, where the term before it has already told ranked and unranked apart.
+constexpr std::string_view kAfterAlpha =
+    "(w.english_key, w.id) > (SELECT a.english_key, a.id FROM wb_words a WHERE a.id = ?6)";
+constexpr std::string_view kAfterFrequency =
+    "(w.ngsl_rank IS NULL, COALESCE(w.ngsl_rank, 0), w.english_key, w.id) > "
+    "(SELECT a.ngsl_rank IS NULL, COALESCE(a.ngsl_rank, 0), a.english_key, a.id FROM wb_words a WHERE a.id = ?6)";
+
 constexpr std::string_view kSearch =
     "(instr(w.english_key, ?2) > 0 OR instr(lower(COALESCE(s.translations_override_json, w.translations_json)), "
     "?2) > 0)";
@@ -74,8 +82,10 @@ struct Query {
   std::string level_clause;
   bool frequency;
   std::string condition;  // the whole WHERE condition over w and the LEFT JOINed s
+  const std::optional<std::string>& after_id;
 
   std::string_view order() const { return frequency ? kFrequencyOrder : kAlphaOrder; }
+  std::string_view after() const { return frequency ? kAfterFrequency : kAfterAlpha; }
 };
 
 using Listed = Result<WordBankList>;
@@ -88,10 +98,14 @@ Listed count_then_page(Connection& conn, const Query& q) {
                                               {q.account_id, q.search_key, q.week});
   if (!total) return std::unexpected(sql_error(total.error()));
 
-  auto rows = conn.query_rows("SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) +
-                                  "\nWHERE " + q.condition + "\nORDER BY " + std::string(q.order()) +
-                                  "\nLIMIT ?4 OFFSET ?5",
-                              {q.account_id, q.search_key, q.week, q.limit, q.offset}, parse_word_bank_row);
+  const std::string select = "SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) +
+                             "\nWHERE " + q.condition;
+  const std::string page = "\nORDER BY " + std::string(q.order()) + "\nLIMIT ?4 OFFSET ?5";
+  auto rows = q.after_id ? conn.query_rows(select + "\n  AND " + std::string(q.after()) + page,
+                                           {q.account_id, q.search_key, q.week, q.limit, q.offset, *q.after_id},
+                                           parse_word_bank_row)
+                         : conn.query_rows(select + page, {q.account_id, q.search_key, q.week, q.limit, q.offset},
+                                           parse_word_bank_row);
   if (!rows) return std::unexpected(sql_error(rows.error()));
   return WordBankList{std::move(*rows), *total};
 }
@@ -153,13 +167,18 @@ class ScanRow {
   bool frequency_;
 };
 
-// Keeps the first offset + limit rows offered, in listing order, and counts every one.
+// A word's place in the listing order.
+struct Place {
+  bool unranked = false;
+  std::int64_t rank = 0;
+  std::string key, id;
+};
+
+// Keeps the first offset + limit rows offered after the anchor (all of them without one), in listing order,
+// and counts every one.
 class PageWindow {
-  struct Kept {
+  struct Kept : Place {
     std::int64_t rowid;
-    bool unranked;
-    std::int64_t rank;
-    std::string key, id;
   };
 
   // Orders the kept rows as a max-heap: its front is the latest row kept.
@@ -184,15 +203,25 @@ class PageWindow {
   }
 
  public:
-  PageWindow(std::int64_t offset, std::int64_t limit, bool frequency)
+  PageWindow(std::int64_t offset, std::int64_t limit, bool frequency, std::optional<Place> anchor)
       : offset_(static_cast<std::uint64_t>(offset)),
         keep_(static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(limit)),
-        frequency_(frequency) {}
+        frequency_(frequency),
+        anchor_(std::move(anchor)) {}
 
   // False when the row's values fall outside the comparison (see ScanRow).
   bool offer(ScanRow& row) {
     if (!row.read()) return false;
     ++total_;
+    if (anchor_) {
+      if (const int c = compare_before_id(row, *anchor_); c != 0) {
+        if (c < 0) return true;
+      } else {
+        const auto id = row.id();
+        if (!id) return false;
+        if (*id <= anchor_->id) return true;
+      }
+    }
     if (kept_.size() < keep_) return keep(row);
     const Kept& latest = kept_.front();
     if (const int c = compare_before_id(row, latest); c != 0) return c > 0 || replace_latest(row);
@@ -219,7 +248,7 @@ class PageWindow {
   bool keep(const ScanRow& row) {
     const auto id = row.id();
     if (!id) return false;
-    kept_.push_back({row.rowid(), row.unranked, row.rank, std::string(row.key), std::string(*id)});
+    kept_.push_back({{row.unranked, row.rank, std::string(row.key), std::string(*id)}, row.rowid()});
     std::push_heap(kept_.begin(), kept_.end(), earlier());
     return true;
   }
@@ -232,6 +261,7 @@ class PageWindow {
 
   std::uint64_t offset_, keep_;  // offset + limit fits: both are below 2^63
   bool frequency_;
+  std::optional<Place> anchor_;
   std::vector<Kept> kept_;
   std::int64_t total_ = 0;
 };
@@ -263,11 +293,35 @@ Result<bool> one_pass_models_this_file(Connection& conn) {
   return *r != 0;
 }
 
+// The anchor word as the account sees it: whether it is there, and its place when its stored values are
+// ones the one pass compares (see ScanRow).
+struct Anchor {
+  bool found = false;
+  std::optional<Place> place;
+};
+
+Result<Anchor> find_anchor(Connection& conn, const Query& q) {
+  Anchor anchor;
+  auto read = run_step(conn,
+                       "SELECT w.rowid, w.english_key, w.id, " + std::string(q.frequency ? "w.ngsl_rank" : "NULL") +
+                           "\nFROM wb_words w\nWHERE w.id = ?2 AND " + std::string(WORD_VISIBLE),
+                       {q.account_id, *q.after_id}, [&](sqlite3_stmt* st) {
+                         anchor.found = true;
+                         ScanRow row(st, q.frequency);
+                         const auto id = row.id();
+                         if (row.read() && id)
+                           anchor.place = Place{row.unranked, row.rank, std::string(row.key), std::string(*id)};
+                         return false;
+                       });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return anchor;
+}
+
 // The listing in one pass, or nullopt when a stored value lies outside what the pass models (a key or id that
 // is not TEXT, a rank that is neither INTEGER nor NULL): the caller then runs the plain form, in the same
 // read transaction.
-std::optional<Listed> one_pass(Connection& conn, const Query& q) {
-  PageWindow window(q.offset, q.limit, q.frequency);
+std::optional<Listed> one_pass(Connection& conn, const Query& q, std::optional<Place> anchor) {
+  PageWindow window(q.offset, q.limit, q.frequency, std::move(anchor));
   const std::string rank = q.frequency ? "w.ngsl_rank" : "NULL";
 
   // 1. Words with a state row of the account: the condition is decided in SQL, with that row.
@@ -436,7 +490,8 @@ Status register_listing_functions(Connection& conn) {
 Result<WordBankList> list_word_bank_rows(
     Connection& conn, std::string_view account_id, std::string_view filter, std::string_view search,
     std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
-    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort) {
+    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort,
+    const std::optional<std::string>& after_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
 
   std::string level_clause;
@@ -469,7 +524,7 @@ Result<WordBankList> list_word_bank_rows(
   if (offset < 0 || limit < 1) return std::unexpected(Error(ErrorCode::invalid_pagination));
 
   Query q{account_id, text::normalize_english(search).english_key, week_key ? Param(*week_key) : Param(nullptr),
-          offset, limit, chosen, std::move(level_clause), frequency, {}};
+          offset, limit, chosen, std::move(level_clause), frequency, {}, after_id};
   q.condition = std::string(WORD_VISIBLE) + "\n  AND " + std::string(chosen->condition);
   if (!week) q.condition += kAlwaysBindsWeekKey;
   q.condition += q.level_clause;
@@ -478,11 +533,18 @@ Result<WordBankList> list_word_bank_rows(
 
   // One read transaction, so every statement sees the same file even if another process writes to it.
   return transact(conn, [&](Connection& c) -> Listed {
+    Anchor anchor;
+    if (after_id) {
+      auto found = find_anchor(c, q);
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!found->found) return std::unexpected(Error(ErrorCode::word_not_found));
+      anchor = std::move(*found);
+    }
     std::optional<Listed> result;
-    if (!week) {
+    if (!week && (!after_id || anchor.place)) {
       auto modelled = one_pass_models_this_file(c);
       if (!modelled) return std::unexpected(std::move(modelled.error()));
-      if (*modelled) result = one_pass(c, q);
+      if (*modelled) result = one_pass(c, q, std::move(anchor.place));
     }
     if (!result) result = count_then_page(c, q);
     return std::move(*result);
@@ -492,9 +554,10 @@ Result<WordBankList> list_word_bank_rows(
 Result<WordBankList> list_word_bank(
     DbState& db, std::string_view account_id, std::string_view filter, std::string_view search,
     std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
-    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort) {
+    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort,
+    const std::optional<std::string>& after_id) {
   return with_db(db, [&](Connection& c) {
-    return list_word_bank_rows(c, account_id, filter, search, offset, limit, week_key, levels, sort);
+    return list_word_bank_rows(c, account_id, filter, search, offset, limit, week_key, levels, sort, after_id);
   });
 }
 

@@ -19,6 +19,7 @@ import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
 import { LearningWorkspaceScreen } from "../words/LearningWorkspaceScreen";
+import { WordBankScreen } from "../words/WordBankScreen";
 
 // The screens behind sign-in, by path. Those that start a new exam wait while the account's generation runs
 // or waits for review. A screen joins this table when it exists; until then its path, like any unknown one,
@@ -39,6 +40,7 @@ const signedInScreens: ReadonlyArray<[path: string, screen: ReactNode, lockedByG
   [routes.takePath(""), <ExamTakingScreen />],
   [routes.resultsPath(), <ExamResultsScreen />],
   [routes.learnPath(), <LearningWorkspaceScreen />],
+  [routes.wordBankPath(), <WordBankScreen />],
 ];
 
 export function AppRoutes() {

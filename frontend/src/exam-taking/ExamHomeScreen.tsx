@@ -24,7 +24,7 @@ import { newExamPath, previousTestsPath, resultsPath, reviewPath, takePath } fro
 import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
-import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordBankRepository";
+import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordBankData";
 import {
   cachedDashboardPrefs,
   cachedProgress,
@@ -200,7 +200,7 @@ function ExamHome({ accountId, route }: { accountId: string; route: HomeRouteSta
       try {
         const weekKey = weekKeyFor();
         const ids = await getWeeklySet(accountId, weekKey);
-        const page = await listWordBank(accountId, { filter: "week", search: "", offset: 0, limit: Math.max(ids.length, 1), weekKey });
+        const page = await listWordBank(accountId, "week", "", 0, Math.max(ids.length, 1), weekKey);
         if (!live) return;
         const known = { learned: page.rows.filter((row) => row.learned).length, total: page.total };
         setWeekly(known);

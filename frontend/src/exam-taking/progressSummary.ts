@@ -13,7 +13,7 @@ import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
 import { getAttempt, listAttempts, type AttemptListEntry, type AttemptRecord } from "../foundation/exam/attemptRepository";
 import { isCloudMode } from "../foundation/mode";
 import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
-import { listWordBank } from "../foundation/word-bank/wordBankRepository";
+import { listWordBank } from "../foundation/word-bank/wordBankData";
 
 export type ProgressSnapshot = LocalProgressSnapshot;
 
@@ -285,10 +285,9 @@ export async function loadVocabularyCounts(accountId: string): Promise<LocalProg
   const prefs = await loadAccountPrefs(accountId).catch(() => null);
   if (!prefs?.englishFocus) return null;
   try {
-    const page = { search: "", offset: 0, limit: 1 };
     const [learned, mine] = await Promise.all([
-      listWordBank(accountId, { ...page, filter: "learned" }),
-      listWordBank(accountId, { ...page, filter: "mine" }),
+      listWordBank(accountId, "learned", "", 0, 1),
+      listWordBank(accountId, "mine", "", 0, 1),
     ]);
     return { learned_words: learned.total, personal_words: mine.total };
   } catch {

@@ -776,6 +776,13 @@ export interface Commands {
       levels?: CefrLevel[] | null;
       /** "alpha" when absent. */
       sort?: WordBankSort | null;
+      /**
+       * The id of a word the account sees: the page starts after it in the listing's order ("word_not_found"
+       * for any other id). `total` still counts the whole listing.
+       */
+      afterId?: string | null;
+      /** Not read by the core: groups are the account service's alone. */
+      groupId?: string | null;
     };
     answer: WordBankList;
   };

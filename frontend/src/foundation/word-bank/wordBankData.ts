@@ -1,19 +1,40 @@
-// The word bank as the screens reach it: the account service's study routes in hosted mode, the core's
-// word-bank commands in local mode. Word groups exist in hosted mode only.
-import {
-  invoke,
-  type CefrLevel,
-  type CommandArgs,
-  type WordBankFilter,
-  type WordBankList,
-  type WordBankSort,
-  type WordPool,
-  type WordPoolDraw,
+// The page's only way to the learner's word bank and word groups: every call goes to the account service's
+// study routes in hosted mode and to the core's word-bank command of the same meaning in local mode,
+// chosen when it is made. Word groups exist in hosted mode only. Failures pass through untranslated: a
+// StudyApiError in hosted mode, the core's text in local mode.
+
+import { invoke } from "../../platform";
+import type {
+  CefrLevel,
+  ImportWordEntry,
+  ImportWordOutcome,
+  WordBankFilter,
+  WordBankList,
+  WordBankSort,
+  WordKey,
+  WordPool,
+  WordPoolDraw,
 } from "../../platform";
 import { studyRequest } from "../account-service/cloudStudyClient";
+import { collapseWhiteSpace, trimWhiteSpace } from "../exam/whiteSpace";
 import { isCloudMode } from "../mode";
 
+export type {
+  CefrLevel,
+  ImportWordEntry,
+  ImportWordOutcome,
+  WordBankList,
+  WordBankRow,
+  WordBankSort,
+  WordKey,
+  WordPool,
+  WordPoolDraw,
+} from "../../platform";
+
+/** The listing's filters; "group" is hosted mode's alone and needs a group id. */
 export type WordBankListFilter = WordBankFilter | "group";
+
+export const CEFR_LEVELS: readonly CefrLevel[] = ["A1", "A2", "B1", "B2", "C1", "C2"];
 
 export const WORD_GROUP_COLORS = ["red", "orange", "yellow", "green", "teal", "blue", "purple", "pink"] as const;
 export type WordGroupColor = (typeof WORD_GROUP_COLORS)[number];
@@ -22,39 +43,69 @@ export interface WordGroup {
   id: string;
   name: string;
   color: WordGroupColor | null;
+  /** Words in the group. */
   count: number;
 }
 
-const pad = (n: number) => String(n).padStart(2, "0");
+/** The refusal of every group change in local mode. */
+export const WORD_GROUPS_WEB_ONLY = "word_groups_web_only";
 
-/** The local date of the Sunday that begins the week of `date`, as YYYY-MM-DD. */
-export function weekKeyFor(date: Date = new Date()): string {
-  const sunday = new Date(date.getFullYear(), date.getMonth(), date.getDate() - date.getDay());
-  return `${String(sunday.getFullYear()).padStart(4, "0")}-${pad(sunday.getMonth() + 1)}-${pad(sunday.getDate())}`;
+const WORD_BANK = "/v1/study/word-bank";
+const WORD_GROUPS = "/v1/study/word-groups";
+
+const wordPath = (wordId: string, action: string) => `${WORD_BANK}/${encodeURIComponent(wordId)}/${action}`;
+const groupPath = (groupId: string, action: string) => `${WORD_GROUPS}/${encodeURIComponent(groupId)}/${action}`;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+// A listing the screens can page through; anything else is a service fault, not an empty bank.
+function readList(answer: unknown): WordBankList {
+  if (!isRecord(answer) || !Array.isArray(answer.rows) || typeof answer.total !== "number") throw new Error("unavailable");
+  return answer as unknown as WordBankList;
 }
 
-export function wordBankQueryString(
-  filter: string,
-  search: string,
-  offset: number,
-  limit: number,
-  weekKey?: string,
-  levels: readonly CefrLevel[] = [],
-  sort: WordBankSort = "alpha",
-  groupId?: string,
-): string {
-  const query = new URLSearchParams();
-  query.append("filter", filter);
-  query.append("search", search);
-  query.append("offset", String(offset));
-  query.append("limit", String(limit));
-  query.append("sort", sort);
-  if (weekKey) query.append("weekKey", weekKey);
-  if (groupId) query.append("groupId", groupId);
-  for (const level of levels) query.append("level", level);
-  return query.toString();
+function readArray<T>(answer: unknown): T[] {
+  if (!Array.isArray(answer)) throw new Error("unavailable");
+  return answer as T[];
 }
 
+// ---- Listing ----
+
+export interface WordBankQuery {
+  filter: WordBankListFilter;
+  search: string;
+  offset: number;
+  limit: number;
+  sort?: WordBankSort;
+  weekKey?: string;
+  groupId?: string;
+  levels?: readonly CefrLevel[];
+  /** The id of the last word already shown: the page continues after it in the listing's order. */
+  afterId?: string;
+}
+
+/** The list route's query, form-encoded (a space as "+"), its pairs always in this order. */
+export function wordBankQueryString(query: WordBankQuery): string {
+  const pairs = new URLSearchParams();
+  pairs.append("filter", query.filter);
+  pairs.append("search", query.search);
+  pairs.append("offset", String(query.offset));
+  pairs.append("limit", String(query.limit));
+  pairs.append("sort", query.sort ?? "alpha");
+  if (query.weekKey) pairs.append("weekKey", query.weekKey);
+  if (query.groupId) pairs.append("groupId", query.groupId);
+  for (const level of query.levels ?? []) pairs.append("level", level);
+  if (query.afterId) pairs.append("afterId", query.afterId);
+  return pairs.toString();
+}
+
+/**
+ * One page of the words that match. `total` counts every matching word, whatever the page. With `afterId`
+ * (the id of the last word the caller shows) the page continues after that word in the listing's order, so
+ * words that changed between two pages are neither skipped nor repeated; `offset` then counts from there.
+ * Only a hosted listing can be aborted.
+ */
 export async function listWordBank(
   accountId: string,
   filter: WordBankListFilter,
@@ -66,42 +117,170 @@ export async function listWordBank(
   sort: WordBankSort = "alpha",
   signal?: AbortSignal,
   groupId?: string,
+  afterId?: string,
 ): Promise<WordBankList> {
   if (isCloudMode()) {
-    const query = wordBankQueryString(filter, search, offset, limit, weekKey, levels, sort, groupId);
-    return (await studyRequest(`/v1/study/word-bank?${query}`, { signal })) as WordBankList;
+    const query = wordBankQueryString({ filter, search, offset, limit, sort, weekKey, groupId, levels, afterId });
+    return readList(await studyRequest(`${WORD_BANK}?${query}`, { signal }));
   }
-  // Groups are hosted only: the local listing has no group filter.
-  const args: CommandArgs<"list_word_bank"> = { accountId, filter: filter as WordBankFilter, search, offset, limit, levels: [...levels], sort };
-  if (weekKey !== undefined) args.weekKey = weekKey;
-  return invoke("list_word_bank", args);
+  return invoke("list_word_bank", {
+    accountId,
+    // The core knows no "group" filter and says so.
+    filter: filter as WordBankFilter,
+    search,
+    offset,
+    limit,
+    ...(weekKey !== undefined ? { weekKey } : {}),
+    ...(groupId !== undefined ? { groupId } : {}),
+    levels: [...levels],
+    sort,
+    ...(afterId !== undefined ? { afterId } : {}),
+  });
+}
+
+export async function listWordKeys(accountId: string): Promise<WordKey[]> {
+  if (isCloudMode()) return readArray<WordKey>(await studyRequest(`${WORD_BANK}/keys`));
+  return invoke("list_word_keys", { accountId });
+}
+
+export async function drawWordPool(accountId: string, pool: WordPool, count: number, weekKey: string): Promise<WordPoolDraw> {
+  if (isCloudMode()) {
+    const answer = await studyRequest(`${WORD_BANK}/draw`, { method: "POST", body: { pool, count, weekKey } });
+    if (!isRecord(answer) || !Array.isArray(answer.rows)) throw new Error("unavailable");
+    return answer as unknown as WordPoolDraw;
+  }
+  return invoke("draw_word_pool", { accountId, pool, count, weekKey });
+}
+
+// ---- Weekly set ----
+
+/** The hosted weekly-set requests in flight, by week key. */
+export const weeklySetRequests = new Map<string, Promise<string[]>>();
+
+/**
+ * The week's set from the account service, which makes it on the first request. Callers asking while a
+ * request for the same week is in flight share it; once it settles, the next call asks again.
+ */
+export function postWeeklySet(weekKey: string): Promise<string[]> {
+  const pending = weeklySetRequests.get(weekKey);
+  if (pending) return pending;
+  const request: Promise<string[]> = studyRequest(`${WORD_BANK}/weekly`, { method: "POST", body: { weekKey } })
+    .then((answer) => readArray<string>(answer))
+    .finally(() => {
+      if (weeklySetRequests.get(weekKey) === request) weeklySetRequests.delete(weekKey);
+    });
+  weeklySetRequests.set(weekKey, request);
+  return request;
+}
+
+/** The ids of the week's words; the set is made on the first call of a week. */
+export async function getWeeklySet(accountId: string, weekKey: string): Promise<string[]> {
+  if (isCloudMode()) return postWeeklySet(weekKey);
+  return invoke("get_weekly_set", { accountId, weekKey });
+}
+
+// ---- Marks, overrides, own words ----
+//
+// The hosted state route changes only the flag it is sent, so that clearing one flag never touches the
+// other: marking learned also clears needs-practice, as the core does; un-learning leaves it; marking for
+// practice leaves learned.
+
+export async function setWordLearned(accountId: string, wordId: string, learned: boolean): Promise<void> {
+  if (isCloudMode()) await studyRequest(wordPath(wordId, "state"), { method: "POST", body: { learned } });
+  else await invoke("set_word_learned", { accountId, wordId, learned });
+}
+
+export async function setWordNeedsPractice(accountId: string, wordId: string, needsPractice = true): Promise<void> {
+  if (isCloudMode()) await studyRequest(wordPath(wordId, "state"), { method: "POST", body: { needsPractice } });
+  else await invoke("set_word_needs_practice", { accountId, wordId, needsPractice });
+}
+
+/** Null clears the learner's translations of a built-in word. */
+export async function setWordOverride(accountId: string, wordId: string, translations: string[] | null): Promise<void> {
+  if (isCloudMode()) await studyRequest(wordPath(wordId, "override"), { method: "POST", body: { translations } });
+  else await invoke("set_word_override", { accountId, wordId, translations });
+}
+
+/** Only the learner's own words can go. */
+export async function deleteWord(accountId: string, wordId: string): Promise<void> {
+  if (isCloudMode()) await studyRequest(wordPath(wordId, "delete"), { method: "POST", body: {} });
+  else await invoke("delete_word", { accountId, wordId });
+}
+
+/** One outcome per entry, in entry order. */
+export async function importWords(accountId: string, entries: ImportWordEntry[]): Promise<ImportWordOutcome[]> {
+  if (isCloudMode()) return readArray<ImportWordOutcome>(await studyRequest(`${WORD_BANK}/import`, { method: "POST", body: { entries } }));
+  return invoke("import_words", { accountId, entries });
+}
+
+// ---- Word groups (hosted mode only) ----
+//
+// The account service's bearer token names the account, so hosted calls do not send the id they take.
+
+// A change of a group: refused at once in local mode, without any call.
+function groupChange(path: string, body: unknown): Promise<unknown> {
+  if (!isCloudMode()) return Promise.reject(new Error(WORD_GROUPS_WEB_ONLY));
+  return studyRequest(path, { method: "POST", body });
 }
 
 export async function listWordGroups(accountId: string): Promise<{ groups: WordGroup[] }> {
   void accountId;
   if (!isCloudMode()) return { groups: [] };
-  return (await studyRequest("/v1/study/word-groups")) as { groups: WordGroup[] };
+  const answer = await studyRequest(WORD_GROUPS);
+  if (!isRecord(answer) || !Array.isArray(answer.groups)) throw new Error("unavailable");
+  return { groups: answer.groups as WordGroup[] };
 }
 
-export async function drawWordPool(accountId: string, pool: WordPool, count: number, weekKey: string): Promise<WordPoolDraw> {
-  if (isCloudMode())
-    return (await studyRequest("/v1/study/word-bank/draw", { method: "POST", body: { pool, count, weekKey } })) as WordPoolDraw;
-  return invoke("draw_word_pool", { accountId, pool, count, weekKey });
+export function createWordGroup(accountId: string, name: string, wordIds: string[], color: WordGroupColor | null = null): Promise<unknown> {
+  void accountId;
+  return groupChange(WORD_GROUPS, { name, wordIds, color });
 }
 
-const weeklySetRequests = new Map<string, Promise<string[]>>();
-
-function postWeeklySet(weekKey: string): Promise<string[]> {
-  const pending = weeklySetRequests.get(weekKey);
-  if (pending) return pending;
-  const request = (studyRequest("/v1/study/word-bank/weekly", { method: "POST", body: { weekKey } }) as Promise<string[]>).finally(() =>
-    weeklySetRequests.delete(weekKey),
-  );
-  weeklySetRequests.set(weekKey, request);
-  return request;
+export function addWordsToGroup(accountId: string, groupId: string, wordIds: string[]): Promise<unknown> {
+  void accountId;
+  return groupChange(groupPath(groupId, "add"), { wordIds });
 }
 
-export async function getWeeklySet(accountId: string, weekKey: string): Promise<string[]> {
-  if (isCloudMode()) return postWeeklySet(weekKey);
-  return invoke("get_weekly_set", { accountId, weekKey });
+/** The answer holds `deleted: true` when the group became empty and is gone. */
+export function removeWordsFromGroup(accountId: string, groupId: string, wordIds: string[]): Promise<unknown> {
+  void accountId;
+  return groupChange(groupPath(groupId, "remove"), { wordIds });
+}
+
+export function renameWordGroup(accountId: string, groupId: string, name: string): Promise<unknown> {
+  void accountId;
+  return groupChange(groupPath(groupId, "rename"), { name });
+}
+
+export function setWordGroupColor(accountId: string, groupId: string, color: WordGroupColor | null): Promise<unknown> {
+  void accountId;
+  return groupChange(groupPath(groupId, "color"), { color });
+}
+
+export async function deleteWordGroup(accountId: string, groupId: string): Promise<void> {
+  void accountId;
+  await groupChange(groupPath(groupId, "delete"), {});
+}
+
+// ---- Text and dates ----
+
+/** The word as shown (trimmed, white-space runs collapsed) and its key (that in lower case). */
+export function normalizeEnglishWord(text: string): { english: string; englishKey: string } {
+  const english = collapseWhiteSpace(trimWhiteSpace(text));
+  return { english, englishKey: english.toLowerCase() };
+}
+
+const twoDigits = (n: number) => String(n).padStart(2, "0");
+
+/**
+ * The week's key: the local date of the Sunday that begins the week of the moment (now when none is given),
+ * as YYYY-MM-DD. Every caller names a week this way; the core stores the key without reading it.
+ */
+export function weekKeyFor(date: Date = new Date()): string {
+  // Calendar arithmetic on the local date, a day before the 1st rolling into the previous month and year;
+  // at noon, which every date has whatever its clock change.
+  const sunday = new Date(date.getTime());
+  sunday.setHours(12, 0, 0, 0);
+  sunday.setDate(sunday.getDate() - sunday.getDay());
+  return `${String(sunday.getFullYear()).padStart(4, "0")}-${twoDigits(sunday.getMonth() + 1)}-${twoDigits(sunday.getDate())}`;
 }

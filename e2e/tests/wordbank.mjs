@@ -1,0 +1,373 @@
+// The word bank in the real window. Local profile: a signed-in learner finds a word by search, marks words
+// learned and sees them move between views while scrolling hundreds of words, gives a built-in word their own
+// translation and resets it, adds an own word, imports twenty lines (two collisions and a likely typo in the
+// preview) and deletes an own word, the core's store answering every change. Hosted mode: word groups made,
+// opened and emptied against the fake account service. Screenshots in English/light and Hebrew/dark, at a
+// roomy and the smallest window, go to the build's e2e-artifacts/.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+const ACCOUNT_SERVICE = path.resolve(import.meta.dirname, "..", "..", "testkit", "account-service", "server.mjs");
+const WINDOW = { width: 1280, height: 900 };
+
+let emulator = null;
+let accountService = null;
+const drivers = [];
+
+async function identityService() {
+  if (emulator) return emulator;
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  // An earlier file of the run may have started the build's emulator already; it serves this one too.
+  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}`, shared: true };
+  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("wordbank-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+// The fake account service as a process of its own, on a free port, until the last test of the file.
+async function startAccountService() {
+  if (accountService) return accountService;
+  const child = spawn(process.execPath, [ACCOUNT_SERVICE, "--identity", (await identityService()).origin, "--port", "0"], {
+    env: { ...process.env, HOME: makeHome("wordbank-account-service") },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  keep(child.pid);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
+    });
+    child.once("exit", () => reject(new Error(`the account service ended at start: ${stderr}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  accountService = {
+    origin,
+    requests: async () => (await fetch(`${origin}/_control/requests`)).json(),
+    async stop() {
+      child.kill("SIGTERM");
+      await exited;
+      release(child.pid);
+    },
+  };
+  return accountService;
+}
+
+export async function stopDriver() {
+  for (const driver of drivers.splice(0)) await driver.stop();
+  const running = [emulator, accountService];
+  emulator = null;
+  accountService = null;
+  if (running[0]) {
+    await running[0].stop();
+    release(running[0].pid);
+  }
+  if (running[1]) await running[1].stop();
+}
+
+async function openWindow(label, extraEnv = {}) {
+  await identityService();
+  const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
+  drivers.push(driver);
+  const s = await driver.session(binary);
+  try {
+    await waitFor("the page", async () =>
+      (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+    await resize(s, WINDOW);
+  } catch (e) {
+    await s.close().catch(() => {});
+    throw e;
+  }
+  return s;
+}
+
+async function resize(s, rect) {
+  await s.setWindowRect(rect);
+  await waitFor(`a window of ${rect.width}`, async () => (await s.execute("return innerWidth")) <= rect.width);
+}
+
+const where = (s) => s.execute("return location.pathname");
+const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+
+async function signUpAndIn(s) {
+  const service = await identityService();
+  const learner = { email: `wordbank-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  const uid = (await created.json()).localId;
+  await arriveAt(s, "/auth");
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await arriveAt(s, "/modules");
+  return uid;
+}
+
+// A real click on the first element of `css` whose trimmed text is `text`.
+async function clickText(s, css, text) {
+  await waitFor(`"${text}" in ${css}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+       found?.setAttribute("data-e2e-target", "");
+       return !!found;`,
+      css,
+      text,
+    ));
+  await s.click("[data-e2e-target]");
+}
+
+// A real click on a button of the card of a word.
+async function clickOnCard(s, english, css) {
+  await waitFor(`the card of ${english}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const card = [...document.querySelectorAll(".wordbank-word")].find((c) => c.querySelector(".wordbank-english").textContent === arguments[0]);
+       const target = card && [...card.querySelectorAll(arguments[1])].pop();
+       target?.scrollIntoView({ block: "center" });
+       target?.setAttribute("data-e2e-target", "");
+       return !!target;`,
+      english,
+      css,
+    ));
+  await s.click("[data-e2e-target]");
+}
+
+const selectWord = (s, english) => clickOnCard(s, english, ".wordbank-word-main");
+
+async function retype(s, css, text) {
+  await s.type(css, "\uE009a\uE000\uE003");
+  if (text !== "") await s.type(css, text);
+}
+
+async function keepScreenshot(s, name) {
+  // Entrance animations settle first, and the page has painted what the test just saw.
+  await new Promise((r) => setTimeout(r, 400));
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+}
+
+async function openSettings(s) {
+  await clickText(s, "button.chip", (await s.execute("return document.documentElement.lang")) === "he" ? "הגדרות" : "Settings");
+  await arriveAt(s, "/settings");
+}
+
+// No screen of this build links here yet but the builder's; the test goes to the route itself.
+async function openWordBank(s, query = "") {
+  await s.execute(`history.pushState(null, "", "/exam/wordbank" + arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, query);
+  await arriveAt(s, "/exam/wordbank");
+  await waitFor("the first page", async () => (await shown(s)).length > 0 || (await s.execute("return !!document.querySelector('.wordbank-grid > .muted')")));
+}
+
+const shown = (s) => s.execute("return [...document.querySelectorAll('.wordbank-english')].map((e) => e.textContent)");
+const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
+const previewRows = (s) =>
+  s.execute("return [...document.querySelectorAll('.wordbank-preview-row')].map((r) => [...r.children].map((c) => c.textContent))");
+
+// The core's listing, asked through the page's own bridge.
+const coreListing = (s, args) =>
+  s.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.nolvex.invoke("list_word_bank", arguments[0]).then(done, (error) => done({ error: String(error) }));`,
+    args,
+  );
+
+// Scrolls the grid to its end until at least `count` words are shown.
+async function scrollUntil(s, count) {
+  await waitFor(`${count} words shown`, async () => {
+    const n = await s.execute(`const grid = document.querySelector(".wordbank-grid");
+      grid.scrollTop = grid.scrollHeight;
+      return document.querySelectorAll(".wordbank-word").length;`);
+    return n >= count;
+  }, 60000);
+}
+
+test("a learner searches, marks, scrolls, overrides, adds, imports and deletes words in the word bank", async () => {
+  const s = await openWindow("wordbank");
+  try {
+    const uid = await signUpAndIn(s);
+    await openSettings(s);
+    await clickText(s, ".settings-segment .chip", "Light");
+
+    await openWordBank(s, "?filter=all");
+    await waitFor("a full page", async () => (await shown(s)).length === 50);
+    assertEqual(await textOf(s, ".wordbank-count"), "50 of 3180", "the count of All");
+    await s.type(".wordbank-toolbar input[type=search]", "thirst");
+    await waitFor("thirst alone", async () => (await shown(s)).join() === "thirst");
+    assertEqual(await textOf(s, ".wordbank-word .wordbank-translations"), "צמא, צימאון", "thirst's translations");
+    await retype(s, ".wordbank-toolbar input[type=search]", "");
+
+    // Three words marked learned leave Not learned, which lists again from its start; scrolling on shows
+    // every other word once, in the core's order.
+    await clickText(s, ".wordbank-filters .chip", "Not learned");
+    await waitFor("Not learned", async () => (await textOf(s, ".wordbank-count")) === "50 of 3180");
+    await scrollUntil(s, 100);
+    const marked = (await shown(s)).filter((_, i) => i === 7 || i === 48 || i === 77);
+    for (const english of marked) await selectWord(s, english);
+    assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "3 selected", "the selection");
+    await keepScreenshot(s, "wordbank-not-learned-selection-en-light.png");
+    await clickText(s, ".wordbank-selection-bar button", "Mark as learned");
+    await waitFor("the listing from its start", async () => (await textOf(s, ".wordbank-count")) === "50 of 3177");
+    await scrollUntil(s, 400);
+    const scrolled = await shown(s);
+    const expected = await coreListing(s, { accountId: uid, filter: "not_learned", search: "", offset: 0, limit: scrolled.length });
+    assertEqual(scrolled, expected.rows.map((row) => row.english), "every word shown once, in order");
+    assert(marked.every((english) => !scrolled.includes(english)), "the marked words are gone from Not learned");
+    await clickText(s, ".wordbank-filters .chip", "Learned");
+    await waitFor("the learned words", async () => (await shown(s)).join() === [...marked].sort().join());
+
+    // A built-in word gets the learner's own translation through the add panel, then goes back.
+    await clickText(s, ".wordbank-hero button", "Add words");
+    await waitFor("the panel's focus", () => s.execute("return document.activeElement?.textContent === 'Close'"));
+    await s.type(".wordbank-add-form input[dir=ltr]", "thirst");
+    await s.type(".wordbank-add-form input[dir=rtl]", "צימאון עז");
+    await clickText(s, ".wordbank-add-form > .primary", "Preview");
+    await waitFor("the collision", async () => (await previewRows(s)).length === 1);
+    assertEqual(await previewRows(s), [["thirst", "צימאון עז", "thirst already exists in your word bank.", "Keep NolvexUse mine"]], "preview");
+    await clickText(s, ".wordbank-resolution .chip", "Use mine");
+    await clickText(s, ".wordbank-preview > .primary", "Apply");
+    await waitFor("the outcome", async () => (await previewRows(s)).join() === "thirst,Matched a Nolvex word");
+    await clickText(s, ".wordbank-add-head button", "Close");
+    await clickText(s, ".wordbank-filters .chip", "All");
+    await s.type(".wordbank-toolbar input[type=search]", "thirst");
+    await waitFor("thirst with its own translation", async () =>
+      (await textOf(s, ".wordbank-word .wordbank-translations")) === "צימאון עז" && (await textOf(s, ".wordbank-word .template-source-badge")) === "Yours");
+    await clickOnCard(s, "thirst", ".wordbank-word-actions button");
+    await waitFor("thirst's own translations", async () => (await textOf(s, ".wordbank-word .wordbank-translations")) === "צמא, צימאון");
+    assertEqual(await textOf(s, ".wordbank-word .template-source-badge"), null, "the badge after the reset");
+
+    // An own word, then twenty lines: two collisions and a likely typo.
+    await clickText(s, ".wordbank-hero button", "Add words");
+    await s.type(".wordbank-add-form input[dir=ltr]", "quokka");
+    await s.type(".wordbank-add-form input[dir=rtl]", "קווקה");
+    await clickText(s, ".wordbank-add-form > .primary", "Preview");
+    await waitFor("the new word", async () => (await previewRows(s)).join() === "quokka,קווקה,New word");
+    await clickText(s, ".wordbank-preview > .primary", "Apply");
+    await waitFor("added", async () => (await previewRows(s)).join() === "quokka,Added");
+
+    await clickText(s, ".wordbank-entry-modes .chip", "Bulk entry");
+    const lines = ["water | מים", "quokka | קווקה", "recieve | לקבל", ...Array.from({ length: 17 }, (_, i) => `zephyr note ${i + 1} | פתק ${i + 1}`)];
+    // Enter ends each line, as the learner types it.
+    await s.type(".wordbank-bulk-input textarea", lines.join("\uE007"));
+    await clickText(s, ".wordbank-add-form > .primary", "Preview");
+    await waitFor("twenty lines", async () => (await previewRows(s)).length === 20);
+    const preview = await previewRows(s);
+    assertEqual(preview.slice(0, 3), [
+      ["water", "מים", "water already exists in your word bank.", "Keep NolvexUse mine"],
+      ["quokka", "קווקה", "quokka already exists in your word bank."],
+      ["recieve", "לקבל", "New word", "Possible typo — did you mean receive?"],
+    ], "the collisions and the typo");
+    assertEqual(preview.filter((row) => row[2] === "New word").length, 18, "new words");
+    await keepScreenshot(s, "wordbank-import-preview-en-light.png");
+    await clickText(s, ".wordbank-preview > .primary", "Apply");
+    await waitFor("the outcomes", async () => (await previewRows(s)).length === 20 && (await previewRows(s))[0].length === 2);
+    const outcomes = (await previewRows(s)).map((row) => row[1]);
+    assertEqual(outcomes.slice(0, 3), ["Matched a Nolvex word", "Already in your bank — unchanged", "Added"], "the first outcomes");
+    assertEqual(outcomes.filter((o) => o === "Added").length, 18, "added");
+    await clickText(s, ".wordbank-add-head button", "Close");
+    assertEqual(await textOf(s, ".inline-notice[role=status]"), "Word bank updated.", "notice");
+
+    // An own word deleted after its confirmation.
+    await retype(s, ".wordbank-toolbar input[type=search]", "");
+    await clickText(s, ".wordbank-filters .chip", "My words");
+    await waitFor("the own words", async () => (await shown(s)).length === 19);
+    await clickOnCard(s, "quokka", ".wordbank-word-actions button");
+    await waitFor("the confirmation's focus", () => s.execute("return document.activeElement?.textContent === 'Cancel'"));
+    await clickOnCard(s, "quokka", ".wordbank-word-actions button");
+    await waitFor("quokka gone", async () => (await shown(s)).length === 18 && !(await shown(s)).includes("quokka"));
+    const mine = await coreListing(s, { accountId: uid, filter: "mine", search: "", offset: 0, limit: 50 });
+    assertEqual(mine.total, 18, "own words in the core");
+
+    // Hebrew and dark: this week's set, then the smallest window with a selection.
+    await openSettings(s);
+    await clickText(s, ".settings-segment .chip", "Dark");
+    await clickText(s, ".settings-segment .chip", "עברית");
+    await openWordBank(s);
+    await waitFor("this week's set", async () => (await shown(s)).length === 50);
+    assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "document");
+    await waitFor("the meter", async () => (await textOf(s, ".wordbank-meter-top strong")) === "0 / 50");
+    await keepScreenshot(s, "wordbank-week-he-dark.png");
+    // The smallest window, with a selection: the bar stays within the screen, the grid scrolls on its own.
+    await resize(s, { width: 1024, height: 700 });
+    const week = await shown(s);
+    await selectWord(s, week[0]);
+    await selectWord(s, week[1]);
+    const smallest = await s.execute(`const bar = document.querySelector(".wordbank-selection-bar").getBoundingClientRect();
+      const grid = document.querySelector(".wordbank-grid");
+      return { barInside: bar.bottom <= innerHeight, gridScrolls: grid.scrollHeight > grid.clientHeight,
+        documentScrolls: document.scrollingElement.scrollHeight > innerHeight };`);
+    assertEqual(smallest, { barInside: true, gridScrolls: true, documentScrolls: false }, "the smallest window");
+    await keepScreenshot(s, "wordbank-week-smallest-he-dark.png");
+    await clickText(s, ".wordbank-selection-bar button", "סימון כנלמדו");
+    await waitFor("the meter after marking", async () => (await textOf(s, ".wordbank-meter-top strong")) === "2 / 50");
+  } finally {
+    await s.close();
+  }
+});
+
+test("in hosted mode a learner makes a word group of a selection, opens it, and emptying it returns to the groups list", async () => {
+  const service = await startAccountService();
+  const s = await openWindow("wordbank-hosted", { NOLVEX_TEST_ACCOUNT_SERVICE_URL: service.origin });
+  try {
+    await signUpAndIn(s);
+    await openWordBank(s, "?filter=all");
+    await waitFor("a full page", async () => (await shown(s)).length === 50);
+    for (const english of ["thirst", "water"]) {
+      await retype(s, ".wordbank-toolbar input[type=search]", english);
+      await waitFor(english, async () => (await shown(s)).includes(english));
+      await selectWord(s, english);
+    }
+    assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "1 selected", "a search starts a new selection");
+    await retype(s, ".wordbank-toolbar input[type=search]", "thirst");
+    await waitFor("thirst", async () => (await shown(s)).join() === "thirst");
+    await selectWord(s, "thirst");
+    await clickText(s, ".wordbank-selection-bar button", "Save as group");
+    await s.type(".wordbank-group-composer-field input", "Thursday exam");
+    await s.click(".wordbank-group-swatch[data-color=teal]");
+    await clickText(s, ".wordbank-group-composer button", "Create group");
+    await waitFor("the composer closed", async () => !(await s.execute("return !!document.querySelector('.wordbank-group-composer')")));
+
+    await retype(s, ".wordbank-toolbar input[type=search]", "water");
+    await waitFor("water", async () => (await shown(s)).includes("water"));
+    await selectWord(s, "water");
+    await clickText(s, ".wordbank-selection-bar button", "Add to group");
+    await clickText(s, ".wordbank-group-picker .chip", "Thursday exam");
+    await waitFor("the picker closed", async () => !(await s.execute("return !!document.querySelector('.wordbank-group-picker')")));
+
+    await clickText(s, ".wordbank-filters .chip", "Groups");
+    await waitFor("the group card", async () => (await textOf(s, ".wordbank-group-card")) === "Thursday exam2 words");
+    await keepScreenshot(s, "wordbank-groups-hosted-en.png");
+    await s.click(".wordbank-group-card");
+    await waitFor("the group's words", async () => (await shown(s)).join() === "thirst,water");
+    assertEqual(await textOf(s, ".wordbank-group-heading"), "Thursday exam", "the heading");
+    await keepScreenshot(s, "wordbank-group-view-hosted-en.png");
+    await selectWord(s, "thirst");
+    await selectWord(s, "water");
+    await clickText(s, ".wordbank-selection-bar button", "Remove from group");
+    await waitFor("the groups list", async () => (await textOf(s, ".wordbank-grid > .muted"))?.startsWith("No groups yet."));
+
+    const calls = (await service.requests()).filter((r) => r.path.startsWith("/v1/study/word-groups") && r.method === "POST");
+    assertEqual(calls.map((r) => r.path.replace(/[0-9a-f-]{36}/, "{id}")), [
+      "/v1/study/word-groups",
+      "/v1/study/word-groups/{id}/add",
+      "/v1/study/word-groups/{id}/remove",
+    ], "the group routes called");
+  } finally {
+    await s.close();
+  }
+});
