@@ -153,7 +153,9 @@ const leftTo = () => {
   const probe = screen.queryByTestId("left-to");
   return probe ? (JSON.parse(probe.textContent!) as { path: string; state: Record<string, unknown> | null }) : null;
 };
-const choose = (text: string) => fireEvent.click(button(text));
+// A choice reads its letter, then its text.
+const option = (text: string) => button(new RegExp(`^[A-D] ${text}$`));
+const choose = (text: string) => fireEvent.click(option(text));
 const typeAnswer = (value: string) => fireEvent.change(screen.getByPlaceholderText("Type a short answer"), { target: { value } });
 
 describe("entering the screen", () => {
@@ -212,7 +214,7 @@ describe("saving in the background", () => {
     await settle();
     expect(calls("update_attempt_answers")).toHaveLength(2);
     expect(alerts()).toEqual(["Answers not saved."]);
-    expect(button("green").getAttribute("aria-pressed")).toBe("true");
+    expect(option("green").getAttribute("aria-pressed")).toBe("true");
 
     await pass(5000);
     expect(calls("update_attempt_answers").at(-1)!.answersJson).toEqual({ q1: 1 });

@@ -11,6 +11,7 @@ import {
 import type { TakeRouteState } from "../foundation/exam/routeStates";
 import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
 import { newExamPath } from "../foundation/routes";
+import { useSpeech } from "../foundation/speech";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createTakeController, type TakeController, type TakeSnapshot } from "./takeController";
@@ -79,6 +80,10 @@ function TakeWorkspace({ route }: { route: TakeRouteState }) {
   const s = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const confirmCancel = useRef<HTMLButtonElement>(null);
   const { captureOpener } = useDialogFocusReturn(s.unansweredCount !== null, confirmCancel);
+  const speech = useSpeech();
+  const { stop: stopSpeech } = speech;
+  // Nothing keeps reading about a question that is no longer on screen.
+  useEffect(() => stopSpeech(), [s.values.currentIndex, s.phase, stopSpeech]);
 
   // A submission in progress shows nothing until it leaves the screen or fails.
   if (s.submitting) return null;
@@ -150,7 +155,7 @@ function TakeWorkspace({ route }: { route: TakeRouteState }) {
 
       <main className="take-main">
         {phase === "active" ? (
-          <TakeQuestionView controller={controller} snapshot={s} />
+          <TakeQuestionView controller={controller} snapshot={s} speech={speech} />
         ) : (
           <AdaptivePhasePanel controller={controller} snapshot={s} mode={mode} />
         )}

@@ -7,6 +7,7 @@ import { blockQuestionRange, blockScorePercent, nextHiddenLevel } from "../found
 import {
   attemptSummaryOf,
   normalizeQuestionFlags,
+  PASSAGE_MARK_LIMIT,
   togglePassageMark,
   type AttemptAdaptiveState,
   type AttemptAnswers,
@@ -482,6 +483,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
     },
     toggleMark(mark) {
       if (!taking()) return;
+      // One mark past the store's limit would make every later save fail.
+      if (!Object.hasOwn(snapshot.marks, mark.id) && Object.keys(snapshot.marks).length >= PASSAGE_MARK_LIMIT) return;
       update({ marks: togglePassageMark(snapshot.marks, mark) });
       queue.request();
     },

@@ -58,6 +58,11 @@ function errorText(reason: unknown): string {
   return String(reason);
 }
 
+/** Whether the page runs inside the desktop shell's web view. */
+export function inDesktopShell(): boolean {
+  return bridge() !== undefined;
+}
+
 /** Test builds only: the account service the shell names; "" when it names none. */
 export function testAccountServiceUrl(): string {
   const url = bridge()?.testAccountServiceUrl;

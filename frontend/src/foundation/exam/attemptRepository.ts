@@ -542,6 +542,9 @@ export function passageMarkId(passageId: string, kind: string, paragraph: number
   return [passageId, kind, paragraph, startOffset, endOffset].join(":");
 }
 
+/** The store keeps no more marks per attempt than this, and refuses every save that holds more. */
+export const PASSAGE_MARK_LIMIT = 500;
+
 /** A new map without the mark when its id is there, else with it; the given map is left as it is. */
 export function togglePassageMark(marks: AttemptPassageMarks, mark: AttemptPassageMark): AttemptPassageMarks {
   const next = { ...marks };

@@ -30,3 +30,8 @@ export function wordsOf(text: string): string[] {
 
 /** A line break, any white space, another line break. */
 export const PARAGRAPH_BREAK = new RegExp(`\\r?\\n[${WHITE_SPACE}]*\\r?\\n`, "g");
+
+/** Where each word (a run of anything but white space) starts and ends, in UTF-16 units. */
+export function wordSpans(text: string): Array<{ start: number; end: number }> {
+  return [...text.matchAll(new RegExp(`[^${WHITE_SPACE}]+`, "g"))].map((m) => ({ start: m.index, end: m.index + m[0].length }));
+}
