@@ -138,6 +138,8 @@ export interface AccountService {
   words: WordStore;
   setTemplateRows(uid: string, rows: StoredTemplateRow[]): void;
   templateRows(uid: string): StoredTemplateRow[];
+  /** While on, every request but the control routes loses its connection unanswered. */
+  setUnreachable(on: boolean): void;
   stop(): Promise<void>;
 }
 

@@ -481,6 +481,10 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
         else profiles.set(uid, prefs);
         return answerJson(res, {}, 200, { ok: true });
       }
+      if (req.method === "POST" && path === "/_control/unreachable") {
+        unreachable = JSON.parse(text).on === true;
+        return answerJson(res, {}, 200, { ok: true });
+      }
       if (req.method === "POST" && path === "/_control/study/touch") {
         return answerJson(res, {}, 200, { revision: study.touch(JSON.parse(text).attemptId) });
       }
@@ -490,7 +494,9 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
     answerJson(res, {}, 404, { error: "no such control route" });
   }
 
+  let unreachable = false;
   function resetAll() {
+    unreachable = false;
     rules = [];
     recorded = [];
     profiles.clear();
@@ -519,6 +525,8 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       const [path, query = ""] = req.url.split(/\?(.*)/s);
       const url = { pathname: path, search: query === "" ? "" : `?${query}` };
       if (url.pathname.startsWith("/_control/")) return await control(req, res);
+      // Gone from the network: the connection drops without an answer, as for a client that lost it.
+      if (unreachable) return void req.socket.destroy();
       const cors = corsHeaders(req);
       if (req.method === "OPTIONS") {
         res.writeHead(204, {
@@ -601,6 +609,10 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       templates.set(uid, rows);
     },
     templateRows: (uid) => templates.get(uid) ?? [],
+    /** While on, every request but the control routes loses its connection unanswered. */
+    setUnreachable(on) {
+      unreachable = on;
+    },
     async stop() {
       server.closeAllConnections();
       await new Promise((resolve) => server.close(() => resolve()));

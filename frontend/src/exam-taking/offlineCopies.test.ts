@@ -112,10 +112,97 @@ describe("keeping a hosted exam on this computer", () => {
     const finished = await keepOnThisComputer(uid, await repo.saveExamForLater(uid, draft(), "en"));
     const open = await keepOnThisComputer(uid, await repo.saveExamForLater(uid, draft(), "en"));
     await repo.submitAttempt(finished.id, {}, {}, { earnedPoints: 2, possiblePoints: 4 });
-    // The submit deletes no copy yet; the dashboard's reconciliation does.
+    // As if it had been finished on another device: this computer still holds its copy.
     await invoke("put_claimed_sitting", { accountId: uid, payloadJson: JSON.stringify(finished) });
 
-    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [finished.id] });
+    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [finished.id], kept: [] });
     expect((await copies()).map((c) => c.id)).toEqual([open.id]);
+  });
+});
+
+describe("taking a kept exam while the service is unreachable", () => {
+  const serviceRecord = (id: string) => service.study.attemptsOf(uid).find((a) => a.id === id)!;
+  const copyOf = async (id: string) => (await copies()).find((c) => c.id === id);
+
+  it("answers and pauses against the copy, lists the copies, and sends every offline answer once the service is back", async () => {
+    const kept = await keepOnThisComputer(uid, await repo.saveExamForLater(uid, draft(), "en"));
+    const [q0, q1] = kept.exam.content_json.questions.map((q) => q.id);
+    await repo.resumeAttempt(kept.id);
+    const online = serviceRecord(kept.id).revision;
+
+    service.setUnreachable(true);
+    await repo.checkpointAttempt(kept.id, { [q0]: 1 }, {}, 40);
+    expect((await repo.listAttempts(uid)).map((a) => [a.id, a.status])).toEqual([[kept.id, "in_progress"]]);
+    await repo.pauseAttempt(kept.id, { [q0]: 1, [q1]: "typed offline" }, { [q1]: { note: "check" } }, 95);
+    await repo.resumeAttempt(kept.id);
+    const offline = await repo.getAttempt(uid, kept.id);
+    expect([offline.status, offline.revision, offline.answers_json, offline.elapsed_seconds]).toEqual([
+      "paused",
+      online,
+      { [q0]: 1, [q1]: "typed offline" },
+      95,
+    ]);
+
+    service.setUnreachable(false);
+    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [], kept: [] });
+    const stored = serviceRecord(kept.id);
+    expect([stored.status, stored.answers_json, stored.question_flags_json, stored.elapsed_seconds]).toEqual([
+      "in_progress",
+      { [q0]: 1, [q1]: "typed offline" },
+      { [q1]: { note: "check" } },
+      95,
+    ]);
+    const copy = await copyOf(kept.id);
+    expect([copy.revision, copy.answers_json, copy.offline_changes]).toEqual([stored.revision, stored.answers_json, undefined]);
+    // Reconciled: a second sync reads and writes nothing more.
+    service.script({ rules: [] });
+    await syncClaimedSittings(uid);
+    expect(service.requests().map((r) => r.path)).toEqual([`/v1/study/attempts/${kept.id}`]);
+  });
+
+  it("fails a change or a read of an attempt without a copy, and the copy stays when submitting needs the service", async () => {
+    const exam = await repo.saveExamForLater(uid, draft(), "en");
+    const started = (await routes.createAttemptRoute(exam.id)) as { attempt_id: string };
+    const kept = await keepOnThisComputer(uid, await repo.saveExamForLater(uid, draft(), "en"));
+    service.setUnreachable(true);
+    await expect(repo.checkpointAttempt(started.attempt_id, {}, {}, 1)).rejects.toMatchObject({ code: "offline" });
+    await expect(repo.getAttempt(uid, started.attempt_id)).rejects.toMatchObject({ code: "offline" });
+    await expect(repo.submitAttempt(kept.id, {}, {}, { earnedPoints: 0, possiblePoints: 4 })).rejects.toMatchObject({ code: "offline" });
+    expect((await copies()).map((c) => c.id)).toEqual([kept.id]);
+  });
+
+  it.each([
+    ["the service paused at the copy's revision: resumed, checkpointed and paused again", "paused", false, ["resume", "checkpoint", "pause"], "paused"],
+    ["the service moved on without offline answers here: its record replaces the copy", "touched", false, [], "in_progress"],
+    ["the service moved on past offline answers: they are kept beside its record", "touched", true, [], "in_progress"],
+  ] as const)("%s", async (_, serviceSide, offlineAnswers, actions, finalStatus) => {
+    const kept = await keepOnThisComputer(uid, await repo.saveExamForLater(uid, draft(), "en"));
+    const q0 = kept.exam.content_json.questions[0].id;
+    if (serviceSide === "touched") {
+      await repo.resumeAttempt(kept.id);
+      if (offlineAnswers) {
+        service.setUnreachable(true);
+        await repo.checkpointAttempt(kept.id, { [q0]: 3 }, {}, 12);
+        service.setUnreachable(false);
+      }
+      service.study.touch(kept.id);
+    } else {
+      service.setUnreachable(true);
+      await repo.checkpointAttempt(kept.id, { [q0]: 3 }, {}, 12);
+      service.setUnreachable(false);
+    }
+    const before = serviceRecord(kept.id).revision as number;
+    service.script({ rules: [] });
+
+    const result = await syncClaimedSittings(uid);
+    const sent = service.requests().filter((r) => r.method === "POST");
+    expect(sent.map((r) => [r.path.split("/").pop(), (r.body as { revision: number }).revision])).toEqual(
+      actions.map((action, i) => [action, before + i]),
+    );
+    expect(result).toEqual({ dropped: [], kept: offlineAnswers ? [kept.id] : [] });
+    const copy = await copyOf(kept.id);
+    expect([copy.status, copy.revision]).toEqual([finalStatus, serviceRecord(kept.id).revision]);
+    if (serviceSide === "paused") expect(serviceRecord(kept.id).answers_json).toEqual({ [q0]: 3 });
+    if (offlineAnswers) expect(copy.kept_offline_progress).toMatchObject({ answers: { [q0]: 3 }, elapsedSeconds: 12 });
   });
 });

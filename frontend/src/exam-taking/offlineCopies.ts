@@ -1,13 +1,20 @@
 // Device copies of hosted attempts, as the dashboard uses them in desktop hosted mode: keeping a saved exam
 // on this computer (started and paused at once, its copy stored), and reconciling the copies with the
-// service when the dashboard opens. Outside desktop hosted mode nothing here runs.
-import { invoke, type StoredExam } from "../platform";
+// service when the dashboard opens, offline progress included. Outside desktop hosted mode nothing here runs.
+import type { StoredExam } from "../platform";
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
+import {
+  deleteClaimedSitting,
+  listClaimedSittings,
+  putClaimedSitting,
+  type ClaimedSitting,
+} from "../foundation/exam/claimedSittingClient";
 import {
   getAttempt,
   isFinishedStatus,
   isOpenStatus,
   pauseAttempt,
+  putOfflineCopyQuietly,
   type AttemptRecord,
 } from "../foundation/exam/attemptRepository";
 import * as routes from "../foundation/exam/examAttemptRoutes";
@@ -18,13 +25,10 @@ import { isDesktopCloudMode } from "../foundation/mode";
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
-/** Stores the copy; a copy that cannot be written never fails the operation it follows. */
-async function putCopyQuietly(record: AttemptRecord): Promise<AttemptRecord> {
-  await invoke("put_claimed_sitting", { accountId: record.account_id, payloadJson: JSON.stringify(record) }).catch(() => undefined);
-  return record;
-}
+const putCopyQuietly = (record: AttemptRecord) => putOfflineCopyQuietly(record);
 
-async function pausedCopyOf(accountId: string, attempt: AttemptRecord): Promise<AttemptRecord> {
+/** The attempt as a paused copy: paused at the service with its own work first when it is open there. */
+export async function pauseForOfflineCopy(accountId: string, attempt: AttemptRecord): Promise<AttemptRecord> {
   if (attempt.status === "paused") return putCopyQuietly(attempt);
   try {
     const paused = await pauseAttempt(
@@ -42,14 +46,14 @@ async function pausedCopyOf(accountId: string, attempt: AttemptRecord): Promise<
 }
 
 // The exam was started before (here or in a browser): its open attempt is kept instead of a new one.
-async function adoptOpenAttempt(accountId: string, examId: string): Promise<AttemptRecord> {
+export async function adoptOpenAttempt(accountId: string, examId: string): Promise<AttemptRecord> {
   const entries = await routes.fetchAttemptsRoute();
   const ofExam = (Array.isArray(entries) ? entries : []).filter((e) => isObject(e) && e.exam_id === examId) as Array<{
     id: string;
     status: string;
   }>;
   const open = ofExam.find((e) => isOpenStatus(e.status));
-  if (open) return pausedCopyOf(accountId, await getAttempt(accountId, open.id));
+  if (open) return pauseForOfflineCopy(accountId, await getAttempt(accountId, open.id));
   const finished = ofExam.some((e) => isFinishedStatus(e.status));
   throw new StudyApiError(409, finished ? "terminal_result" : "exam_immutable");
 }
@@ -78,43 +82,99 @@ export async function keepOnThisComputer(accountId: string, exam: StoredExam): P
 }
 
 const quietCodes = new Set(["offline", "aborted", "unauthorized"]);
+const isStudyError = (error: unknown, test: (e: StudyApiError) => boolean) => error instanceof StudyApiError && test(error);
+
+/** What the checkpoint and pause routes take of a record, its revision aside. */
+export function progressBodyOf(record: Record<string, unknown>): Record<string, unknown> {
+  return {
+    answers: record.answers_json,
+    questionFlags: record.question_flags_json,
+    elapsedSeconds: record.elapsed_seconds,
+    ...(record.timer_state_json !== null && record.timer_state_json !== undefined ? { timerState: record.timer_state_json } : {}),
+    passageMarks: record.passage_marks_json,
+  };
+}
+
+/** Equal texts for two records with the same status and progress. */
+export function progressFingerprint(record: Record<string, unknown>): string {
+  return JSON.stringify({
+    status: record.status,
+    answers: record.answers_json ?? {},
+    questionFlags: record.question_flags_json ?? {},
+    elapsedSeconds: record.elapsed_seconds ?? 0,
+    timerState: record.timer_state_json ?? null,
+    passageMarks: record.passage_marks_json ?? {},
+  });
+}
+
+const revisionOf = (record: Record<string, unknown>) => (typeof record.revision === "number" ? record.revision : 0);
+const nextRevision = (answer: unknown, revision: number) =>
+  isObject(answer) && typeof answer.revision === "number" ? answer.revision : revision + 1;
 
 /**
- * Reconciles every copy with the service: a copy of an attempt that is finished or gone is deleted, one the
- * service has moved past is replaced by the service's record. Copies made here are taken from the service's
- * answers, so a copy never holds progress the service lacks. Answers the deleted attempt ids.
+ * Sends the copy's progress to the service: resume (when the service holds the attempt paused), checkpoint,
+ * and pause again; the service's status decides the final one. Answers the service's last answer.
  */
-export async function syncClaimedSittings(accountId: string): Promise<{ dropped: string[] }> {
-  const dropped: string[] = [];
-  if (!isDesktopCloudMode()) return { dropped };
-  for (const text of await invoke("list_claimed_sittings", { accountId })) {
-    let copy: Record<string, unknown>;
-    try {
-      const parsed: unknown = JSON.parse(text);
-      if (!isObject(parsed) || typeof parsed.id !== "string") continue;
-      copy = parsed;
-    } catch {
-      continue;
-    }
-    const attemptId = copy.id as string;
+export async function pushOfflineCopy(copy: Record<string, unknown>, service: Record<string, unknown>): Promise<unknown> {
+  const attemptId = String(service.id ?? copy.id);
+  const paused = service.status === "paused";
+  let revision = revisionOf(service);
+  if (paused) revision = nextRevision(await routes.resumeRoute(attemptId, revision), revision);
+  const body = progressBodyOf(copy);
+  const saved = await routes.checkpointRoute(attemptId, { revision, ...body });
+  if (!paused) return saved;
+  return routes.pauseRoute(attemptId, { revision: nextRevision(saved, revision), ...body });
+}
+
+/** What one reconciliation did: copies deleted, and attempts whose offline answers were kept aside. */
+export interface SyncResult {
+  dropped: string[];
+  kept: string[];
+}
+
+/**
+ * Reconciles every copy with the service, one at a time, most recently written first. A copy of a finished
+ * or vanished attempt is deleted; offline progress is sent to the service when the service has not moved
+ * past the copy. When it has, the service's record becomes the copy and the answers given on this device
+ * are kept beside it (`kept_offline_progress`) and reported, never silently replaced.
+ */
+export async function syncClaimedSittings(accountId: string): Promise<SyncResult> {
+  const result: SyncResult = { dropped: [], kept: [] };
+  if (!isDesktopCloudMode()) return result;
+  for (const copy of await listClaimedSittings(accountId)) {
+    const attemptId = copy.id;
     const drop = async () => {
-      await invoke("delete_claimed_sitting", { accountId, attemptId });
-      dropped.push(attemptId);
+      await deleteClaimedSitting(accountId, attemptId);
+      result.dropped.push(attemptId);
     };
+    const store = (record: unknown) => putClaimedSitting({ ...(record as ClaimedSitting), account_id: accountId });
     try {
       const service = await routes.fetchAttemptRoute(attemptId);
-      if (!isObject(service)) continue;
+      if (!isObject(service)) throw new StudyApiError(503, "unavailable");
       if (isFinishedStatus(String(service.status))) await drop();
-      else if ((copy.revision ?? 0) !== (service.revision ?? 0))
-        await invoke("put_claimed_sitting", { accountId, payloadJson: JSON.stringify(service) });
+      else if (revisionOf(service) > revisionOf(copy) && copy.offline_changes === true && progressFingerprint(copy) !== progressFingerprint(service)) {
+        await store({ ...service, kept_offline_progress: { revision: revisionOf(copy), status: copy.status, ...progressBodyOf(copy) } });
+        result.kept.push(attemptId);
+      } else if (revisionOf(service) > revisionOf(copy)) await store(service);
+      else if (progressFingerprint(copy) !== progressFingerprint(service)) await store(await pushOfflineCopy(copy, service));
     } catch (error) {
-      if (error instanceof StudyApiError && quietCodes.has(error.code)) continue;
-      if (error instanceof StudyApiError && (error.status === 404 || error.code === "exam_immutable" || error.code === "terminal_result")) {
+      if (isStudyError(error, (e) => quietCodes.has(e.code))) continue;
+      if (isStudyError(error, (e) => e.status === 404 || e.code === "exam_immutable" || e.code === "terminal_result")) {
         await drop();
         continue;
       }
-      throw error;
+      if (!isStudyError(error, (e) => e.code === "revision_conflict")) throw error;
+      // Another device or another reconciliation changed it meanwhile: the service's record wins, and
+      // the answers given here stay beside it.
+      const fresh = await routes.fetchAttemptRoute(attemptId);
+      if (!isObject(fresh)) throw new StudyApiError(503, "unavailable");
+      if (isFinishedStatus(String(fresh.status))) await drop();
+      else if (progressFingerprint(copy) === progressFingerprint(fresh) || copy.offline_changes !== true) await store(fresh);
+      else {
+        await store({ ...fresh, kept_offline_progress: { revision: revisionOf(copy), status: copy.status, ...progressBodyOf(copy) } });
+        result.kept.push(attemptId);
+      }
     }
   }
-  return { dropped };
+  return result;
 }

@@ -578,6 +578,7 @@ export const he: Dictionary = {
   keepOnThisComputer: "שמירה במחשב הזה",
   keepingOnThisComputer: "שומר במחשב הזה…",
   keepOnThisComputerFailed: "לא ניתן לשמור את המבחן במחשב הזה.",
+  offlineAnswersKept: "מבחן שונה במכשיר אחר בזמן שעניתם במצב לא מקוון. התשובות שנתתם נשמרו במחשב הזה לצד הגרסה החדשה.",
   examAlreadyFinishedElsewhere: "המבחן כבר הושלם במכשיר אחר. התשובות במחשב הזה לא נשמרו.",
   deleteSavedExam: "מחיקה",
   deletingSavedExam: "מוחק…",

@@ -11,9 +11,10 @@ import {
   type StoredExam,
 } from "../../platform";
 import { StudyApiError } from "../account-service/cloudStudyClient";
-import { isCloudMode } from "../mode";
+import { isCloudMode, isDesktopCloudMode } from "../mode";
 import { requireAccountId } from "../sign-in/signInAuth";
 import type { Language } from "../text";
+import { deleteClaimedSitting, getClaimedSitting, listClaimedSittings, putClaimedSitting, type ClaimedSitting } from "./claimedSittingClient";
 import type { ExamDraft } from "./examDocument";
 import * as routes from "./examAttemptRoutes";
 import { difficultyTargetFor } from "./examModel";
@@ -222,20 +223,85 @@ async function withRevisionRetry(
   }
 }
 
-/** Before a hosted change: a paused attempt is resumed first; a finished one is refused without a change. */
+/**
+ * Before a hosted change: a paused attempt is resumed first; a finished one is refused without a change.
+ * While the service cannot be reached, the device's copy stands in for the attempt.
+ */
 async function ensureAttemptActive(attemptId: string): Promise<AttemptRecord> {
-  requireAccountId();
-  const record = normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
-  if (record.status === "in_progress") return record;
-  if (record.status === "paused") {
-    const resumed = await withRevisionRetry(
-      attemptId,
-      (revision) => routes.resumeRoute(attemptId, revision),
-      typeof record.revision === "number" ? record.revision : 0,
-    );
-    return resumed ?? record;
+  const accountId = requireAccountId();
+  try {
+    const record = normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
+    if (record.status === "in_progress") return record;
+    if (record.status === "paused") {
+      const resumed = await withRevisionRetry(
+        attemptId,
+        (revision) => routes.resumeRoute(attemptId, revision),
+        typeof record.revision === "number" ? record.revision : 0,
+      );
+      if (resumed) await putOfflineCopyQuietly(resumed);
+      return resumed ?? record;
+    }
+  } catch (error) {
+    const copy = await copyAfter(error, accountId, attemptId);
+    return normalizeAttempt(copy);
   }
   throw new StudyApiError(409, "terminal_result");
+}
+
+// ---- Device copies (desktop hosted mode) ----
+
+/** Stores the record as this device's copy; a copy that cannot be written never fails what it follows. */
+export async function putOfflineCopyQuietly<T extends object>(record: T): Promise<T> {
+  await putClaimedSitting(record as unknown as ClaimedSitting).catch(() => undefined);
+  return record;
+}
+
+// The attempt is finished or gone at the service: a copy that cannot be deleted now must not report the
+// change as failed (it was made); the dashboard's reconciliation drops it later.
+async function dropOfflineCopyQuietly(accountId: string, attemptId: string): Promise<void> {
+  await deleteClaimedSitting(accountId, attemptId).catch(() => undefined);
+}
+
+/** Reads the attempt afresh and stores it as the copy; nothing here fails. */
+export async function writeOfflineCopy(accountId: string, attemptId: string): Promise<void> {
+  if (!isDesktopCloudMode()) return;
+  try {
+    await putOfflineCopyQuietly(await getAttempt(accountId, attemptId));
+  } catch {
+    // The copy is written again by the next change that reaches the service.
+  }
+}
+
+/** The copy that stands in after a failure that means the service is out of reach; else the failure again. */
+async function copyAfter(error: unknown, accountId: string, attemptId: string): Promise<ClaimedSitting> {
+  if (!isDesktopCloudMode() || !isUnreachable(error)) throw error;
+  const copy = await getClaimedSitting(accountId, attemptId);
+  if (!copy) throw error;
+  return copy;
+}
+
+// Progress changed on this device only: the copy keeps the service's revision and is marked, so that the
+// reconciliation knows these answers exist nowhere else.
+async function changeCopyOffline(copy: ClaimedSitting, change: Record<string, unknown>): Promise<AttemptRecord> {
+  const changed = { ...copy, ...change, offline_changes: true };
+  await putClaimedSitting(changed);
+  return normalizeAttempt(changed);
+}
+
+function offlineProgress(
+  answers: AttemptAnswers,
+  flags: AttemptQuestionFlags,
+  elapsedSeconds?: number,
+  timerState?: Json,
+  passageMarks?: AttemptPassageMarks,
+): Record<string, unknown> {
+  return {
+    answers_json: answers,
+    question_flags_json: flags,
+    ...(elapsedSeconds !== undefined ? { elapsed_seconds: elapsedSeconds } : {}),
+    ...(timerState !== undefined ? { timer_state_json: timerState } : {}),
+    ...(passageMarks !== undefined ? { passage_marks_json: passageMarks } : {}),
+  };
 }
 
 // ---- Starting and saved exams ----
@@ -278,6 +344,7 @@ export async function startAttempt(accountId: string, draft: ExamDraft, language
   if (isCloudMode()) {
     const started = asRecord(await routes.createExamAndAttempt(draft));
     rememberStartedRevision(started);
+    if (typeof started.attempt_id === "string") await writeOfflineCopy(accountId, started.attempt_id);
     return started as unknown as StartAnswer;
   }
   return invoke("start_attempt", { payload: startPayload(accountId, draft, language) });
@@ -350,6 +417,7 @@ export async function startSavedExam(accountId: string, examId: string, draft: E
   }
   rememberStartedRevision(started);
   if (newExamId !== examId) await routes.deleteExamRoute(examId).catch(() => undefined);
+  if (typeof started.attempt_id === "string") await writeOfflineCopy(accountId, started.attempt_id);
   return started as unknown as StartAnswer;
 }
 
@@ -365,10 +433,16 @@ export async function checkpointAttempt(
   passageMarks?: AttemptPassageMarks,
 ): Promise<void> {
   if (isCloudMode()) {
-    await ensureAttemptActive(attemptId);
-    await withRevisionRetry(attemptId, (revision) =>
-      routes.checkpointRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, timerState, passageMarks }),
-    );
+    try {
+      await ensureAttemptActive(attemptId);
+      const saved = await withRevisionRetry(attemptId, (revision) =>
+        routes.checkpointRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, timerState, passageMarks }),
+      );
+      if (saved) await putOfflineCopyQuietly(saved);
+    } catch (error) {
+      const copy = await copyAfter(error, requireAccountId(), attemptId);
+      await changeCopyOffline(copy, offlineProgress(answers, flags, elapsedSeconds, timerState, passageMarks));
+    }
     return;
   }
   await invoke("update_attempt_answers", {
@@ -392,10 +466,16 @@ export async function pauseAttempt(
   passageMarks?: AttemptPassageMarks,
 ): Promise<AttemptRecord | null> {
   if (isCloudMode()) {
-    await ensureAttemptActive(attemptId);
-    return withRevisionRetry(attemptId, (revision) =>
-      routes.pauseRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, timerState, passageMarks }),
-    );
+    try {
+      await ensureAttemptActive(attemptId);
+      const paused = await withRevisionRetry(attemptId, (revision) =>
+        routes.pauseRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, timerState, passageMarks }),
+      );
+      return paused ? putOfflineCopyQuietly(paused) : paused;
+    } catch (error) {
+      const copy = await copyAfter(error, requireAccountId(), attemptId);
+      return changeCopyOffline(copy, { ...offlineProgress(answers, flags, elapsedSeconds, timerState, passageMarks), status: "paused" });
+    }
   }
   return invoke("pause_attempt", {
     attemptId,
@@ -421,6 +501,7 @@ export async function discardAttempt(accountId: string, attemptId: string): Prom
   }
   await routes.discardRoute(attemptId, await currentRevision(attemptId));
   attemptRevisions.delete(attemptId);
+  await dropOfflineCopyQuietly(accountId, attemptId);
 }
 
 /** Hands the attempt in. The service grades hosted attempts itself, so the objective grading stays here. */
@@ -437,6 +518,7 @@ export async function submitAttempt(
     await withRevisionRetry(attemptId, (revision) =>
       routes.submitRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, passageMarks }),
     );
+    await dropOfflineCopyQuietly(requireAccountId(), attemptId);
     return;
   }
   await invoke("submit_attempt", {
@@ -453,15 +535,32 @@ export async function submitAttempt(
 }
 
 export async function getAttempt(accountId: string, attemptId: string): Promise<AttemptRecord> {
-  if (isCloudMode()) return normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
+  if (isCloudMode()) {
+    try {
+      return normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
+    } catch (error) {
+      return normalizeAttempt(await copyAfter(error, accountId, attemptId));
+    }
+  }
   return normalizeAttempt(await invoke("get_attempt", { attemptId, accountId }));
 }
 
 /** Every attempt of the account, newest start first. */
 export async function listAttempts(accountId: string): Promise<AttemptListEntry[]> {
-  const entries = isCloudMode()
-    ? (asList(await routes.fetchAttemptsRoute()) as unknown as AttemptListEntry[])
-    : await invoke("list_attempts", { accountId });
+  if (isCloudMode()) {
+    let answer: unknown;
+    try {
+      answer = await routes.fetchAttemptsRoute();
+    } catch (error) {
+      if (!isDesktopCloudMode() || !isUnreachable(error)) throw error;
+      // Offline: the copies, without remembering their revisions (the service may have moved on).
+      return (await listClaimedSittings(accountId)).map((copy) => attemptSummaryOf(copy as unknown as AttemptRecord));
+    }
+    const entries = asList(answer) as unknown as AttemptListEntry[];
+    for (const entry of entries) rememberRevision(entry.id, entry.revision);
+    return entries;
+  }
+  const entries: AttemptListEntry[] = await invoke("list_attempts", { accountId });
   for (const entry of entries) rememberRevision(entry.id, (entry as AttemptListEntry).revision);
   return entries;
 }

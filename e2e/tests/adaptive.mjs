@@ -1,0 +1,201 @@
+// An adaptive exam in the real window, local profile, with the real worker and the scripted model server:
+// three sections, the first written at the start and the next two written while the exam is taken. The
+// first section is answered right, the second wrong, the third right, and the hidden level that each new
+// section is written at moves with them (50, then 60, then 50); the results receive all nine questions.
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
+
+let emulator = null;
+let driver = null;
+
+async function identityService() {
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
+  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("adaptive-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+// The scripted model server on a free port, ended by its pid and waited for by `stop`.
+async function startModelServer(script) {
+  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], {
+    env: { ...process.env, HOME: makeHome("adaptive-model") },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  keep(child.pid);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
+    });
+    child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (route, body) => {
+    const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+    return res.json();
+  };
+  await control("script", script);
+  return {
+    baseUrl: `${origin}/v1`,
+    script: (next) => control("script", next),
+    requests: () => control("requests"),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      release(child.pid);
+    },
+  };
+}
+
+export async function stopDriver() {
+  await driver?.stop();
+  driver = null;
+  if (emulator) {
+    await emulator.stop();
+    release(emulator.pid);
+    emulator = null;
+  }
+}
+
+const where = (s) => s.execute("return location.pathname");
+
+async function called(s, command, args) {
+  const outcome = await s.executeAsync(
+    `const [command, args, done] = arguments;
+     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    command, args);
+  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
+  return outcome.value;
+}
+
+async function signUpAndIn(s) {
+  const service = await identityService();
+  const learner = { email: `adaptive-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  const { localId } = await created.json();
+  await waitFor("the sign-in screen", async () => (await where(s)) === "/auth" && (await s.execute("return !!document.querySelector('#auth-email')")));
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await waitFor("the modules", async () => (await where(s)) === "/modules");
+  return localId;
+}
+
+// Uses the first enabled button whose text holds the given text, as a learner picks a control by what it says.
+async function press(s, text) {
+  await waitFor(`a button reading "${text}"`, () =>
+    s.execute(
+      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.includes(arguments[0]) && !b.disabled);
+       if (b) b.click();
+       return !!b;`,
+      text));
+}
+
+const section = (title) => ({ title, type: "multiple_choice", itemCount: 3, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
+const SECTIONS = [section("Words"), section("Meanings"), section("Usage")];
+const choices = ["rain", "wind", "snow", "fog"];
+const DRAFT = {
+  id: "e2e-adaptive", templateId: "generic-mixed-practice", templateName: "Adaptive weather", timing: "30 minutes", durationMinutes: 30,
+  questionCount: 9, totalPoints: 9, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
+  topic: "Weather", structureSource: "Mixed practice", contentSource: "Weather", contentLanguage: "en", sections: SECTIONS,
+  questions: [0, 1, 2].map((n) => ({ id: `e2e-adaptive:q${n}`, tag: "vocabulary", type: "multiple_choice", sectionIndex: 0, points: 1,
+    prompt: `Opening question ${n + 1}`, choices, correctChoiceIndex: 0 })),
+  adaptivePlan: { mode: "section", blocks: [0, 1, 2].map((sectionIndex) => ({ sectionIndex, questionCount: 3 })) },
+  validation: [], draftMode: "ai", model: "m", rules: { mode: "flexible", navigation: "free", totalMinutes: 30 },
+};
+
+// A block written at a level: its right choice tells the level it was asked for.
+const blockAt = (level, right) => ({
+  match: { path: "/v1/chat/completions", schema: "exam_section", contains: `Difficulty target ${level}/100` },
+  reply: { content: JSON.stringify({ questions: [1, 2, 3].map((n) => ({ prompt: `Level ${level} question ${n}`, choices, correctChoiceIndex: right })) }) },
+});
+
+// Answers the three questions of the block on screen with the given choice, moving on with "Next".
+async function answerBlock(s, choice) {
+  for (let n = 0; n < 3; n++) {
+    await waitFor("the question's choices", () => s.execute("return document.querySelectorAll('.answer-option').length === 4"));
+    await s.execute(`document.querySelectorAll(".answer-option")[arguments[0]].click()`, choice);
+    if (n < 2) await press(s, "Next");
+  }
+}
+
+test("an adaptive exam of three sections is written as it is taken, each section at the level the last one left", async () => {
+  const model = await startModelServer({ rules: [blockAt(60, 1), blockAt(50, 2)] });
+  try {
+    driver = await Driver.start({ env: appEnv(makeHome("adaptive")) });
+    const s = await driver.session(binary);
+    try {
+      await waitFor("the page", async () => (await s.url()).startsWith("nolvex://localhost/"));
+      const uid = await signUpAndIn(s);
+      await called(s, "set_provider_settings", { accountId: uid, settings: { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } } });
+      const started = await called(s, "start_attempt", {
+        payload: { account_id: uid, template_id: DRAFT.templateId, topic: DRAFT.topic, language: "en", content_json: DRAFT,
+          duration_seconds: 1800, adaptive_state_json: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false } },
+      });
+      await s.execute(`window.__replaced = [];
+        const replace = history.replaceState.bind(history);
+        history.replaceState = (state, unused, url) => { window.__replaced.push({ url: String(url), state }); replace(state, unused, url); };`);
+      // The exam home's hand-over of a started attempt.
+      await s.execute(
+        `const [path, state] = arguments;
+         history.pushState({ usr: state, key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", path);
+         dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`,
+        "/exam/new/take",
+        { accountId: uid, draft: DRAFT, attemptId: started.attempt_id, startedAt: started.started_at, durationSeconds: 1800,
+          adaptiveState: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false } });
+
+      const levels = [];
+      for (const [block, choice] of [[0, 0], [1, 0], [2, 2]]) {
+        await answerBlock(s, choice);
+        if (block === 2) break;
+        await press(s, "Submit section");
+        const panel = await waitFor("the next section written", () =>
+          s.execute(`return document.querySelector(".adaptive-phase-panel[aria-busy=false]")?.textContent ?? null`), 60000);
+        assert(panel.includes("Continue exam"), `the panel after the section: ${panel}`);
+        await press(s, "Continue exam");
+        const attempt = await called(s, "get_attempt", { attemptId: started.attempt_id, accountId: uid });
+        levels.push(attempt.adaptive_state_json.hiddenLevel);
+        assertEqual(attempt.exam.content_json.questions.length, 3 * (block + 2), `questions after section ${block + 1}`);
+      }
+      assertEqual(levels, [60, 50], "the hidden level after each written section");
+      const prompts = (await model.requests()).filter((r) => r.path === "/v1/chat/completions").map((r) => JSON.stringify(r.body).match(/Difficulty target \d+\/100/)?.[0]);
+      assertEqual(prompts, ["Difficulty target 60/100", "Difficulty target 50/100"], "the levels the sections were written at");
+
+      await press(s, "Submit exam");
+      const handed = await waitFor("the hand-over to the results",
+        () => s.execute(`return window.__replaced.find((r) => r.url.includes("/results")) ?? null`), 30000);
+      const result = handed.state.usr;
+      assertEqual(
+        [result.draft.questions.length, result.grading.objective.earnedPoints, result.grading.objective.possiblePoints, result.adaptiveState.blockIndex],
+        [9, 6, 9, 3],
+        "the results receive every section",
+      );
+      const graded = await called(s, "get_attempt", { attemptId: started.attempt_id, accountId: uid });
+      assertEqual([graded.status, graded.score, graded.total_points], ["graded", 6, 9], "the attempt in the database");
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await driver?.stop();
+    driver = null;
+    await model.stop();
+  }
+});
