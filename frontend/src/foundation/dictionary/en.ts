@@ -847,7 +847,6 @@ export const en = {
     invalid_recheck_result: "The recheck could not be read. Try again.",
   },
   // The question view's texts that the results repeat (the taking screen brings the same ones).
-  flaggedLabel: "Flagged",
 };
 
 export type Dictionary = typeof en;

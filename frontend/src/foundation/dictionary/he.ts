@@ -840,5 +840,4 @@ export const he: Dictionary = {
     invalid_recheck_result: "לא ניתן היה לקרוא את הבדיקה החוזרת. נסו שוב.",
   },
   // The question view's texts that the results repeat (the taking screen brings the same ones).
-  flaggedLabel: "מסומנת",
 };
