@@ -1,7 +1,7 @@
 // The builder's study material: an editor to paste it or take it from a file, a compact line once it is
 // there (with how the exam may use it), or a bar offering to add some.
 import { useDictionary } from "../foundation/dictionary";
-import { SAMPLE_FILE_ACCEPT } from "../foundation/exam/sampleFiles";
+import { SAMPLE_FILE_ACCEPT } from "../foundation/material/materialFiles";
 import { UPLOADED_MATERIAL, type GroundingMode, type MaterialInputMode } from "./builderModel";
 
 export interface BuilderMaterialProps {

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
-import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/exam/sampleFiles";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { AppFrame } from "../foundation/frame/AppFrame";
+import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/material/materialFiles";
 import { newExamPath, sampleReviewPath } from "../foundation/routes";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { fileSizeLabel } from "./builderModel";

@@ -4,7 +4,7 @@
 import { createUserWithEmailAndPassword } from "firebase/auth";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
-import { extractMaterialFromFile, extractMaterialHosted } from "../foundation/exam/sampleFiles";
+import { extractMaterialFromFile, extractMaterialHosted } from "../foundation/material/materialFiles";
 import { setCloudMode } from "../foundation/mode";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";

@@ -5,7 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { createUserWithEmailAndPassword } from "firebase/auth";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { SAMPLE_FILE_MAX_BYTES } from "../foundation/exam/sampleFiles";
+import { MAX_SAMPLE_FILE_BYTES } from "../foundation/material/materialFiles";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
@@ -129,7 +129,7 @@ describe("the sample input screen", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Infer structure" }));
     expect(alertText()).toBe("Choose a PDF or DOCX file.");
-    pick(pdf("exam.pdf", "application/pdf", SAMPLE_FILE_MAX_BYTES + 1));
+    pick(pdf("exam.pdf", "application/pdf", MAX_SAMPLE_FILE_BYTES + 1));
     expect(alertText()).toBe("The sample file must be 15 MB or smaller.");
     pick(pdf("exam.pdf", "text/plain"));
     expect(alertText()).toBe("Choose a PDF or DOCX file.");

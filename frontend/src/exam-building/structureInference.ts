@@ -10,7 +10,7 @@ import {
   withJobProgress,
   type ProgressHandler,
   type SampleFileRequest,
-} from "../foundation/exam/sampleFiles";
+} from "../foundation/material/materialFiles";
 import { isCloudMode } from "../foundation/mode";
 import { requireAccountId } from "../foundation/sign-in/signInAuth";
 import { invoke, type Json } from "../platform";

@@ -8,6 +8,7 @@ import { gradeBandFor, POINTS_TOLERANCE } from "../foundation/exam/examModel";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import type { GradeBand } from "../foundation/text";
 import { amirnetEstimate, evaluationOf, type Evaluation, type GradingRecord, type OpenEndedEntry } from "./gradingClient";
+import { formatClock } from "./takeTimers";
 
 const isPlainObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
@@ -155,12 +156,6 @@ export function isPartialAdaptive(exam: Pick<ExamDraft, "adaptivePlan">, adaptiv
   if (!plan || !isPlainObject(adaptiveState)) return false;
   const blockIndex = adaptiveState.blockIndex;
   return typeof blockIndex === "number" && blockIndex < plan.blocks.length;
-}
-
-/** Whole minutes (never capped at 59), a colon and two-digit seconds. */
-export function formatClock(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
 /** Elapsed time and, unless the exam was untimed (0), its limit; null while either is unknown. */

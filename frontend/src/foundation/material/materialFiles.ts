@@ -1,30 +1,46 @@
-// Study material from the learner: pasted text cut to what a request may carry, and the text of an uploaded
-// PDF, Word or PowerPoint file, read by the account service (hosted) or by the worker on this computer.
-import { invoke, listen, type UnlistenFn, type WorkerMessage } from "../../platform";
+// A learner's document (a sample exam or study material, PDF, DOCX or PPTX) and pasted material: the checks a
+// file passes before any request, its content as Base64, the text taken out of it (by the account service in
+// hosted mode, by the core's worker in local mode), and pasted text cut to what a request may carry. The
+// builder, the sample screens and the learning workspace all read files through here.
+import { invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
 import { accountServiceBase } from "../account-service/hostedAiClient";
+import { isBlank } from "../exam/whiteSpace";
 import { isCloudMode } from "../mode";
 import { getSignInAuth } from "../sign-in/signInAuth";
 
 /** Code points of material a request carries at most. */
 export const SAMPLE_TEXT_LIMIT = 50_000;
+/** 15 MiB: the most a sample or material file may hold. */
 export const MAX_SAMPLE_FILE_BYTES = 15_728_640;
 
 export type SampleFileKind = "pdf" | "docx" | "pptx";
 
-const GENERIC_TYPES = ["", "application/octet-stream"];
-const KIND_TYPES: Record<SampleFileKind, string> = {
+const KIND_MEDIA_TYPES: Readonly<Record<SampleFileKind, string>> = {
   pdf: "application/pdf",
   docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
   pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
 };
 
-export interface CappedText {
-  text: string;
-  truncated: boolean;
+/** What the file inputs of samples and material offer to pick. */
+export const SAMPLE_FILE_ACCEPT = `.pdf,.docx,${KIND_MEDIA_TYPES.pdf},${KIND_MEDIA_TYPES.docx}`;
+
+const GENERATION_EVENT = "ai-generation-job";
+
+/** A file as the requests carry it. */
+export interface SampleFileRequest {
+  fileName: string;
+  /** The browser's type of the file; possibly empty. */
+  mimeType: string;
+  /** The content in standard Base64. */
+  bytes: string;
 }
 
+export type ProgressHandler = (message: string) => void;
+
+const fail = (code: string) => new Error(code);
+
 /** The first 50,000 code points (a character outside the basic plane counts once). */
-export function capSampleText(text: string): CappedText {
+export function capSampleText(text: string): PreparedMaterial {
   let count = 0;
   let end = 0;
   for (const ch of text) {
@@ -35,123 +51,135 @@ export function capSampleText(text: string): CappedText {
   return { text, truncated: false };
 }
 
-/** The kind of an upload by its extension and browser type; fails with the reason's code. */
+// After the last ".", ASCII letters lower-cased; a name whose only "." starts it has none, as the core reads it.
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot <= 0 ? "" : name.slice(dot + 1).replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+}
+
+/** The file's kind; throws "sample_file_too_large" or "unsupported_sample_file_type". */
 export function checkSampleFile(file: Pick<File, "name" | "size" | "type">): SampleFileKind {
-  if (file.size > MAX_SAMPLE_FILE_BYTES) throw new Error("sample_file_too_large");
-  const dot = file.name.lastIndexOf(".");
-  const extension = dot < 0 ? "" : file.name.slice(dot + 1).toLowerCase();
-  if (Object.hasOwn(KIND_TYPES, extension)) {
-    const kind = extension as SampleFileKind;
-    if (file.type === KIND_TYPES[kind] || GENERIC_TYPES.includes(file.type)) return kind;
+  if (file.size > MAX_SAMPLE_FILE_BYTES) throw fail("sample_file_too_large");
+  const kind = extensionOf(file.name) as SampleFileKind;
+  if (!Object.hasOwn(KIND_MEDIA_TYPES, kind)) throw fail("unsupported_sample_file_type");
+  const type = file.type;
+  if (type !== "" && type !== "application/octet-stream" && type !== KIND_MEDIA_TYPES[kind]) throw fail("unsupported_sample_file_type");
+  return kind;
+}
+
+// Spreading a whole file into one call would overrun the engine's limit on arguments.
+const BASE64_CHUNK = 0x8000;
+
+/** Standard Base64 with padding. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let at = 0; at < bytes.length; at += BASE64_CHUNK) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + BASE64_CHUNK));
   }
-  throw new Error("unsupported_sample_file_type");
+  return btoa(binary);
 }
 
-/** The file's bytes in standard Base64 (the part of its data URL after the first comma). */
-export function readFileBase64(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const url = typeof reader.result === "string" ? reader.result : "";
-      const comma = url.indexOf(",");
-      if (comma < 0) reject(new Error("sample_file_read_failed"));
-      else resolve(url.slice(comma + 1));
-    };
-    reader.onerror = () => reject(new Error("sample_file_read_failed"));
-    reader.readAsDataURL(file);
-  });
+export async function readFileBase64(file: Blob): Promise<string> {
+  try {
+    return bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+  } catch {
+    throw fail("sample_file_read_failed");
+  }
 }
 
-export interface SampleFileRequest {
-  fileName: string;
-  mimeType: string;
-  bytes: string;
-}
-
+/** The checks first: nothing is read of a file that would be refused. */
 export async function readSampleFile(file: File): Promise<SampleFileRequest> {
   checkSampleFile(file);
-  let bytes: string;
-  try {
-    bytes = await readFileBase64(file);
-  } catch {
-    throw new Error("sample_file_read_failed");
-  }
-  return { fileName: file.name, mimeType: file.type, bytes };
+  return { fileName: file.name, mimeType: file.type, bytes: await readFileBase64(file) };
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
 
-/** Exactly {text (not blank), truncated}; anything else is refused. */
-export function checkExtractedMaterial(value: unknown): CappedText {
-  if (
-    !isObject(value) ||
-    Object.keys(value).length !== 2 ||
-    typeof value.text !== "string" ||
-    value.text.trim() === "" ||
-    typeof value.truncated !== "boolean"
-  )
-    throw new Error("invalid material extraction");
-  return { text: value.text, truncated: value.truncated };
+/** Exactly {text, truncated}, the text not blank; else "invalid material extraction". */
+export function checkExtractedMaterial(value: unknown): PreparedMaterial {
+  if (!isObject(value)) throw fail("invalid material extraction");
+  const keys = Object.keys(value);
+  const { text, truncated } = value;
+  if (keys.length !== 2 || typeof text !== "string" || isBlank(text) || typeof truncated !== "boolean")
+    throw fail("invalid material extraction");
+  return { text, truncated };
 }
 
 function firstLineJson(body: string): Record<string, unknown> {
+  const line = body.trim().split("\n", 1)[0] ?? "";
+  if (line === "") return {};
   try {
-    const parsed: unknown = JSON.parse(body.trim().split("\n", 1)[0] || "{}");
+    const parsed: unknown = JSON.parse(line);
     return isObject(parsed) ? parsed : {};
   } catch {
     return {};
   }
 }
 
-/** The account service's extraction of an upload's text. */
-export async function extractMaterialHosted(request: SampleFileRequest): Promise<CappedText> {
+function refusalCode(status: number, answer: Record<string, unknown>): string {
+  const said = [answer.message, answer.error, answer.code].find((value) => typeof value === "string") as string | undefined;
+  const text = said ?? "";
+  if (status === 413 || text.includes("too_large")) return "sample_file_too_large";
+  if (text.includes("no_extractable_text")) return "no_extractable_text";
+  if (text.includes("unsupported_sample_file_type")) return "unsupported_sample_file_type";
+  return "sample_file_read_failed";
+}
+
+/** The file's text from the account service. */
+export async function extractMaterialHosted(request: SampleFileRequest): Promise<PreparedMaterial> {
   const base = accountServiceBase();
   const user = getSignInAuth().currentUser;
-  if (base === "" || !user) throw new Error("sample_file_read_failed");
-  let response: Response;
+  if (base === "" || !user) throw fail("sample_file_read_failed");
+  let status: number;
   let body: string;
   try {
-    response = await fetch(`${base}/v1/extract-material`, {
+    const token = await user.getIdToken();
+    const response = await fetch(`${base}/v1/extract-material`, {
       method: "POST",
-      headers: { Authorization: `Bearer ${await user.getIdToken()}`, "Content-Type": "application/json" },
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
       body: JSON.stringify(request),
     });
+    status = response.status;
     body = await response.text();
   } catch {
-    throw new Error("sample_file_read_failed");
+    throw fail("sample_file_read_failed");
   }
   const answer = firstLineJson(body);
-  if (!response.ok) {
-    const said = [answer.message, answer.error, answer.code].find((v) => typeof v === "string") as string | undefined;
-    const text = said ?? "";
-    if (response.status === 413 || text.includes("too_large")) throw new Error("sample_file_too_large");
-    if (text.includes("no_extractable_text")) throw new Error("no_extractable_text");
-    if (text.includes("unsupported_sample_file_type")) throw new Error("unsupported_sample_file_type");
-    throw new Error("sample_file_read_failed");
-  }
+  if (status < 200 || status > 299) throw fail(refusalCode(status, answer));
   return checkExtractedMaterial(answer);
 }
 
 /**
- * The text of an uploaded PDF, DOCX or PPTX file, at most 50,000 code points. Progress texts of the job
+ * Runs `body` while the progress messages of the core's job `jobId` go to `onProgress`; the subscription
+ * ends with it, whatever its outcome.
+ */
+export async function withJobProgress<T>(jobId: string, onProgress: ProgressHandler, body: () => Promise<T>): Promise<T> {
+  const unlisten = await listen<WorkerMessage>(GENERATION_EVENT, ({ payload }) => {
+    if (payload?.jobId === jobId && payload.type === "progress" && payload.message) onProgress(payload.message);
+  });
+  try {
+    return await body();
+  } finally {
+    await unlisten();
+  }
+}
+
+/** The file's text from the core's worker, under the caller's job id. */
+export async function extractMaterialLocal(jobId: string, request: SampleFileRequest): Promise<PreparedMaterial> {
+  return checkExtractedMaterial(await invoke("extract_material_file", { request: { jobId, ...request } }));
+}
+
+/**
+ * The text of a PDF, DOCX or PPTX file, at most 50,000 code points. The job's progress texts
  * ("preparing_worker", "extracting_material") go to onProgress.
  */
-export async function extractMaterialFromFile(file: File, onProgress?: (message: string) => void): Promise<CappedText> {
+export async function extractMaterialFromFile(file: File, onProgress: ProgressHandler = () => {}): Promise<PreparedMaterial> {
   const request = await readSampleFile(file);
   if (isCloudMode()) {
-    onProgress?.("extracting_material");
+    onProgress("extracting_material");
     return extractMaterialHosted(request);
   }
   const jobId = `material:${crypto.randomUUID()}`;
-  let unlisten: UnlistenFn | undefined;
-  try {
-    unlisten = await listen<WorkerMessage>("ai-generation-job", ({ payload }) => {
-      if (payload?.jobId === jobId && payload.type === "progress" && payload.message) onProgress?.(payload.message);
-    });
-    return checkExtractedMaterial(await invoke("extract_material_file", { request: { jobId, ...request } }));
-  } finally {
-    await unlisten?.();
-  }
+  return withJobProgress(jobId, onProgress, () => extractMaterialLocal(jobId, request));
 }
