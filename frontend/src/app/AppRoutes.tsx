@@ -18,6 +18,8 @@ import * as routes from "../foundation/routes";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
+import { FlashcardsRunScreen } from "../words/FlashcardsRunScreen";
+import { FlashcardsSetupScreen } from "../words/FlashcardsSetupScreen";
 import { LearningWorkspaceScreen } from "../words/LearningWorkspaceScreen";
 import { WordBankScreen } from "../words/WordBankScreen";
 
@@ -41,6 +43,8 @@ const signedInScreens: ReadonlyArray<[path: string, screen: ReactNode, lockedByG
   [routes.resultsPath(), <ExamResultsScreen />],
   [routes.learnPath(), <LearningWorkspaceScreen />],
   [routes.wordBankPath(), <WordBankScreen />],
+  [routes.flashcardsPath(), <FlashcardsSetupScreen />],
+  [routes.flashcardsRunPath(), <FlashcardsRunScreen />],
 ];
 
 export function AppRoutes() {
