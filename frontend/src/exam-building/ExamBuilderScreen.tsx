@@ -141,7 +141,8 @@ export function ExamBuilderScreen() {
     const resumed = resuming ? storeDifficulty : undefined;
     setLoadFailed(false);
     if (live) {
-      setTemplate(useGenerationStore.getState().template);
+      // A claim may have emptied the store already; the template in hand is the same one.
+      setTemplate(useGenerationStore.getState().template ?? heldTemplate.current);
       applyDifficulty(JSON.stringify(["live", storeDifficulty]), storeDifficulty);
       setResolved(true);
       return;

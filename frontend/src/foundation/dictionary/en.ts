@@ -771,6 +771,23 @@ export const en = {
   localLanguageAdvisory: (language: string) =>
     `Small local models often produce poor ${language}. A larger multilingual model or Nolvex cloud model is recommended.`,
   reviewCost: "Review cost",
+  costReviewHeading: "Review generation cost",
+  costReviewLead: "Review your estimated exam cost and temporary reservation before generating this exam.",
+  generationQuoteLoading: "Calculating price…",
+  generationQuoteUnavailable: "The price could not be calculated.",
+  recalculateGenerationQuote: "Recalculate",
+  currentAiCredit: "Available balance",
+  estimatedGenerationCharge: "Estimated exam cost",
+  maximumGenerationCharge: "Temporary reservation: up to",
+  generationReservationExplanation:
+    "Unused reserved amount returns automatically. An exceptional generation may cost more than estimated, but you are never charged above the approved reservation.",
+  insufficientGenerationCredit: "Not enough available balance for the estimated exam cost.",
+  noGenerationCharge: "This provider does not use your Nolvex balance for generation.",
+  generateExam: "Generate exam",
+  backToConfiguration: "Back to configuration",
+  generationFailedPrefix: "Generation failed:",
+  aiGenerationSectionProgress: (n: number, m: number) => `Generating section ${n} of ${m}...`,
+  generationQuoteExpires: (time: string) => `Quote expires at ${time}. Changes recalculate it automatically.`,
   wordPool: "Word pool",
   // Word bank: the screen, adding and importing words, word groups
   wordBank: "English Word Bank",

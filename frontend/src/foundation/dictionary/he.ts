@@ -764,6 +764,23 @@ export const he: Dictionary = {
   localLanguageAdvisory: (language: string) =>
     `מודלים מקומיים קטנים מפיקים לעיתים קרובות ${language} באיכות נמוכה. מומלץ להשתמש במודל רב־לשוני גדול יותר או במודל הענן של Nolvex.`,
   reviewCost: "סקירת עלות",
+  costReviewHeading: "סקירת עלות היצירה",
+  costReviewLead: "בדקו את עלות המבחן המשוערת ואת ההקצאה הזמנית לפני יצירת המבחן.",
+  generationQuoteLoading: "מחשבים מחיר…",
+  generationQuoteUnavailable: "לא ניתן לחשב את המחיר.",
+  recalculateGenerationQuote: "חישוב מחדש",
+  currentAiCredit: "יתרה זמינה",
+  estimatedGenerationCharge: "עלות מבחן משוערת",
+  maximumGenerationCharge: "הקצאה זמנית: עד",
+  generationReservationExplanation:
+    "סכום שלא נוצל בהקצאה מוחזר אוטומטית. יצירה חריגה עשויה לעלות יותר מההערכה, אך לעולם לא תחויבו מעבר להקצאה שאושרה.",
+  insufficientGenerationCredit: "אין לך מספיק יתרה לכיסוי עלות המבחן המשוערת.",
+  noGenerationCharge: "ספק זה אינו משתמש ביתרת Nolvex ליצירה.",
+  generateExam: "יצירת מבחן",
+  backToConfiguration: "חזרה להגדרות",
+  generationFailedPrefix: "היצירה נכשלה:",
+  aiGenerationSectionProgress: (n: number, m: number) => `יוצר פרק ${n} מתוך ${m}...`,
+  generationQuoteExpires: (time: string) => `הצעת המחיר בתוקף עד ${time}. שינוי בהגדרות יעדכן אותה אוטומטית.`,
   wordPool: "מאגר מילים",
   // Word bank: the screen, adding and importing words, word groups
   wordBank: "מאגר המילים באנגלית",

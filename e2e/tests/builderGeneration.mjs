@@ -1,0 +1,276 @@
+// Generating from the builder in the real window at its smallest size. Local profile, with the real worker
+// program and the scripted model server: a fixed exam from a built-in template shows its progress and is
+// claimed by the review, an adaptive one produces its first block, and a cancel mid-way brings back the
+// inputs with nothing stored. Hosted mode, against the fake account service: the quote, a balance too low,
+// a confirmed charge and a delivery the page refuses, each with its texts. Screenshots go to the build's
+// e2e-artifacts/.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
+import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
+import { keep, release } from "../processes.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
+
+const SMALLEST = { width: 1024, height: 700 };
+const TESTKIT = path.resolve(import.meta.dirname, "..", "..", "testkit");
+const MODEL_SERVER = path.join(TESTKIT, "model-server", "server.mjs");
+const ACCOUNT_SERVICE = path.join(TESTKIT, "account-service", "server.mjs");
+const TEMPLATE = "Math practice";
+// The template's standard sections: two of multiple choice, 16 and 4 questions.
+const QUESTIONS = 20;
+
+let emulator = null;
+const fakes = [];
+const drivers = [];
+let counter = 0;
+
+export async function stopDriver() {
+  for (const driver of drivers.splice(0)) await driver.stop();
+  for (const fake of fakes.splice(0)) await fake.stop();
+  if (emulator) {
+    await emulator.stop();
+    release(emulator.pid);
+    emulator = null;
+  }
+}
+
+async function identityService() {
+  const settings = buildIdentitySettings(buildDir);
+  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
+  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
+  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("builder-generation-identity") } });
+  keep(emulator.pid);
+  return emulator;
+}
+
+// A fake of testkit/ as a process of its own on a free port, ended by its pid and waited for by `stop`.
+async function startFake(program, args, label) {
+  const child = spawn(process.execPath, [program, ...args, "--port", "0"], {
+    env: { ...process.env, HOME: makeHome(label) },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  keep(child.pid);
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
+    });
+    child.once("exit", () => reject(new Error(`${label} ended at start: ${stderr}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const fake = {
+    origin,
+    control: async (route, body) => {
+      const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+      return res.json();
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      release(child.pid);
+    },
+  };
+  fakes.push(fake);
+  return fake;
+}
+
+const where = (s) => s.execute("return location.pathname");
+async function arriveAt(s, pathname) {
+  try {
+    await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname, 60000);
+  } catch (e) {
+    throw new Error(`${e.message}; the screen: ${await s.execute("return document.querySelector('main')?.textContent ?? ''")}`);
+  }
+}
+const go = (s, pathname) => s.execute("window.__nolvexTest.navigate(arguments[0]); return true;", pathname).then(() => arriveAt(s, pathname));
+const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())", css);
+const hasText = async (s, css, text) => (await texts(s, css)).includes(text);
+const buttonDisabled = (s, text) =>
+  s.execute("return [...document.querySelectorAll('.builder-action-bar button')].find((b) => b.textContent.trim() === arguments[0])?.disabled ?? null", text);
+// The claimed generation the review screen was opened with.
+const reviewState = (s) => s.execute("return history.state?.usr ?? null");
+
+// A real click on the first element of `css` whose trimmed text is `text`.
+async function clickText(s, css, text) {
+  await waitFor(`"${text}" in ${css}`, () =>
+    s.execute(
+      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+       found?.setAttribute("data-e2e-target", "");
+       return !!found;`,
+      css,
+      text,
+    ));
+  await s.click("[data-e2e-target]");
+}
+
+async function keepScreenshot(s, name) {
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+}
+
+const call = (s, command, args) =>
+  s.executeAsync(
+    `const [command, args, done] = arguments;
+     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+    command,
+    args,
+  );
+
+async function openSignedIn(label, env = {}) {
+  const service = await identityService();
+  const driver = await Driver.start({ env: appEnv(makeHome(label), env) });
+  drivers.push(driver);
+  const s = await driver.session(binary);
+  await waitFor("the page", async () =>
+    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+  await s.setWindowRect(SMALLEST);
+  const learner = { email: `builder-generation-${process.pid}-${Date.now()}-${++counter}@example.com`, password: "a long enough password" };
+  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...learner, displayName: "Dana" }),
+  });
+  assertEqual(created.status, 200, "account created at the service");
+  const uid = (await created.json()).localId;
+  await arriveAt(s, "/auth");
+  await s.type("#auth-email", learner.email);
+  await s.type("#auth-password", learner.password);
+  await s.click(".auth-submit");
+  await arriveAt(s, "/modules");
+  return { s, uid };
+}
+
+// The builder on the built-in template, with a focus of its own.
+async function openTemplate(s) {
+  await go(s, "/exam/new/template");
+  await waitFor("the template card", () =>
+    s.execute(`document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+      const card = [...document.querySelectorAll(".template-card")].find((c) => c.querySelector("h2")?.textContent === arguments[0]);
+      card?.querySelector(".start-cta-button")?.setAttribute("data-e2e-target", "");
+      return !!card;`, TEMPLATE));
+  await s.click("[data-e2e-target]");
+  await arriveAt(s, "/exam/new/builder");
+  await waitFor("the focus", () => s.execute("return !!document.getElementById('topic-focus')"));
+  await s.execute("document.getElementById('topic-focus').select(); return true;");
+  await s.type("#topic-focus", "Weather and climate");
+}
+
+// Every heading the generating card shows from now on, in order.
+const recordCard = (s) =>
+  s.execute(`window.__card = [];
+    new MutationObserver(() => {
+      const text = document.querySelector(".builder-generating-card h2")?.textContent;
+      if (text && window.__card.at(-1) !== text) window.__card.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;`);
+
+test("a local generation from the builder: a fixed exam is claimed, an adaptive one brings its first block, a cancel brings back the inputs", async () => {
+  const model = await startFake(MODEL_SERVER, [], "builder-generation-model");
+  await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply: { fromSchema: true } }] });
+  const { s, uid } = await openSignedIn("builder-generation-local");
+  try {
+    const settings = { active: "ollama", providers: { ollama: { base_url: `${model.origin}/v1`, model: "m" } } };
+    assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
+
+    // A fixed exam: the review says nothing is charged, the card follows the sections, the review gets the draft.
+    await openTemplate(s);
+    await clickText(s, ".builder-action-bar button", "Review cost");
+    await waitFor("the cost review", () => hasText(s, ".builder-cost-review .inline-notice", "This provider does not use your Nolvex balance for generation."));
+    await keepScreenshot(s, "builder-cost-review-local.png");
+    await recordCard(s);
+    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await arriveAt(s, "/exam/new/review");
+    const cards = await s.execute("return window.__card ?? []");
+    assert(cards.includes("Generating section 1 of 2...") && cards.includes("Generating section 2 of 2..."), `the card's headings: ${JSON.stringify(cards)}`);
+    const fixed = await reviewState(s);
+    assertEqual([fixed.accountId, fixed.draft.questions.length, fixed.draft.adaptivePlan ?? null], [uid, QUESTIONS, null], "the claimed fixed exam");
+
+    // Adaptive: only the first block is written now, inside the whole exam's plan.
+    await openTemplate(s);
+    await clickText(s, "#adaptive-mode .chip", "Adjusts between sections");
+    await clickText(s, ".builder-action-bar button", "Review cost");
+    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await arriveAt(s, "/exam/new/review");
+    const adaptive = await reviewState(s);
+    assertEqual([adaptive.draft.questions.length, adaptive.draft.adaptivePlan.blocks.length, adaptive.draft.sections.length], [16, 2, 2], "the first block");
+
+    // Cancelled while the model holds the second section: the inputs come back and nothing is kept.
+    await model.control("script", { rules: [
+      { match: { path: "/v1/chat/completions", schema: "exam_section", contains: "section 1 of 2" }, reply: { fromSchema: true } },
+      { match: { path: "/v1/chat/completions", schema: "exam_section" }, reply: { fromSchema: true, holdUntil: "never" } },
+    ] });
+    await openTemplate(s);
+    await clickText(s, ".builder-action-bar button", "Review cost");
+    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await waitFor("the second section", () => hasText(s, ".builder-generating-card h2", "Generating section 2 of 2..."), 60000);
+    await keepScreenshot(s, "builder-generating-local.png");
+    await clickText(s, ".builder-generating-card button", "Cancel");
+    await waitFor("the cancellation", () => hasText(s, ".builder-action-bar .generation-failure p", "Generation cancelled."), 30000);
+    await clickText(s, ".builder-action-bar button", "Back to configuration");
+    await waitFor("the inputs", () => s.execute("return !!document.getElementById('topic-focus')"));
+    assertEqual(await buttonDisabled(s, "Review cost"), false, "review cost offered again");
+    assertEqual(await call(s, "list_unstarted_exams", { accountId: uid }), { ok: true, value: [] }, "no exam stored");
+    assertEqual(await call(s, "list_attempts", { accountId: uid }), { ok: true, value: [] }, "no attempt stored");
+  } finally {
+    await s.close().catch(() => {});
+  }
+});
+
+test("a hosted generation from the builder: the quote, a balance too low, a confirmed charge and a refused delivery", async () => {
+  const identity = await identityService();
+  const service = await startFake(ACCOUNT_SERVICE, ["--identity", identity.origin], "builder-generation-service");
+  const { s, uid } = await openSignedIn("builder-generation-hosted", { NOLVEX_TEST_ACCOUNT_SERVICE_URL: service.origin });
+  const quoteRows = () => texts(s, ".generation-quote-grid > *");
+  try {
+
+    // Too little for the reservation: the quote says so and nothing can be generated.
+    await service.control("balance", { uid, balanceAgorot: 100 });
+    await openTemplate(s);
+    await clickText(s, ".builder-action-bar button", "Review cost");
+    await waitFor("the quote", async () => (await quoteRows()).length === 6);
+    assertEqual(await quoteRows(), ["Available balance", "₪1.00", "Estimated exam cost", "₪1.50", "Temporary reservation: up to", "₪4.00"], "the quote");
+    assert(await hasText(s, ".generation-quote .field-error", "Not enough available balance for the estimated exam cost."), "the balance is too low");
+    assertEqual(await buttonDisabled(s, "Generate exam"), true, "generate while the balance is too low");
+    const expiry = await texts(s, ".generation-quote p.muted");
+    assert(/^Quote expires at \d\d:\d\d\. Changes recalculate it automatically\.$/.test(expiry[1]), `expiry line: ${expiry[1]}`);
+
+    // Enough balance, a new quote: the charge is confirmed before the review gets the draft.
+    await service.control("balance", { uid, balanceAgorot: 2000 });
+    await clickText(s, ".builder-action-bar button", "Back to configuration");
+    await clickText(s, ".builder-action-bar button", "Review cost");
+    await waitFor("the new quote", async () => (await quoteRows())[1] === "₪20.00");
+    await keepScreenshot(s, "builder-cost-review-hosted.png");
+    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await arriveAt(s, "/exam/new/review");
+    const claimed = await reviewState(s);
+    assertEqual([claimed.draft.questions.length, claimed.actualChargeAgorot, claimed.availableBalanceAgorot], [QUESTIONS, 150, 1850], "the charged draft");
+    const settled = (await service.control("generations")).filter((g) => g.uid === uid);
+    assertEqual(settled.map((g) => g.state), ["quoted", "settled"], "the account's generations");
+
+    // A delivery whose hash is not the draft's is refused; the hold is released and the report says so.
+    await service.control("generation", { wrongHash: true });
+    await openTemplate(s);
+    await clickText(s, ".builder-action-bar button", "Review cost");
+    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await waitFor("the failure", async () => (await texts(s, ".generation-failure p")).length >= 2, 60000);
+    const report = await texts(s, ".generation-failure p");
+    // A known failure speaks for itself, without the prefix.
+    assertEqual(report[0], "Nolvex cloud could not complete this generation.", "the failure line");
+    assertEqual(report[1], "No charge. The temporary hold was released. Available balance: ₪18.50.", "the billing line");
+    assert(await hasText(s, ".builder-action-bar button", "Retry"), "retry offered");
+    await keepScreenshot(s, "builder-failure-hosted.png");
+    // The refused run released, and a fresh quote waits for a retry.
+    const states = (await service.control("generations")).filter((g) => g.uid === uid).map((g) => g.state);
+    assertEqual(states, ["quoted", "settled", "released", "quoted"], "the account's generations after the refusal");
+  } finally {
+    await s.close().catch(() => {});
+  }
+});
