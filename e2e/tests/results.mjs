@@ -3,9 +3,9 @@
 // Reading Comprehension Exam" (shortened: two reading passages and one written analysis), starts it from the
 // review, takes and submits it, sees the objective score at once and the AI grade of the open answer when
 // the model answers, asks for a re-check with a note and sees the grade change, comes back to the results
-// after switching to Hebrew and the dark theme, and retakes the exam. The builder and the taking screen hand
-// their exam over in the navigation state; until those screens exist the test does what they will do there
-// (the taking screen's saving and submission go through the page's own bridge, as that screen calls them).
+// after switching to Hebrew and the dark theme, and retakes the exam. The builder's generation is asked through
+// the page's bridge and handed to the review as the builder hands it; the exam is taken in the taking screen,
+// which hands its result to the results screen itself.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -211,22 +211,8 @@ const SCRIPT = {
   ],
 };
 
-// The taking screen's objective grading of choice answers (every question here but the open one).
-function objectiveOf(exam, answers) {
-  const results = exam.questions.filter((q) => q.type !== "open_response").map((question) => {
-    const chosen = answers[question.id];
-    const result = { question, correct: chosen === question.correctChoiceIndex };
-    return typeof chosen === "number" ? { ...result, chosenChoiceIndex: chosen } : result;
-  });
-  const sections = exam.sections.flatMap((section, sectionIndex) => {
-    const own = results.filter((r) => r.question.sectionIndex === sectionIndex);
-    if (own.length === 0) return [];
-    const sum = (list) => list.reduce((total, r) => total + r.question.points, 0);
-    return [{ sectionIndex, title: section.title, earnedPoints: sum(own.filter((r) => r.correct)), possiblePoints: sum(own) }];
-  });
-  const total = (key) => sections.reduce((sum, s) => sum + s[key], 0);
-  return { earnedPoints: total("earnedPoints"), possiblePoints: total("possiblePoints"), sections, questions: results };
-}
+// Time used as the results show it: minutes and two-digit seconds.
+const formatClock = (seconds) => `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
 
 const sidebar = (s) => s.execute(`return {
   kicker: document.querySelector(".review-sidebar .eyebrow")?.textContent ?? null,
@@ -261,36 +247,53 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     await handOver(s, "/exam/new/review", { accountId: uid, draft, lengthMode: "shortened", template: TEMPLATE });
     await waitFor("the review", async () => (await textOf(s, "main h1")) === "Generated Exam Review");
     await s.click(".exam-header-actions button.primary");
-    await waitFor("the review to start the exam", async () => (await where(s)) !== "/exam/new/review");
+    await waitFor("the taking screen", async () =>
+      (await where(s)) === "/exam/new/take" && (await s.execute("return !!document.querySelector('.take-question-content')")));
     const [started] = await called(s, "list_attempts", { accountId: uid });
     const attempt = await called(s, "get_attempt", { attemptId: started.id, accountId: uid });
     const exam = attempt.exam.content_json;
     assertEqual([attempt.status, exam.questions.length], ["in_progress", 8], "the started attempt");
 
-    // Taking it: five of the seven choice questions right, and a written analysis; saved, then submitted.
+    // Taking it in the screen: five of the seven choice questions right, a flag with a note on the sixth, and
+    // a written analysis; then submitted with the screen's own control.
     const answers = {};
-    exam.questions.forEach((q, i) => {
-      if (q.type === "open_response") answers[q.id] = "Rivers bring soil and trade, so towns grow beside them, as the first passage says.";
-      else answers[q.id] = i < 5 ? q.correctChoiceIndex : (q.correctChoiceIndex + 1) % 4;
-    });
-    const questionFlags = { [exam.questions[5].id]: { note: "Not sure about this one" } };
-    await called(s, "update_attempt_answers", { attemptId: started.id, accountId: uid, answersJson: answers, questionFlagsJson: questionFlags, elapsedSeconds: 611 });
-    const objective = objectiveOf(exam, answers);
-    assertEqual([objective.earnedPoints, objective.possiblePoints], [10, 14], "the objective grading");
-    await called(s, "submit_attempt", {
-      attemptId: started.id, accountId: uid, answersJson: answers, questionFlagsJson: questionFlags,
-      gradingJson: { objective }, score: objective.earnedPoints, totalPoints: objective.possiblePoints, elapsedSeconds: 611,
-    });
-    await handOver(s, "/exam/new/results", {
-      accountId: uid, attemptId: started.id, status: "grading_pending", draft: exam, answers, questionFlags,
-      grading: { objective }, durationSeconds: attempt.duration_seconds, elapsedSeconds: 611,
-    });
+    for (const [i, q] of exam.questions.entries()) {
+      await waitFor(`question ${i + 1}`, async () => (await textOf(s, ".question-meta span")) === `Question ${i + 1} of 8`);
+      if (q.type === "open_response") {
+        answers[q.id] = "Rivers bring soil and trade, so towns grow beside them, as the first passage says.";
+        await s.type(".open-response-input", answers[q.id]);
+        await waitFor("the analysis in its field", () => s.execute("return document.querySelector('.open-response-input').value === arguments[0]", answers[q.id]));
+      } else {
+        answers[q.id] = i < 5 ? q.correctChoiceIndex : (q.correctChoiceIndex + 1) % 4;
+        const option = `.answer-list .answer-choice-row:nth-child(${answers[q.id] + 1}) .answer-option`;
+        await s.click(option);
+        await waitFor(`choice ${answers[q.id] + 1} of question ${i + 1}`, () =>
+          s.execute("return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true'", option));
+      }
+      if (i === 5) {
+        await s.click(".question-flag-button");
+        await waitFor("the flag's note", () => s.execute("return !!document.querySelector('.question-flag-note')"));
+        await s.type(".question-flag-note", "Not sure about this one");
+      }
+      if (i < exam.questions.length - 1) await clickText(s, "nav button", "Next");
+    }
+    await clickText(s, "header .exam-header-actions button", "Submit exam");
+    // Everything is answered, so no confirmation should be needed; if the screen asks anyway, confirm.
+    await waitFor("the hand-over to the results", async () => {
+      if ((await where(s)) === "/exam/new/results") return true;
+      await s.execute(`[...document.querySelectorAll(".unanswered-submit-confirm button")].find((b) => b.textContent.trim() === "Submit anyway")?.click()`);
+      return false;
+    }, 30000);
+    const submitted = await called(s, "get_attempt", { attemptId: started.id, accountId: uid });
+    assertEqual([submitted.answers_json, submitted.question_flags_json[exam.questions[5].id]?.note, submitted.score, submitted.total_points],
+      [answers, "Not sure about this one", 10, 14], "the submitted attempt");
+    const took = formatClock(submitted.elapsed_seconds);
 
     // At once: the objective score, while the model is asked about the open answer.
     await waitFor("the results", async () => (await textOf(s, "main h1")) === "Generic Reading Comprehension Exam");
     assertEqual(await textOf(s, ".grading-pending-banner p"),
       "AI is grading 1 open answer — objective score below; totals update when it finishes.", "the grading banner");
-    assertEqual(await sidebar(s), { kicker: "Objective so far", headline: "71%", line: "10 / 14 · 10:11" }, "the objective score");
+    assertEqual(await sidebar(s), { kicker: "Objective so far", headline: "71%", line: `10 / 14 · ${took}` }, "the objective score");
     await waitFor("the question progress", async () => (await textOf(s, ".grading-pending-status")) === "Grading response 1 of 1...");
     assertEqual((await verdicts(s)).at(-1), "verdict-awaiting-grade", "the open answer's verdict while it waits");
     assert(!(await textsOf(s, "button")).includes("Retake as is"), "no retake while pending");
@@ -298,7 +301,7 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     // The model answers: the grade arrives and the totals update.
     await model.control("open", { gate: "grade" });
     await waitFor("the AI grade", async () => (await sidebar(s)).kicker === "Overall score", 60000);
-    assertEqual(await sidebar(s), { kicker: "Overall score", headline: "70%", line: "14 / 20 · 10:11" }, "the graded score");
+    assertEqual(await sidebar(s), { kicker: "Overall score", headline: "70%", line: `14 / 20 · ${took}` }, "the graded score");
     assertEqual(await textOf(s, ".grade-band-chip"), "Good", "the band");
     assertEqual(await textOf(s, ".grading-pending-banner"), null, "banner after grading");
     assertEqual(await verdicts(s), ["verdict-correct", "verdict-correct", "verdict-correct", "verdict-correct", "verdict-correct",
