@@ -2,101 +2,17 @@
 // three sections, the first written at the start and the next two written while the exam is taken. The
 // first section is answered right, the second wrong, the third right, and the hidden level that each new
 // section is written at moves with them (50, then 60, then 50); the results receive all nine questions.
-import { spawn } from "node:child_process";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { stopIdentityService, called, signUpAndIn, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
-  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("adaptive-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
-// The scripted model server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer(script) {
-  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], {
-    env: { ...process.env, HOME: makeHome("adaptive-model") },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-    });
-    child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  const control = async (route, body) => {
-    const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-    return res.json();
-  };
-  await control("script", script);
-  return {
-    baseUrl: `${origin}/v1`,
-    script: (next) => control("script", next),
-    requests: () => control("requests"),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
-  };
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  if (emulator) {
-    await emulator.stop();
-    release(emulator.pid);
-    emulator = null;
-  }
-}
-
-const where = (s) => s.execute("return location.pathname");
-
-async function called(s, command, args) {
-  const outcome = await s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
-  return outcome.value;
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `adaptive-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await waitFor("the sign-in screen", async () => (await where(s)) === "/auth" && (await s.execute("return !!document.querySelector('#auth-email')")));
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await waitFor("the modules", async () => (await where(s)) === "/modules");
-  return localId;
+  await stopIdentityService();
 }
 
 // Uses the first enabled button whose text holds the given text, as a learner picks a control by what it says.
@@ -138,13 +54,13 @@ async function answerBlock(s, choice) {
 }
 
 test("an adaptive exam of three sections is written as it is taken, each section at the level the last one left", async () => {
-  const model = await startModelServer({ rules: [blockAt(60, 1), blockAt(50, 2)] });
+  const model = await startModelServer("adaptive-model", { rules: [blockAt(60, 1), blockAt(50, 2)] });
   try {
     driver = await Driver.start({ env: appEnv(makeHome("adaptive")) });
     const s = await driver.session(binary);
     try {
       await waitFor("the page", async () => (await s.url()).startsWith("nolvex://localhost/"));
-      const uid = await signUpAndIn(s);
+      const uid = await signUpAndIn(s, "adaptive");
       await called(s, "set_provider_settings", { accountId: uid, settings: { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } } });
       const started = await called(s, "start_attempt", {
         payload: { account_id: uid, template_id: DRAFT.templateId, topic: DRAFT.topic, language: "en", content_json: DRAFT,

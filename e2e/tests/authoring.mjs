@@ -2,11 +2,11 @@
 // order in which a generation's messages reach the page, and cancellation while the model is still
 // thinking, with nothing left in the program's temporary folder afterwards. The program here is the build
 // folder's own, beside the real worker (e2e-app/ holds the scripted fake one).
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
+import { call, startModelServer, tinyPdf } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const home = makeHome("authoring");
@@ -15,40 +15,8 @@ const tmp = path.join(home, "tmp");
 fs.mkdirSync(tmp, { mode: 0o700 });
 let driver;
 
-// testkit/model-server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer(script) {
-  const server = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-  const child = spawn(process.execPath, [server], { stdio: ["ignore", "pipe", "pipe"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-    });
-    child.once("exit", () => reject(new Error(`the model server did not start: ${errors}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  const control = async (route, body) => {
-    const res = await fetch(origin + route, { method: body === undefined ? "GET" : "POST", body: body && JSON.stringify(body) });
-    if (!res.ok) throw new Error(`${route}: ${res.status}`);
-    return res.json();
-  };
-  await control("/_control/script", script);
-  return {
-    baseUrl: `${origin}/v1`,
-    requests: () => control("/_control/requests"),
-    stop: async () => {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
-
 async function withApp(script, fn) {
-  const model = await startModelServer(script);
+  const model = await startModelServer("authoring-model", script);
   try {
     driver ??= await Driver.start({ env: appEnv(home, { TMPDIR: tmp }) });
     const s = await driver.session(realWorkerBinary);
@@ -68,13 +36,6 @@ async function withApp(script, fn) {
   } finally {
     await model.stop();
   }
-}
-
-function call(s, command, args) {
-  return s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
 }
 
 // Starts a call and leaves its outcome in window.__calls[key].
@@ -106,29 +67,6 @@ const section = (title, type, itemCount) =>
   ({ title, type, itemCount, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
 const answer = (contains, value, extra = {}) =>
   ({ match: { path: "/v1/chat/completions", schema: "exam_section", contains }, reply: { content: JSON.stringify(value), ...extra } });
-
-// A one-page PDF with a line of text, written by hand: the objects, then the table of their offsets.
-function tinyPdf(text) {
-  const content = `BT /F1 12 Tf 72 720 Td (${text}) Tj ET`;
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  ];
-  let pdf = "%PDF-1.4\n";
-  const offsets = objects.map((body, i) => {
-    const at = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) pdf += `${String(at).padStart(10, "0")} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(pdf, "latin1").toString("base64");
-}
 
 test("a generation's messages reach the page in order and its draft comes back checked and stamped", async () => {
   const gaps = { questions: [
@@ -179,7 +117,7 @@ test("cancel_job ends a job while the model is still thinking, and leaves no fil
     // A structure from an uploaded PDF: its private copy exists while the worker waits for the model, and
     // is gone once the call has answered.
     await start(s, "infer", "infer_structure_file", { request: { jobId: "infer:slow", accountId: "u1",
-      fileName: "sample.pdf", mimeType: "application/pdf", bytes: tinyPdf("Part A: Reading") } });
+      fileName: "sample.pdf", mimeType: "application/pdf", bytes: tinyPdf("Part A: Reading").toString("base64") } });
     await waitFor("the second model call", async () => (await model.requests()).length === 2);
     const during = filesInTmp();
     assert(during.length === 1 && /^nolvex-[^/]+\/nolvex-sample-inferslow-\d+-\d+\.pdf$/.test(during[0]),

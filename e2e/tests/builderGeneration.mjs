@@ -4,24 +4,16 @@
 // inputs with nothing stored. Hosted mode, against the fake account service: the quote, a balance too low,
 // a confirmed charge and a delivery the page refuses, each with its texts. Screenshots go to the build's
 // e2e-artifacts/.
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, MODEL_SERVER, ACCOUNT_SERVICE } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
-const TESTKIT = path.resolve(import.meta.dirname, "..", "..", "testkit");
-const MODEL_SERVER = path.join(TESTKIT, "model-server", "server.mjs");
-const ACCOUNT_SERVICE = path.join(TESTKIT, "account-service", "server.mjs");
 const TEMPLATE = "Math practice";
 // The template's standard sections: two of multiple choice, 16 and 4 questions.
 const QUESTIONS = 20;
 
-let emulator = null;
 const fakes = [];
 const drivers = [];
 let counter = 0;
@@ -29,58 +21,16 @@ let counter = 0;
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
   for (const fake of fakes.splice(0)) await fake.stop();
-  if (emulator) {
-    await emulator.stop();
-    release(emulator.pid);
-    emulator = null;
-  }
+  await stopIdentityService();
 }
 
-async function identityService() {
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
-  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("builder-generation-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
-// A fake of testkit/ as a process of its own on a free port, ended by its pid and waited for by `stop`.
-async function startFake(program, args, label) {
-  const child = spawn(process.execPath, [program, ...args, "--port", "0"], {
-    env: { ...process.env, HOME: makeHome(label) },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-    });
-    child.once("exit", () => reject(new Error(`${label} ended at start: ${stderr}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  const fake = {
-    origin,
-    control: async (route, body) => {
-      const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-      return res.json();
-    },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
-  };
+// Kept until stopDriver.
+async function keptFake(program, args, label) {
+  const fake = await startFake(program, args, label);
   fakes.push(fake);
   return fake;
 }
 
-const where = (s) => s.execute("return location.pathname");
 async function arriveAt(s, pathname) {
   try {
     await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname, 60000);
@@ -96,26 +46,6 @@ const buttonDisabled = (s, text) =>
 // The claimed generation the review screen was opened with.
 const reviewState = (s) => s.execute("return history.state?.usr ?? null");
 
-// A real click on the first element of `css` whose trimmed text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
-
-async function keepScreenshot(s, name) {
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
 const call = (s, command, args) =>
   s.executeAsync(
     `const [command, args, done] = arguments;
@@ -125,7 +55,7 @@ const call = (s, command, args) =>
   );
 
 async function openSignedIn(label, env = {}) {
-  const service = await identityService();
+  const service = await identityService("builder-generation");
   const driver = await Driver.start({ env: appEnv(makeHome(label), env) });
   drivers.push(driver);
   const s = await driver.session(binary);
@@ -173,7 +103,7 @@ const recordCard = (s) =>
     return true;`);
 
 test("a local generation from the builder: a fixed exam is claimed, an adaptive one brings its first block, a cancel brings back the inputs", async () => {
-  const model = await startFake(MODEL_SERVER, [], "builder-generation-model");
+  const model = await keptFake(MODEL_SERVER, [], "builder-generation-model");
   await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply: { fromSchema: true } }] });
   const { s, uid } = await openSignedIn("builder-generation-local");
   try {
@@ -182,11 +112,11 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
 
     // A fixed exam: the review says nothing is charged, the card follows the sections, the review gets the draft.
     await openTemplate(s);
-    await clickText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await waitFor("the cost review", () => hasText(s, ".builder-cost-review .inline-notice", "This provider does not use your Nolvex balance for generation."));
     await keepScreenshot(s, "builder-cost-review-local.png");
     await recordCard(s);
-    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await arriveAt(s, "/exam/new/review");
     const cards = await s.execute("return window.__card ?? []");
     assert(cards.includes("Generating section 1 of 2...") && cards.includes("Generating section 2 of 2..."), `the card's headings: ${JSON.stringify(cards)}`);
@@ -195,9 +125,9 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
 
     // Adaptive: only the first block is written now, inside the whole exam's plan.
     await openTemplate(s);
-    await clickText(s, "#adaptive-mode .chip", "Adjusts between sections");
-    await clickText(s, ".builder-action-bar button", "Review cost");
-    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await clickEnabledText(s, "#adaptive-mode .chip", "Adjusts between sections");
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await arriveAt(s, "/exam/new/review");
     const adaptive = await reviewState(s);
     assertEqual([adaptive.draft.questions.length, adaptive.draft.adaptivePlan.blocks.length, adaptive.draft.sections.length], [16, 2, 2], "the first block");
@@ -208,13 +138,13 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
       { match: { path: "/v1/chat/completions", schema: "exam_section" }, reply: { fromSchema: true, holdUntil: "never" } },
     ] });
     await openTemplate(s);
-    await clickText(s, ".builder-action-bar button", "Review cost");
-    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await waitFor("the second section", () => hasText(s, ".builder-generating-card h2", "Generating section 2 of 2..."), 60000);
     await keepScreenshot(s, "builder-generating-local.png");
-    await clickText(s, ".builder-generating-card button", "Cancel");
+    await clickEnabledText(s, ".builder-generating-card button", "Cancel");
     await waitFor("the cancellation", () => hasText(s, ".builder-action-bar .generation-failure p", "Generation cancelled."), 30000);
-    await clickText(s, ".builder-action-bar button", "Back to configuration");
+    await clickEnabledText(s, ".builder-action-bar button", "Back to configuration");
     await waitFor("the inputs", () => s.execute("return !!document.getElementById('topic-focus')"));
     assertEqual(await buttonDisabled(s, "Review cost"), false, "review cost offered again");
     assertEqual(await call(s, "list_unstarted_exams", { accountId: uid }), { ok: true, value: [] }, "no exam stored");
@@ -225,8 +155,8 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
 });
 
 test("a hosted generation from the builder: the quote, a balance too low, a confirmed charge and a refused delivery", async () => {
-  const identity = await identityService();
-  const service = await startFake(ACCOUNT_SERVICE, ["--identity", identity.origin], "builder-generation-service");
+  const identity = await identityService("builder-generation");
+  const service = await keptFake(ACCOUNT_SERVICE, ["--identity", identity.origin], "builder-generation-service");
   const { s, uid } = await openSignedIn("builder-generation-hosted", { NOLVEX_TEST_ACCOUNT_SERVICE_URL: service.origin });
   const quoteRows = () => texts(s, ".generation-quote-grid > *");
   try {
@@ -234,7 +164,7 @@ test("a hosted generation from the builder: the quote, a balance too low, a conf
     // Too little for the reservation: the quote says so and nothing can be generated.
     await service.control("balance", { uid, balanceAgorot: 100 });
     await openTemplate(s);
-    await clickText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await waitFor("the quote", async () => (await quoteRows()).length === 6);
     assertEqual(await quoteRows(), ["Available balance", "₪1.00", "Estimated exam cost", "₪1.50", "Temporary reservation: up to", "₪4.00"], "the quote");
     assert(await hasText(s, ".generation-quote .field-error", "Not enough available balance for the estimated exam cost."), "the balance is too low");
@@ -244,11 +174,11 @@ test("a hosted generation from the builder: the quote, a balance too low, a conf
 
     // Enough balance, a new quote: the charge is confirmed before the review gets the draft.
     await service.control("balance", { uid, balanceAgorot: 2000 });
-    await clickText(s, ".builder-action-bar button", "Back to configuration");
-    await clickText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Back to configuration");
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await waitFor("the new quote", async () => (await quoteRows())[1] === "₪20.00");
     await keepScreenshot(s, "builder-cost-review-hosted.png");
-    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await arriveAt(s, "/exam/new/review");
     const claimed = await reviewState(s);
     assertEqual([claimed.draft.questions.length, claimed.actualChargeAgorot, claimed.availableBalanceAgorot], [QUESTIONS, 150, 1850], "the charged draft");
@@ -258,8 +188,8 @@ test("a hosted generation from the builder: the quote, a balance too low, a conf
     // A delivery whose hash is not the draft's is refused; the hold is released and the report says so.
     await service.control("generation", { wrongHash: true });
     await openTemplate(s);
-    await clickText(s, ".builder-action-bar button", "Review cost");
-    await clickText(s, ".builder-action-bar button", "Generate exam");
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await waitFor("the failure", async () => (await texts(s, ".generation-failure p")).length >= 2, 60000);
     const report = await texts(s, ".generation-failure p");
     // A known failure speaks for itself, without the prefix.

@@ -3,92 +3,23 @@
 // panel shows both results and the change between them, and previous tests groups the attempts by test; in
 // English and light, then in Hebrew and dark. The exams are stored through the page's own bridge, as the
 // review and taking screens store them. Screenshots go to the build's e2e-artifacts/.
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
-import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { appEnv, binary, makeHome } from "../app.mjs";
+import { assertEqual, test } from "../harness.mjs";
+import { identityService, stopIdentityService, arriveAt, called, screenshotKeeper, signUpAndIn, clickText } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // Another test file may have started the build's emulator already; it serves these tests too.
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("dashboard-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
+  await stopIdentityService();
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const where = (s) => s.execute("return location.pathname");
 
-async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-}
-
-async function called(s, command, args) {
-  const outcome = await s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
-  return outcome.value;
-}
-
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css, text));
-  await s.click("[data-e2e-target]");
-}
-
-async function keepScreenshot(s, name) {
-  // The panel's entrance settles first, and the page has painted what the test just saw.
-  await sleep(400);
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `dashboard-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
-  return localId;
-}
+// The panel's entrance settles first.
+const keepScreenshot = screenshotKeeper(400);
 
 // A fixed exam of five choice questions in two sections, two points each, as a generator returns it.
 function exam(id, { templateId = "math-practice", templateName = "Math practice", topic = "Percentages" } = {}) {
@@ -144,13 +75,13 @@ const historyFacts = (s) =>
 test("the exam home lists the paused and the ready test, shows both results and their change, and previous tests groups them", async () => {
   const home = makeHome("dashboard");
   try {
-    await identityService();
+    await identityService("dashboard");
     driver = await Driver.start({ env: appEnv(home) });
     const s = await driver.session(binary);
     try {
       await waitFor("the page", async () =>
         (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-      const uid = await signUpAndIn(s);
+      const uid = await signUpAndIn(s, "dashboard");
 
       await finishedExam(s, uid, exam("percentages-1"), 3, 300);
       // The second is handed in a second later: attempts are ordered by their submission time.

@@ -3,81 +3,17 @@
 // the word bank) and marks the known ones learned from the summary; drills multiple choice in play mode
 // until the tolerance runs out; and practises with AI example cards, which arrive in one batch of ten.
 // Screenshots go to the build's e2e-artifacts/.
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, signUpAndIn, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("flashcards-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
-}
-
-// testkit/model-server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer() {
-  const child = spawn(process.execPath, [MODEL_SERVER], { stdio: ["ignore", "pipe", "pipe"] });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited;
-    release(child.pid);
-  };
-  try {
-    const port = await new Promise((resolve, reject) => {
-      let out = "";
-      child.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-      });
-      child.once("exit", () => reject(new Error(`the model server did not start: ${errors}`)));
-    });
-    const origin = `http://127.0.0.1:${port}`;
-    const script = async (value) => {
-      const res = await fetch(`${origin}/_control/script`, { method: "POST", body: JSON.stringify(value) });
-      if (!res.ok) throw new Error(`the model server refused the script: ${res.status}`);
-    };
-    const requests = async () => (await fetch(`${origin}/_control/requests`)).json();
-    return { baseUrl: `${origin}/v1`, script, requests, stop };
-  } catch (e) {
-    await stop();
-    throw e;
-  }
-}
-
-function call(s, command, args) {
-  return s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
+  await stopIdentityService();
 }
 
 async function invoke(s, command, args) {
@@ -86,50 +22,10 @@ async function invoke(s, command, args) {
   return answer.value;
 }
 
-const where = (s) => s.execute("return location.pathname");
 const text = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
 const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
 
-async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-}
-
-// A real click on the first enabled element of `css` whose text is `label`.
-async function clickText(s, css, label) {
-  await waitFor(`"${label}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css, label));
-  await s.click("[data-e2e-target]");
-}
-
-async function keepScreenshot(s, name) {
-  await new Promise((r) => setTimeout(r, 400));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `flashcards-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
-  return localId;
-}
+const keepScreenshot = screenshotKeeper(400);
 
 // The run screen's deck, as the setup handed it over.
 const launchedDeck = (s) => s.execute("return history.state?.usr?.deck ?? null");
@@ -144,35 +40,35 @@ const listed = async (s, uid, filter) =>
 
 async function customise(s, choices) {
   await s.click(".flashcards-customize-toggle");
-  for (const label of choices) await clickText(s, ".flashcards-option-group .chip", label);
+  for (const label of choices) await clickEnabledText(s, ".flashcards-option-group .chip", label);
 }
 
 test("flashcards: a typed drill of this week's set, a multiple-choice game, and AI example cards", async () => {
-  const model = await startModelServer();
+  const model = await startModelServer("flashcards-model");
   const home = makeHome("flashcards");
   try {
-    await identityService();
+    await identityService("flashcards");
     driver = await Driver.start({ env: appEnv(home) });
     const s = await driver.session(binary);
     try {
       await waitFor("the page", async () =>
         (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-      const uid = await signUpAndIn(s);
+      const uid = await signUpAndIn(s, "flashcards");
       const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
       await invoke(s, "set_provider_settings", { accountId: uid, settings });
 
       // The template chooser's flashcards card opens the setup.
       await s.execute(`history.pushState({}, "", "/exam/new/template"); dispatchEvent(new PopStateEvent("popstate"));`);
-      await clickText(s, ".template-card button", "Start flashcards");
+      await clickEnabledText(s, ".template-card button", "Start flashcards");
       await arriveAt(s, "/exam/flashcards");
 
       // 1. Ten cards of this week's set, typed; the third and sixth are missed.
-      await clickText(s, ".flashcards-quick-wordbank .chip", "This week");
+      await clickEnabledText(s, ".flashcards-quick-wordbank .chip", "This week");
       await customise(s, ["Custom", "Type the answer"]);
       await s.type(".flashcards-custom-length", "\uE003\uE0030");
       await waitFor("ten cards", async () => (await text(s, ".flashcards-session-summary")) === "10 cards · English → Hebrew · Type the answer · Study mode");
       await keepScreenshot(s, "flashcards-setup-en-light.png");
-      await clickText(s, ".flashcards-builder-actions button", "Start 10-card practice");
+      await clickEnabledText(s, ".flashcards-builder-actions button", "Start 10-card practice");
       await arriveAt(s, "/exam/flashcards/run");
       const week = await launchedDeck(s);
       assertEqual(week.length, 10, "cards in the drill");
@@ -202,17 +98,17 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         return JSON.stringify(ids(marked)) === JSON.stringify(ids(missed));
       });
       await keepScreenshot(s, "flashcards-summary-en-light.png");
-      await clickText(s, ".flashcards-learn-prompt button", "Mark all 8 successful words as learned");
+      await clickEnabledText(s, ".flashcards-learn-prompt button", "Mark all 8 successful words as learned");
       await waitFor("all marked", () => s.execute("return !!document.querySelector('.flashcards-learn-prompt.complete')"));
       const learned = await listed(s, uid, "learned");
       assertEqual(ids(learned), ids(week.filter((c) => !missed.includes(c))), "the known words learned");
       assertEqual((await texts(s, ".flashcards-summary-list .chip.done")).length, 8, "each known row shows it");
 
       // 2. Multiple choice in play mode: four right answers (1 + 1 + 4 + 1 points), then five misses end it.
-      await clickText(s, ".flashcards-summary-actions button", "Practice again");
+      await clickEnabledText(s, ".flashcards-summary-actions button", "Practice again");
       await arriveAt(s, "/exam/flashcards");
       await customise(s, ["Choose an answer", "Game"]);
-      await clickText(s, ".flashcards-builder-actions button", "Start 30-card practice");
+      await clickEnabledText(s, ".flashcards-builder-actions button", "Start 30-card practice");
       await arriveAt(s, "/exam/flashcards/run");
       const game = await launchedDeck(s);
       for (let i = 0; i < 9; i++) {
@@ -222,7 +118,7 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         const options = await texts(s, ".flashcards-choices button");
         assert(options.includes(card.translations[0]), `the right answer among ${options}`);
         const pick = right ? card.translations[0] : options.find((o) => o !== card.translations[0]);
-        await clickText(s, ".flashcards-choices button", pick);
+        await clickEnabledText(s, ".flashcards-choices button", pick);
         await waitFor("the feedback", () => s.execute("return !!document.querySelector('.flashcards-feedback')"));
         await s.click(".flashcards-feedback button.primary");
         if (i === 3) {
@@ -253,12 +149,12 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         rules: [{ match: { path: "/v1/chat/completions", schema: "flashcard_examples" },
           reply: { content: JSON.stringify({ items: Array(10).fill(item) }) } }],
       });
-      await clickText(s, ".flashcards-summary-actions button", "Practice again");
+      await clickEnabledText(s, ".flashcards-summary-actions button", "Practice again");
       await arriveAt(s, "/exam/flashcards");
-      await clickText(s, ".flashcards-quick-wordbank .chip", "Needs practice");
+      await clickEnabledText(s, ".flashcards-quick-wordbank .chip", "Needs practice");
       await customise(s, ["Choose an answer", "AI example"]);
       await waitFor("the price", async () => (await text(s, ".flashcards-ai-cost")) === "₪0.30 for AI examples in this practice.");
-      await clickText(s, ".flashcards-builder-actions button", "Start 10-card practice");
+      await clickEnabledText(s, ".flashcards-builder-actions button", "Start 10-card practice");
       await arriveAt(s, "/exam/flashcards/run");
       const examples = await launchedDeck(s);
       for (let i = 0; i < 10; i++) {
@@ -268,7 +164,7 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         const options = await texts(s, ".flashcards-choices button");
         assertEqual([...options].sort(), [card.translations[0].trim(), "זזזז", "סססס", "פפפפ"].sort(), `card ${i + 1}'s options`);
         if (i === 0) await keepScreenshot(s, "flashcards-ai-example-en-light.png");
-        await clickText(s, ".flashcards-choices button", card.translations[0].trim());
+        await clickEnabledText(s, ".flashcards-choices button", card.translations[0].trim());
         await waitFor("the feedback", () => s.execute("return !!document.querySelector('.flashcards-feedback.correct')"));
         await s.click(".flashcards-feedback button.primary");
       }

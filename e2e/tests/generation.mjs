@@ -3,110 +3,20 @@
 // it, and the lock over the new-exam screens shows while it runs and lifts when the draft is claimed or
 // discarded. The program is the build folder's own, beside the real worker; the test build's page exposes
 // its generation store, since no screen starts a generation yet.
-import { spawn } from "node:child_process";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { stopIdentityService, where, clickText, signUpAndIn, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-
-let emulator = null;
 let driver = null;
-let counter = 0;
-
-async function identityService() {
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // Another file's tests may have started the build's emulator already; it serves these too.
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
-  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("generation-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
-// The scripted model server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer(script) {
-  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], {
-    env: { ...process.env, HOME: makeHome("generation-model") },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-    });
-    child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  const control = async (route, body) => {
-    const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-    return res.json();
-  };
-  await control("script", script);
-  return {
-    baseUrl: `${origin}/v1`,
-    script: (next) => control("script", next),
-    requests: () => control("requests"),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
-  };
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  if (emulator) {
-    await emulator.stop();
-    release(emulator.pid);
-    emulator = null;
-  }
+  await stopIdentityService();
 }
 
-const where = (s) => s.execute("return location.pathname");
 const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");
-
-// A real click on the first element of `css` whose text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `generation-${process.pid}-${Date.now()}-${++counter}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await waitFor("the sign-in screen", async () => (await where(s)) === "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await waitFor("the modules", async () => (await where(s)) === "/modules");
-  return localId;
-}
 
 const section = (title, type, itemCount) => ({ title, type, itemCount, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
 const sections = [section("Gaps", "sentence_completion", 2), section("Facts", "true_false", 1)];
@@ -154,12 +64,12 @@ const lockLifted = async (s) => (await where(s)) === "/exam/new" && !LOCK_HEADIN
 const pill = (s) => s.execute("return document.querySelector('.generation-pill')?.textContent ?? null");
 
 test("a local generation: progress reaches the store in order, the lock holds the new-exam screens, and a cancel from it ends the job", async () => {
-  const model = await startModelServer(stuck);
+  const model = await startModelServer("generation-model", stuck);
   try {
     driver ??= await Driver.start({ env: appEnv(makeHome("generation")) });
     const s = await driver.session(binary);
     try {
-      const uid = await signUpAndIn(s);
+      const uid = await signUpAndIn(s, "generation");
       const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
       await s.executeAsync(`const [uid, settings, done] = arguments;
         window.nolvex.invoke("set_provider_settings", { accountId: uid, settings }).then(done, done);`, uid, settings);

@@ -3,73 +3,20 @@
 // into a presentation outline and saves it as a PDF, whose text is then read back with pdftotext; then the
 // same in Hebrew with the dark theme. The test build's save dialog is answered by NOLVEX_TEST_SAVE_DIALOG (a
 // folder: the file is saved there under the proposed name). Screenshots go to the build's e2e-artifacts/.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, signUpAndIn, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // Another test file may have started the build's emulator already; it serves these tests too.
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("learning-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
-}
-
-// testkit/model-server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer(script) {
-  const child = spawn(process.execPath, [MODEL_SERVER], { stdio: ["ignore", "pipe", "pipe"] });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited;
-    release(child.pid);
-  };
-  try {
-    const port = await new Promise((resolve, reject) => {
-      let out = "";
-      child.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-      });
-      child.once("exit", () => reject(new Error(`the model server did not start: ${errors}`)));
-    });
-    const origin = `http://127.0.0.1:${port}`;
-    const res = await fetch(`${origin}/_control/script`, { method: "POST", body: JSON.stringify(script) });
-    if (!res.ok) throw new Error(`the model server refused the script: ${res.status}`);
-    const requests = async () => (await fetch(`${origin}/_control/requests`)).json();
-    return { baseUrl: `${origin}/v1`, requests, stop };
-  } catch (e) {
-    await stop();
-    throw e;
-  }
+  await stopIdentityService();
 }
 
 const reply = (schema, value, contains) =>
@@ -117,67 +64,20 @@ const SCRIPT = {
   ],
 };
 
-function call(s, command, args) {
-  return s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-}
-
-const where = (s) => s.execute("return location.pathname");
 const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
 
-async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-}
-
-// A real click on the first element of `css` whose text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css, text));
-  await s.click("[data-e2e-target]");
-}
-
-async function keepScreenshot(s, name) {
-  // Entrance animations settle first, and the page has painted what the test just saw.
-  await new Promise((r) => setTimeout(r, 400));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `learning-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
-  return localId;
-}
+// Entrance animations settle first.
+const keepScreenshot = screenshotKeeper(400);
 
 const answerTitle = (s) => s.execute("return document.querySelector('.learning-answer-panel h1')?.textContent ?? null");
 
 // Saves the shown answer as a PDF through the export dialog; answers the saved file's path.
 async function savePdf(s, folder, label, screenshot) {
-  await clickText(s, ".learning-transform-actions button", label.download);
+  await clickEnabledText(s, ".learning-transform-actions button", label.download);
   await waitFor("the PDF preview", () => s.execute("return !!document.querySelector('.learning-export-page')"));
   const name = await s.execute("return document.querySelector('.learning-export-settings input[type=text]').value");
   await keepScreenshot(s, screenshot);
-  await clickText(s, ".learning-export-settings button.primary", label.create);
+  await clickEnabledText(s, ".learning-export-settings button.primary", label.create);
   await waitFor("the dialog to close once saved", () => s.execute("return !document.querySelector('.learning-export-preview')"), 60000);
   const file = path.join(folder, name);
   assert(fs.existsSync(file), `the saved file ${file} (the folder holds ${JSON.stringify(fs.readdirSync(folder))})`);
@@ -188,23 +88,23 @@ const pdfText = (file) => execFileSync("pdftotext", ["-enc", "UTF-8", file, "-"]
 const oneSpaced = (text) => text.replace(/\s+/g, " ");
 
 test("a learner asks, follows up, turns the answer into an outline and saves it as a PDF, in English and in Hebrew", async () => {
-  const model = await startModelServer(SCRIPT);
+  const model = await startModelServer("learning-model", SCRIPT);
   const home = makeHome("learning");
   const saves = path.join(home, "exports");
   fs.mkdirSync(saves, { mode: 0o700 });
   try {
-    await identityService();
+    await identityService("learning");
     driver = await Driver.start({ env: appEnv(home, { NOLVEX_TEST_SAVE_DIALOG: saves }) });
     const s = await driver.session(binary);
     try {
       await waitFor("the page", async () =>
         (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-      const uid = await signUpAndIn(s);
+      const uid = await signUpAndIn(s, "learning");
       const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
       assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
 
       // The module chooser opens the workspace.
-      await clickText(s, ".module-hero button", "Open Learning Workspace");
+      await clickEnabledText(s, ".module-hero button", "Open Learning Workspace");
       await arriveAt(s, "/learn");
       assertEqual(await s.title(), "What do you want to learn today? · Nolvex", "title");
       await s.type(".learning-composer textarea", "How does photosynthesis work?");
@@ -227,15 +127,15 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
       await keepScreenshot(s, "learning-answer-follow-up-en-light.png");
 
       // The outline, through the presentation popover: its preview opens; back in the workspace it is shown.
-      await clickText(s, ".learning-presentation-popover-wrap > button", "Create presentation");
+      await clickEnabledText(s, ".learning-presentation-popover-wrap > button", "Create presentation");
       assertEqual(await s.execute("return document.querySelector('.learning-presentation-popover input[type=range]').value"), "5",
         "the slide count proposed for the standard length");
       await keepScreenshot(s, "learning-slides-popover-en-light.png");
-      await clickText(s, ".learning-presentation-popover button.primary", "Create presentation");
+      await clickEnabledText(s, ".learning-presentation-popover button.primary", "Create presentation");
       await waitFor("the presentation preview", () => s.execute("return document.querySelectorAll('.learning-export-slide').length === 3"), 60000);
       assertEqual(await texts(s, ".learning-export-slide h3"), ["What it is", "Two stages", "Where"], "the slides");
       await keepScreenshot(s, "learning-presentation-preview-en-light.png");
-      await clickText(s, ".learning-export-preview > header button", "Cancel");
+      await clickEnabledText(s, ".learning-export-preview > header button", "Cancel");
       await waitFor("the outline shown", async () => (await answerTitle(s)) === OUTLINE.title);
 
       const file = await savePdf(s, saves, { download: "Download PDF", create: "Create PDF" }, "learning-pdf-preview-en-light.png");
@@ -250,23 +150,23 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
       assertEqual(asked, ["study_bundle", "follow_up_answer", "presentation_outline"], "what the worker asked the model");
 
       // Hebrew and the dark theme, chosen in Settings; the workspace keeps its answer meanwhile.
-      await clickText(s, ".app-header-account button.chip", "Settings");
+      await clickEnabledText(s, ".app-header-account button.chip", "Settings");
       await arriveAt(s, "/settings");
-      await clickText(s, ".settings-segment .chip", "Dark");
-      await clickText(s, ".settings-segment .chip", "עברית");
-      await clickText(s, ".module-switch .chip", "סביבת למידה");
+      await clickEnabledText(s, ".settings-segment .chip", "Dark");
+      await clickEnabledText(s, ".settings-segment .chip", "עברית");
+      await clickEnabledText(s, ".module-switch .chip", "סביבת למידה");
       await arriveAt(s, "/learn");
       await waitFor("the outline still shown", async () => (await answerTitle(s)) === OUTLINE.title);
       await keepScreenshot(s, "learning-answer-en-in-he-dark.png");
 
-      await clickText(s, ".learning-answer-panel header button", "נושא חדש");
-      await clickText(s, ".learning-segmented button", "עברית");
+      await clickEnabledText(s, ".learning-answer-panel header button", "נושא חדש");
+      await clickEnabledText(s, ".learning-segmented button", "עברית");
       await s.type(".learning-composer textarea", "איך פוטוסינתזה עובדת?");
       await keepScreenshot(s, "learning-composer-he-dark.png");
       await s.click(".learning-send-button");
       await waitFor("the Hebrew answer", async () => (await answerTitle(s)) === BUNDLE_HE.title, 60000);
       assertEqual(await s.execute("return document.querySelector('main.learning-result').dir"), "rtl", "the answer's direction");
-      await clickText(s, ".learning-transform-actions button", "מושגי מפתחמיידי");
+      await clickEnabledText(s, ".learning-transform-actions button", "מושגי מפתחמיידי");
       assertEqual(await texts(s, ".learning-structured-list dt"), ["כלורופיל", "גלוקוז"], "the key concepts, at once");
       await keepScreenshot(s, "learning-answer-he-dark.png");
       const hebrew = await savePdf(s, saves, { download: "הורדת PDF", create: "יצירת PDF" }, "learning-pdf-preview-he-dark.png");
@@ -280,7 +180,7 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
         const [width, height] = await s.execute("return [innerWidth, innerHeight]");
         return width <= 1024 && height <= 700;
       });
-      await clickText(s, ".learning-transform-actions button", "סיכוםמיידי");
+      await clickEnabledText(s, ".learning-transform-actions button", "סיכוםמיידי");
       const reach = (css, scroller) => s.execute(`
         const element = document.querySelector(arguments[0]);
         const box = element.closest(arguments[1]);

@@ -2,70 +2,17 @@
 // the line a question cites; a passage mark and a flag with a note that survive closing the window; read-aloud
 // with the web view's own voices; an exam without going back; Hebrew questions right to left beside an English
 // passage left to right. Screenshots of a choice, a reading and an open question in both themes.
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
+import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("question-view-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
-}
-
-async function called(s, command, args) {
-  const outcome = await s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
-  return outcome.value;
-}
-
-const where = (s) => s.execute("return location.pathname");
-
-async function openSession() {
-  const s = await driver.session(binary);
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-  return s;
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `question-view-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await waitFor("the sign-in form", async () => (await where(s)) === "/auth" && (await s.execute("return !!document.querySelector('#auth-email')")));
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await waitFor("the modules", async () => (await where(s)) === "/modules");
-  return localId;
+  await stopIdentityService();
 }
 
 // The exam home's hand-over of an attempt to the taking screen, as the router writes it.
@@ -80,12 +27,6 @@ async function takeAttempt(s, uid, attemptId) {
     `history.pushState({ usr: arguments[0], key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", "/exam/new/take");
      dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`, state);
   await waitFor("the question view", () => s.execute("return !!document.querySelector('.take-question-content')"));
-}
-
-async function keepScreenshot(s, name) {
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
 }
 
 async function press(s, text) {
@@ -152,13 +93,13 @@ const lineNumbers = (s) =>
 
 test("a reading passage shows its lines, keeps a mark and a flagged note over a restart, and reads English aloud", async () => {
   const home = makeHome("question-view");
-  await identityService();
+  await identityService("question-view");
   driver = await Driver.start({ env: appEnv(home) });
-  let s = await openSession();
+  let s = await openSession(driver, binary);
   let uid;
   let attemptId;
   try {
-    uid = await signUpAndIn(s);
+    uid = await signUpAndIn(s, "question-view");
     attemptId = await start(s, uid, ENGLISH);
     await takeAttempt(s, uid, attemptId);
 
@@ -206,7 +147,7 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
   }
   await s.close();
 
-  s = await openSession();
+  s = await openSession(driver, binary);
   try {
     await waitFor("the modules after the restart", async () => (await where(s)) === "/modules");
     await takeAttempt(s, uid, attemptId);
@@ -236,11 +177,11 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
 
 test("without going back there is no Previous and the list stays ahead; Hebrew questions run right to left beside an English passage", async () => {
   const home = makeHome("question-view-he");
-  await identityService();
+  await identityService("question-view");
   driver = await Driver.start({ env: appEnv(home) });
-  const s = await openSession();
+  const s = await openSession(driver, binary);
   try {
-    const uid = await signUpAndIn(s);
+    const uid = await signUpAndIn(s, "question-view");
     await takeAttempt(s, uid, await start(s, uid, HEBREW));
     const directions = () => s.execute(`return {
       passage: [...document.querySelectorAll('.take-question-panel [data-paragraph]')].map((p) => getComputedStyle(p).direction),

@@ -6,149 +6,27 @@
 // after switching to Hebrew and the dark theme, and retakes the exam. The builder's generation is asked through
 // the page's bridge and handed to the review as the builder hands it; the exam is taken in the taking screen,
 // which hands its result to the results screen itself.
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, textOf, arriveAt, clickText, retype, handOver, called, screenshotKeeper, signUpAndIn, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-
-let emulator = null;
 let driver = null;
 let model = null;
-
-async function identityService() {
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // Another test file may have started the build's emulator already; it serves these tests too.
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}` };
-  emulator ??= await startIdentityEmulator({ ...settings, env: { HOME: makeHome("results-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
-// testkit/model-server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer() {
-  const child = spawn(process.execPath, [MODEL_SERVER, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited;
-    release(child.pid);
-  };
-  try {
-    const port = await new Promise((resolve, reject) => {
-      let out = "";
-      child.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-      });
-      child.once("exit", () => reject(new Error(`the model server ended at start: ${stderr}`)));
-    });
-    const origin = `http://127.0.0.1:${port}`;
-    const control = async (route, body) => {
-      const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-      return res.json();
-    };
-    return { origin, control, requests: () => control("requests"), script: (s) => control("script", s), stop };
-  } catch (e) {
-    await stop();
-    throw e;
-  }
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = [model, emulator];
+  const running = model;
   model = null;
-  emulator = null;
-  if (running[0]) await running[0].stop();
-  if (running[1]) {
-    await running[1].stop();
-    release(running[1].pid);
-  }
+  if (running) await running.stop();
+  await stopIdentityService();
 }
 
-const where = (s) => s.execute("return location.pathname");
-const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
 const textsOf = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
 
-async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-}
-
-// A real click on the first element of `css` whose text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
-
-// Replaces a field's text as a person would: select all, delete, type.
-async function retype(s, css, text) {
-  await s.type(css, "\uE009a\uE000\uE003");
-  if (text !== "") await s.type(css, text);
-}
-
-async function keepScreenshot(s, name) {
-  // Entrance animations and the totals' settling end first, and the page has painted what the test saw.
-  await new Promise((r) => setTimeout(r, 1600));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
-// The page's own bridge, as the core answers it.
-async function called(s, command, args) {
-  const outcome = await s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
-  return outcome.value;
-}
-
-// A screen's hand-over: a new history entry carrying the state, as the router's navigate writes it.
-async function handOver(s, pathname, state) {
-  await s.execute(
-    `const [path, state] = arguments;
-     history.pushState({ usr: state, key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", path);
-     dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`,
-    pathname, state);
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `results-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
-  return localId;
-}
+// Entrance animations and the totals' settling end first.
+const keepScreenshot = screenshotKeeper(1600);
 
 async function openSettings(s, label) {
   await clickText(s, "button.chip", label);
@@ -221,15 +99,15 @@ const sidebar = (s) => s.execute(`return {
 const verdicts = (s) => s.execute(`return [...document.querySelectorAll(".results-question-nav button")].map((b) => b.className.replace(" active", ""))`);
 
 test("a learner sees the objective score at once, the AI grade when it arrives, a changed grade after a re-check, and retakes the exam", async () => {
-  model = await startModelServer();
+  model = await startModelServer("results-model");
   await model.script(SCRIPT);
-  await identityService();
+  await identityService("results");
   driver = await Driver.start({ env: appEnv(makeHome("results")) });
   const s = await driver.session(binary);
   try {
     await waitFor("the page", async () =>
       (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-    const uid = await signUpAndIn(s);
+    const uid = await signUpAndIn(s, "results");
 
     // Settings: the local model server as the account's AI.
     await openSettings(s, "Settings");

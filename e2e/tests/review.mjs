@@ -3,127 +3,19 @@
 // backtracking, saved for later, found again after a restart, and started with those rules; the attempt is
 // then read from the window's own database file with nolvex-dev. The builder and the exam home hand their
 // exam over in the navigation state; until their screens exist the test hands it over the same way.
-import { execFile, spawn } from "node:child_process";
-import fs from "node:fs";
+import { execFile } from "node:child_process";
 import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, dataDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
-import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { appEnv, buildDir, dataDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assertEqual, test } from "../harness.mjs";
+import { identityService, stopIdentityService, where, handOver, called, keepScreenshot, signUpAndIn, openSession, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
-
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // Another test file may have started the build's emulator already; it serves these tests too.
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("review-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
-}
-
-// testkit/model-server on a free port, ended by its pid and waited for by `stop`.
-async function startModelServer(script) {
-  const child = spawn(process.execPath, [MODEL_SERVER], { stdio: ["ignore", "pipe", "pipe"] });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited;
-    release(child.pid);
-  };
-  try {
-    const port = await new Promise((resolve, reject) => {
-      let out = "";
-      child.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-      });
-      child.once("exit", () => reject(new Error(`the model server did not start: ${errors}`)));
-    });
-    const origin = `http://127.0.0.1:${port}`;
-    const res = await fetch(`${origin}/_control/script`, { method: "POST", body: JSON.stringify(script) });
-    if (!res.ok) throw new Error(`the model server refused the script: ${res.status}`);
-    return { baseUrl: `${origin}/v1`, stop };
-  } catch (e) {
-    await stop();
-    throw e;
-  }
-}
-
-function call(s, command, args) {
-  return s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-}
-
-async function called(s, command, args) {
-  const outcome = await call(s, command, args);
-  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
-  return outcome.value;
-}
-
-const where = (s) => s.execute("return location.pathname");
-
-async function openSession() {
-  const s = await driver.session(binary);
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-  return s;
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `review-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await waitFor("the sign-in form", async () => (await where(s)) === "/auth" && (await s.execute("return !!document.querySelector('#auth-email')")));
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await waitFor("the modules", async () => (await where(s)) === "/modules");
-  return localId;
-}
-
-// A screen's hand-over: a new history entry carrying the state, as the router's navigate writes it.
-async function handOver(s, pathname, state) {
-  await s.execute(
-    `const [path, state] = arguments;
-     history.pushState({ usr: state, key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", path);
-     dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`,
-    pathname, state);
-}
-
-async function keepScreenshot(s, name) {
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+  await stopIdentityService();
 }
 
 function devTool(database, command, args) {
@@ -163,16 +55,16 @@ const sectionReply = (contains, value) =>
 const RULES = { mode: "flexible", navigation: "no_backtracking", totalMinutes: 10 };
 
 test("a generated exam saved for later with 10 minutes and no backtracking is there after a restart and starts with those rules", async () => {
-  const model = await startModelServer({ rules: [sectionReply("section 1 of 2", questions(8, 1)), sectionReply("section 2 of 2", questions(2, 9))] });
+  const model = await startModelServer("review-model", { rules: [sectionReply("section 1 of 2", questions(8, 1)), sectionReply("section 2 of 2", questions(2, 9))] });
   const home = makeHome("review");
   const database = path.join(dataDir(home), "nolvex.sqlite3");
   try {
-    await identityService();
+    await identityService("review");
     driver = await Driver.start({ env: appEnv(home) });
-    let s = await openSession();
+    let s = await openSession(driver, binary);
     let uid;
     try {
-      uid = await signUpAndIn(s);
+      uid = await signUpAndIn(s, "review");
       const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
       await called(s, "set_provider_settings", { accountId: uid, settings });
       const draft = await called(s, "generate_exam", { request: { jobId: "generate-e2e-review", accountId: uid, skeleton: SKELETON } });
@@ -200,7 +92,7 @@ test("a generated exam saved for later with 10 minutes and no backtracking is th
     }
 
     // A restart: the learner is still signed in and the exam waits, with the rules chosen.
-    s = await openSession();
+    s = await openSession(driver, binary);
     try {
       await waitFor("the modules after the restart", async () => (await where(s)) === "/modules");
       const unstarted = await called(s, "list_unstarted_exams", { accountId: uid });

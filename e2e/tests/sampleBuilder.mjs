@@ -3,80 +3,33 @@
 // sections and saves them as a template; then does the same with a small PDF made here; then opens the
 // builder on a built-in English template, keeps five words of this week's set and sets the length and the
 // difficulty. Screenshots go to the build's e2e-artifacts/.
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
-const MODEL_SERVER = path.resolve(import.meta.dirname, "..", "..", "testkit", "model-server", "server.mjs");
 
-let emulator = null;
 let modelServer = null;
 let driver = null;
 let home = null;
 let learner = null;
 
 export async function stopDriver() {
-  const running = [driver, emulator, modelServer];
+  const running = [driver, modelServer];
   driver = null;
-  emulator = null;
   modelServer = null;
   learner = null;
   await running[0]?.stop();
-  if (running[1]) {
-    await running[1].stop();
-    release(running[1].pid);
-  }
-  await running[2]?.stop();
-}
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("sample-builder-identity") } });
-  keep(emulator.pid);
-  return emulator;
+  await stopIdentityService();
+  await running[1]?.stop();
 }
 
 // The scripted model server, as a process of its own until the last test of the file; ended by its pid.
-async function startModelServer() {
-  if (modelServer) return modelServer;
-  const child = spawn(process.execPath, [MODEL_SERVER], { env: { ...process.env, HOME: makeHome("sample-builder-model") }, stdio: ["ignore", "pipe", "pipe"] });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-    });
-    child.once("exit", () => reject(new Error(`the model server did not start: ${errors}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  const control = async (route, body) => {
-    const res = await fetch(origin + route, { method: body === undefined ? "GET" : "POST", body: body && JSON.stringify(body) });
-    if (!res.ok) throw new Error(`${route}: ${res.status}`);
-    return res.json();
-  };
-  modelServer = {
-    baseUrl: `${origin}/v1`,
-    script: (script) => control("/_control/script", script),
-    requests: () => control("/_control/requests"),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
-  };
+async function startSharedModelServer() {
+  modelServer ??= await startModelServer("sample-builder-model");
   return modelServer;
 }
 
@@ -92,30 +45,6 @@ const STRUCTURE = {
 };
 const SECTION_ROWS = ["1Part A: VocabularyMultiple choice6 items", "2Part B: True or falseTrue / False4 items", "3Part C: ReadingReading comprehension5 items"];
 
-// A one-page PDF with a line of text, written by hand: the objects, then the table of their offsets.
-function tinyPdf(text) {
-  const content = `BT /F1 12 Tf 72 720 Td (${text}) Tj ET`;
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  ];
-  let pdf = "%PDF-1.4\n";
-  const offsets = objects.map((body, i) => {
-    const at = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) pdf += `${String(at).padStart(10, "0")} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(pdf, "latin1");
-}
-
-const where = (s) => s.execute("return location.pathname");
 const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
 
 async function go(s, pathname) {
@@ -123,31 +52,7 @@ async function go(s, pathname) {
   await arriveAt(s, pathname);
 }
 
-// A real click on the first element of `css` whose trimmed text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
-
-async function retype(s, css, text) {
-  await s.type(css, "\uE009a\uE000\uE003");
-  if (text !== "") await s.type(css, text);
-}
-
-async function keepScreenshot(s, name) {
-  await new Promise((r) => setTimeout(r, 400));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
+const keepScreenshot = screenshotKeeper(400);
 
 // A core command through the bridge, as the page calls it.
 const call = (s, command, args) =>
@@ -164,9 +69,9 @@ const filesInTmp = () => fs.readdirSync(tmpDir(), { recursive: true }).filter((n
 
 // One window for the file, signed in, with the model server as the account's AI and the English focus on.
 async function openWindow() {
-  const model = await startModelServer();
+  const model = await startSharedModelServer();
   await model.script({ rules: [{ match: { path: "/v1/chat/completions", schema: "exam_structure" }, reply: { content: JSON.stringify(STRUCTURE) } }] });
-  const service = await identityService();
+  await identityService("sample-builder");
   if (!driver) {
     home = makeHome("sample-builder");
     fs.mkdirSync(tmpDir(), { mode: 0o700 });
@@ -178,18 +83,8 @@ async function openWindow() {
       (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
     await s.setWindowRect(SMALLEST);
     if (!learner) {
-      learner = { email: `sample-builder-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-      const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-        method: "POST",
-        headers: { "content-type": "application/json" },
-        body: JSON.stringify({ ...learner, displayName: "Dana" }),
-      });
-      assertEqual(created.status, 200, "account created at the service");
-      learner.uid = (await created.json()).localId;
-      await arriveAt(s, "/auth");
-      await s.type("#auth-email", learner.email);
-      await s.type("#auth-password", learner.password);
-      await s.click(".auth-submit");
+      learner = await createAccount("sample-builder");
+      await signIn(s, learner);
     }
     await arriveAt(s, "/modules");
     const accountId = learner.uid;

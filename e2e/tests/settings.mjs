@@ -3,73 +3,14 @@
 // scripted model server, and the grade scale; then the same program in hosted mode against the fake account
 // service. The program is the build folder's own, beside the real worker. Screenshots go to the build's
 // e2e-artifacts/.
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, screenshotKeeper, openSession, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const TESTKIT = path.resolve(import.meta.dirname, "..", "..", "testkit");
-const MODEL_SERVER = path.join(TESTKIT, "model-server", "server.mjs");
-const ACCOUNT_SERVICE = path.join(TESTKIT, "account-service", "server.mjs");
-
-let emulator = null;
 let modelServer = null;
 let accountService = null;
 const drivers = [];
-let counter = 0;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // The sign-in tests may have started the build's emulator already; it serves these tests too.
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("settings-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
-// A fake of testkit/ as a process of its own, on a free port, until the last test of the run.
-async function startFake(program, args, label) {
-  const child = spawn(process.execPath, [program, ...args, "--port", "0"], {
-    env: { ...process.env, HOME: makeHome(label) },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const line = out.split("\n")[0];
-      if (out.includes("\n")) resolve(JSON.parse(line).port);
-    });
-    child.once("exit", () => reject(new Error(`${label} ended at start: ${stderr}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  const control = async (route, body) => {
-    const res = await fetch(`${origin}/_control/${route}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-    return res.json();
-  };
-  return {
-    origin,
-    control,
-    requests: () => control("requests"),
-    script: (script) => control("script", script),
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
-  };
-}
 
 async function startModelServer() {
   modelServer ??= await startFake(MODEL_SERVER, [], "model-server");
@@ -78,99 +19,33 @@ async function startModelServer() {
 
 // The fake account service, vouching for the tokens of the build's identity emulator.
 async function startAccountService() {
-  accountService ??= await startFake(ACCOUNT_SERVICE, ["--identity", (await identityService()).origin], "account-service");
+  accountService ??= await startFake(ACCOUNT_SERVICE, ["--identity", (await identityService("settings")).origin], "account-service");
   return accountService;
 }
 
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
-  const running = [emulator, modelServer, accountService];
-  emulator = null;
+  const running = [modelServer, accountService];
   modelServer = null;
   accountService = null;
-  if (running[0]) {
-    await running[0].stop();
-    release(running[0].pid);
-  }
+  await stopIdentityService();
+  if (running[0]) await running[0].stop();
   if (running[1]) await running[1].stop();
-  if (running[2]) await running[2].stop();
-}
-
-const freshEmail = (label) => `${label}-${process.pid}-${Date.now()}-${++counter}@example.com`;
-
-async function waitForPage(s) {
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-}
-
-async function openSession(driver) {
-  const s = await driver.session(binary);
-  try {
-    await waitForPage(s);
-  } catch (e) {
-    await s.close().catch(() => {});
-    throw e;
-  }
-  return s;
 }
 
 async function openWindow(label, extraEnv = {}) {
-  await identityService();
+  await identityService("settings");
   const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
   drivers.push(driver);
-  return { driver, session: await openSession(driver) };
+  return { driver, session: await openSession(driver, binary) };
 }
 
-const where = (s) => s.execute("return location.pathname");
-const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
-
-async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-}
-
-async function keepScreenshot(s, name) {
-  // Entrance animations settle first, and the page has painted what the test just saw.
-  await new Promise((r) => setTimeout(r, 400));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
-// A real click on the first element of `css` whose text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
-
-// Replaces a field's text as a person would: select all, delete, type.
-async function retype(s, css, text) {
-  await s.type(css, "\uE009a\uE000\uE003");
-  if (text !== "") await s.type(css, text);
-}
+// Entrance animations settle first.
+const keepScreenshot = screenshotKeeper(400);
 
 async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: freshEmail("settings"), password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  learner.uid = (await created.json()).localId;
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
+  const learner = await createAccount("settings");
+  await signIn(s, learner);
   return learner;
 }
 
@@ -229,7 +104,7 @@ test("a learner changes theme, text size and language in Settings, and the whole
 
     await s.close();
     s = null;
-    s = await openSession(driver);
+    s = await openSession(driver, binary);
     await arriveAt(s, "/modules");
     await openSettings(s);
     const restarted = await documentState(s);
@@ -282,7 +157,7 @@ test("a local provider on a loopback address is tested through the real worker a
     // What was saved is what the next start shows.
     await s.close();
     s = null;
-    s = await openSession(driver);
+    s = await openSession(driver, binary);
     await arriveAt(s, "/modules");
     await openSettings(s);
     await clickText(s, ".settings-tab", "Billing");
@@ -329,7 +204,7 @@ test("the grade-scale fields refuse a falling pair and a fraction, and Apply sto
 
     await s.close();
     s = null;
-    s = await openSession(driver);
+    s = await openSession(driver, binary);
     await arriveAt(s, "/modules");
     await openSettings(s);
     await waitFor("the stored scale", async () => (await fields()).join() === "60,72,81,90,97");

@@ -9,13 +9,12 @@ import { buildOAuthSettings, startOAuthProvider } from "../../testkit/oauth/prov
 import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { keep, release } from "../processes.mjs";
+import { where, textOf, arriveAt, openSession, waitForPage, freshEmail } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let emulator = null;
 let oauthProvider = null;
 const drivers = [];
-let counter = 0;
-
 async function identityService() {
   if (emulator) return emulator;
   const settings = buildIdentitySettings(buildDir);
@@ -46,40 +45,15 @@ export async function stopDriver() {
   }
 }
 
-const freshEmail = (label) => `${label}-${process.pid}-${Date.now()}-${++counter}@example.com`;
-
-async function waitForPage(s) {
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-}
-
 // A window of its own: a private home (so its own web data), a driver, a session.
 async function openWindow(label, extraEnv = {}) {
   await identityService();
   const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
   drivers.push(driver);
-  return { driver, session: await openSession(driver) };
+  return { driver, session: await openSession(driver, binary) };
 }
 
-async function openSession(driver) {
-  const s = await driver.session(binary);
-  try {
-    await waitForPage(s);
-  } catch (e) {
-    await s.close().catch(() => {});
-    throw e;
-  }
-  return s;
-}
-
-const where = (s) => s.execute("return location.pathname");
 const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");
-// The text as read from the page: WebDriver's own reading sees nothing of a banner still fading in.
-const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
-
-async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-}
 
 // As a stored preference would be after the learner chose it, then the page anew.
 async function usePreferences(s, state) {
@@ -144,7 +118,7 @@ test("a new learner signs up, is greeted by name, signs out, signs in again and 
 
     await s.close();
     s = null;
-    s = await openSession(driver);
+    s = await openSession(driver, binary);
     await arriveAt(s, "/modules");
     assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting after the restart");
   } finally {

@@ -4,83 +4,17 @@
 // the exam by itself. The exam home and the results screen hand over and take over in the navigation state;
 // until they exist the test hands the attempt over as the exam home will, and watches the hand-over to the
 // results.
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
+import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, handOver, keepScreenshot, called, signUpAndIn, openSession } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-let emulator = null;
 let driver = null;
-
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // Another test file may have started the build's emulator already; it serves these tests too.
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("taking-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
 
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
-}
-
-async function called(s, command, args) {
-  const outcome = await s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command, args);
-  assert(outcome.ok, `${command}: ${JSON.stringify(outcome)}`);
-  return outcome.value;
-}
-
-const where = (s) => s.execute("return location.pathname");
-
-async function openSession() {
-  const s = await driver.session(binary);
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
-  return s;
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `taking-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const { localId } = await created.json();
-  await waitFor("the sign-in form", async () => (await where(s)) === "/auth" && (await s.execute("return !!document.querySelector('#auth-email')")));
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await waitFor("the modules", async () => (await where(s)) === "/modules");
-  return localId;
-}
-
-// A screen's hand-over: a new history entry carrying the state, as the router's navigate writes it.
-async function handOver(s, pathname, state) {
-  await s.execute(
-    `const [path, state] = arguments;
-     history.pushState({ usr: state, key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", path);
-     dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`,
-    pathname, state);
+  await stopIdentityService();
 }
 
 // Notes every history entry the page replaces, with its state, before the router moves on from it.
@@ -88,12 +22,6 @@ const watchReplacements = (s) =>
   s.execute(`window.__replaced = [];
     const replace = history.replaceState.bind(history);
     history.replaceState = (state, unused, url) => { window.__replaced.push({ url: String(url), state }); replace(state, unused, url); };`);
-
-async function keepScreenshot(s, name) {
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
 
 // Uses the first button whose text holds the given text, as a learner picks a control by what it says.
 async function press(s, text) {
@@ -130,14 +58,14 @@ const seconds = (clock) => Number(clock.split(":")[0]) * 60 + Number(clock.split
 
 test("a timed exam saves as it goes, survives a closed window, resumes with its time, and submits itself when the time is up", async () => {
   const home = makeHome("taking");
-  await identityService();
+  await identityService("taking");
   driver = await Driver.start({ env: appEnv(home) });
-  let s = await openSession();
+  let s = await openSession(driver, binary);
   let uid;
   let attemptId;
   let leftAt;
   try {
-    uid = await signUpAndIn(s);
+    uid = await signUpAndIn(s, "taking");
     const saved = await called(s, "save_exam", {
       payload: { account_id: uid, template_id: DRAFT.templateId, topic: DRAFT.topic, language: "en", content_json: DRAFT },
     });
@@ -170,7 +98,7 @@ test("a timed exam saves as it goes, survives a closed window, resumes with its 
     await s.close();
   }
 
-  s = await openSession();
+  s = await openSession(driver, binary);
   try {
     await waitFor("the modules after the restart", async () => (await where(s)) === "/modules");
     // The exam home resumes the attempt, reads it back and opens the taking screen with it.

@@ -2,38 +2,19 @@
 // finds it after a restart, renames it, reorders its sections from the keyboard and deletes it, while the
 // core's own store answers every change. Screenshots of the chooser and the editor at the smallest window,
 // in English/light and Hebrew/dark, go to the build's e2e-artifacts/.
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, buildDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, signUpAndIn } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
-let emulator = null;
 let driver = null;
 
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // An earlier file of the run may have started the build's emulator already; it serves this one too.
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("templates-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
 export async function stopDriver() {
-  const running = [driver, emulator];
+  const running = driver;
   driver = null;
-  emulator = null;
-  await running[0]?.stop();
-  if (running[1]) {
-    await running[1].stop();
-    release(running[1].pid);
-  }
+  await running?.stop();
+  await stopIdentityService();
 }
 
 async function openSession() {
@@ -53,33 +34,12 @@ async function openSession() {
   return s;
 }
 
-const where = (s) => s.execute("return location.pathname");
 const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
 
 // The home screen is not part of this build yet: the test goes where its "New exam" button leads.
 async function openNewExam(s) {
   await s.execute("history.pushState(null, '', '/exam/new'); dispatchEvent(new PopStateEvent('popstate')); return true;");
   await arriveAt(s, "/exam/new");
-}
-
-// A real click on the first element of `css` whose trimmed text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
-
-// Replaces a field's text as a person would: select all, delete, type.
-async function retype(s, css, text) {
-  await s.type(css, "\uE009a\uE000\uE003");
-  if (text !== "") await s.type(css, text);
 }
 
 // Picks an option of a select with a real click on it.
@@ -92,31 +52,8 @@ const scrollTo = (s, css) =>
     else document.querySelector("main").scrollTop = 0;
     return true;`, css ?? null);
 
-async function keepScreenshot(s, name) {
-  // Entrance animations settle first, and the page has painted what the test just saw.
-  await new Promise((r) => setTimeout(r, 400));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `templates-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const uid = (await created.json()).localId;
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
-  return uid;
-}
+// Entrance animations settle first.
+const keepScreenshot = screenshotKeeper(400);
 
 // The account's templates as the core keeps them, asked through the bridge.
 const storedTemplates = (s, accountId) =>
@@ -141,11 +78,11 @@ async function openSettings(s, language = "en") {
 }
 
 test("a learner creates a template, finds it after a restart, renames it, reorders its sections from the keyboard and deletes it", async () => {
-  await identityService();
+  await identityService("templates");
   driver ??= await Driver.start({ env: appEnv(makeHome("templates")) });
   let s = await openSession();
   try {
-    const uid = await signUpAndIn(s);
+    const uid = await signUpAndIn(s, "templates");
     await openSettings(s);
     await clickText(s, ".settings-segment .chip", "Light");
 

@@ -4,79 +4,32 @@
 // preview) and deletes an own word, the core's store answering every change. Hosted mode: word groups made,
 // opened and emptied against the fake account service. Screenshots in English/light and Hebrew/dark, at a
 // roomy and the smallest window, go to the build's e2e-artifacts/.
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
-import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
+import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
+import { identityService, stopIdentityService, where, textOf, clickText, retype, screenshotKeeper, signUpAndIn, startFake, ACCOUNT_SERVICE } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const ACCOUNT_SERVICE = path.resolve(import.meta.dirname, "..", "..", "testkit", "account-service", "server.mjs");
 const WINDOW = { width: 1280, height: 900 };
 
-let emulator = null;
 let accountService = null;
 const drivers = [];
 
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  // An earlier file of the run may have started the build's emulator already; it serves this one too.
-  if ((await probe(settings.host, settings.port)) === "emulator") return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("wordbank-identity") } });
-  keep(emulator.pid);
-  return emulator;
-}
-
 // The fake account service as a process of its own, on a free port, until the last test of the file.
 async function startAccountService() {
-  if (accountService) return accountService;
-  const child = spawn(process.execPath, [ACCOUNT_SERVICE, "--identity", (await identityService()).origin, "--port", "0"], {
-    env: { ...process.env, HOME: makeHome("wordbank-account-service") },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
-    });
-    child.once("exit", () => reject(new Error(`the account service ended at start: ${stderr}`)));
-  });
-  const origin = `http://127.0.0.1:${port}`;
-  accountService = {
-    origin,
-    requests: async () => (await fetch(`${origin}/_control/requests`)).json(),
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
-  };
+  accountService ??= await startFake(ACCOUNT_SERVICE, ["--identity", (await identityService("wordbank")).origin], "wordbank-account-service");
   return accountService;
 }
 
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
-  const running = [emulator, accountService];
-  emulator = null;
+  const running = accountService;
   accountService = null;
-  if (running[0]) {
-    await running[0].stop();
-    release(running[0].pid);
-  }
-  if (running[1]) await running[1].stop();
+  await stopIdentityService();
+  if (running) await running.stop();
 }
 
 async function openWindow(label, extraEnv = {}) {
-  await identityService();
+  await identityService("wordbank");
   const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
   drivers.push(driver);
   const s = await driver.session(binary);
@@ -96,40 +49,7 @@ async function resize(s, rect) {
   await waitFor(`a window of ${rect.width}`, async () => (await s.execute("return innerWidth")) <= rect.width);
 }
 
-const where = (s) => s.execute("return location.pathname");
 const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
-
-async function signUpAndIn(s) {
-  const service = await identityService();
-  const learner = { email: `wordbank-${process.pid}-${Date.now()}@example.com`, password: "a long enough password" };
-  const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ ...learner, displayName: "Dana" }),
-  });
-  assertEqual(created.status, 200, "account created at the service");
-  const uid = (await created.json()).localId;
-  await arriveAt(s, "/auth");
-  await s.type("#auth-email", learner.email);
-  await s.type("#auth-password", learner.password);
-  await s.click(".auth-submit");
-  await arriveAt(s, "/modules");
-  return uid;
-}
-
-// A real click on the first element of `css` whose trimmed text is `text`.
-async function clickText(s, css, text) {
-  await waitFor(`"${text}" in ${css}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const found = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       found?.setAttribute("data-e2e-target", "");
-       return !!found;`,
-      css,
-      text,
-    ));
-  await s.click("[data-e2e-target]");
-}
 
 // A real click on a button of the card of a word.
 async function clickOnCard(s, english, css) {
@@ -149,18 +69,8 @@ async function clickOnCard(s, english, css) {
 
 const selectWord = (s, english) => clickOnCard(s, english, ".wordbank-word-main");
 
-async function retype(s, css, text) {
-  await s.type(css, "\uE009a\uE000\uE003");
-  if (text !== "") await s.type(css, text);
-}
-
-async function keepScreenshot(s, name) {
-  // Entrance animations settle first, and the page has painted what the test just saw.
-  await new Promise((r) => setTimeout(r, 400));
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
+// Entrance animations settle first.
+const keepScreenshot = screenshotKeeper(400);
 
 async function openSettings(s) {
   await clickText(s, "button.chip", (await s.execute("return document.documentElement.lang")) === "he" ? "הגדרות" : "Settings");
@@ -175,7 +85,6 @@ async function openWordBank(s, query = "") {
 }
 
 const shown = (s) => s.execute("return [...document.querySelectorAll('.wordbank-english')].map((e) => e.textContent)");
-const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
 const previewRows = (s) =>
   s.execute("return [...document.querySelectorAll('.wordbank-preview-row')].map((r) => [...r.children].map((c) => c.textContent))");
 
@@ -200,7 +109,7 @@ async function scrollUntil(s, count) {
 test("a learner searches, marks, scrolls, overrides, adds, imports and deletes words in the word bank", async () => {
   const s = await openWindow("wordbank");
   try {
-    const uid = await signUpAndIn(s);
+    const uid = await signUpAndIn(s, "wordbank");
     await openSettings(s);
     await clickText(s, ".settings-segment .chip", "Light");
 
@@ -324,7 +233,7 @@ test("in hosted mode a learner makes a word group of a selection, opens it, and 
   const service = await startAccountService();
   const s = await openWindow("wordbank-hosted", { NOLVEX_TEST_ACCOUNT_SERVICE_URL: service.origin });
   try {
-    await signUpAndIn(s);
+    await signUpAndIn(s, "wordbank");
     await openWordBank(s, "?filter=all");
     await waitFor("a full page", async () => (await shown(s)).length === 50);
     for (const english of ["thirst", "water"]) {
