@@ -211,8 +211,9 @@ export async function called(s, command, args) {
 export const screenshotKeeper = (settleMs = 0) => async (s, name) => {
   if (settleMs > 0) await sleep(settleMs);
   await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
+  const file = path.join(artifactsDir, name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, await s.screenshot());
 };
 
 export const keepScreenshot = screenshotKeeper();

@@ -1,0 +1,285 @@
+// Every screen in the real window, at the usual 1160 x 780 and at the smallest 1024 x 700, in English with the
+// light theme and in Hebrew with the dark one: nothing scrolls sideways, no text is cut off, no two controls
+// overlap, and every control can be scrolled into view and reached. The learner goes the way a learner goes
+// (real worker, scripted model server), so each screen holds what it usually holds. Screenshots of every
+// screen go to the build's e2e-artifacts/layout/.
+import path from "node:path";
+import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { assert, test } from "../harness.mjs";
+import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, openSession, screenshotKeeper, signIn, startModelServer } from "../session.mjs";
+import { Driver, sleep, waitFor } from "../webdriver.mjs";
+
+const SIZES = [
+  { width: 1160, height: 780 },
+  { width: 1024, height: 700 },
+];
+
+let driver = null;
+let model = null;
+
+export async function stopDriver() {
+  const running = [driver, model];
+  driver = null;
+  model = null;
+  await running[0]?.stop();
+  await stopIdentityService();
+  await running[1]?.stop();
+}
+
+const STRUCTURE = {
+  sections: [
+    { title: "Part A: Vocabulary", type: "multiple_choice", count: 6 },
+    { title: "Part B: True or false", type: "true_false", count: 4 },
+  ],
+  answerStyleNotes: "Circle one answer for each question.",
+  detectedLanguage: "en",
+};
+
+const choice = (n, prompt, choices) =>
+  ({ id: `layout:q${n}`, tag: "vocabulary", type: "multiple_choice", prompt, points: 1, sectionIndex: 0, choices, correctChoiceIndex: 0 });
+const DRAFT = {
+  id: "layout", templateId: "generic-mixed-practice", templateName: "Weather and climate: a longer practice title to wrap",
+  timing: "20 minutes", durationMinutes: 20, questionCount: 3, totalPoints: 3, difficultyLabel: "Difficulty target 50/100",
+  difficultyTarget: 50, difficulty: "medium", topic: "Weather", structureSource: "Mixed practice", contentSource: "Weather",
+  contentLanguage: "en",
+  sections: [
+    { title: "Weather words", type: "multiple_choice", itemCount: 2, pointsPerQuestion: 1, focus: "Weather · words", pointsLabel: "1 pt" },
+    { title: "Spelling", type: "short_answer", itemCount: 1, pointsPerQuestion: 1, focus: "Weather · spelling", pointsLabel: "1 pt" },
+  ],
+  questions: [
+    choice(0, "Which word names the water that falls from clouds when the air cools?", ["rain", "sunshine over the hills", "wind", "fog"]),
+    choice(1, "Which word names moving air?", ["snow", "wind", "heat", "hail"]),
+    { id: "layout:q2", tag: "vocabulary", type: "short_answer", prompt: "Name frozen rain.", points: 1, sectionIndex: 1, acceptedAnswers: ["hail"] },
+  ],
+  validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: 20 },
+};
+
+// What is wrong with the layout now on screen, as a list of findings. A control is anything a learner can
+// press, type into or choose; a text is cut off when a box that clips holds it only in part.
+const LAYOUT_PROBLEMS = `
+  const findings = [];
+  const describe = (el) => {
+    const cls = typeof el.className === "string" && el.className.trim() ? "." + el.className.trim().split(/\\s+/).join(".") : "";
+    const text = (el.getAttribute("aria-label") || el.textContent || el.value || "").trim().replace(/\\s+/g, " ").slice(0, 40);
+    return el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + cls + (text ? ' "' + text + '"' : "");
+  };
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width <= 1 || r.height <= 1) return false;
+    for (let a = el; a; a = a.parentElement) {
+      const cs = getComputedStyle(a);
+      if (cs.visibility === "hidden" || cs.opacity === "0" || cs.display === "none") return false;
+    }
+    return !el.closest("[inert], [aria-hidden=true]");
+  };
+  const scrolls = (v) => v === "auto" || v === "scroll";
+  const clips = (v) => v === "hidden" || v === "clip";
+  const root = document.scrollingElement;
+  if (root.scrollWidth > innerWidth + 1) findings.push("the window scrolls sideways (" + root.scrollWidth + " > " + innerWidth + ")");
+  const all = [...document.body.querySelectorAll("*")];
+  for (const el of all) {
+    if (el.matches("input, textarea, select, option, svg, svg *, canvas") || !shown(el)) continue;
+    const cs = getComputedStyle(el);
+    if (scrolls(cs.overflowX) && el.scrollWidth > el.clientWidth + 1 && !el.matches("[data-scrolls-sideways]"))
+      findings.push(describe(el) + " scrolls sideways");
+    if (!el.title && [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) {
+      const r = el.getBoundingClientRect();
+      for (let a = el; a && a !== document.body; a = a.parentElement) {
+        const as = getComputedStyle(a);
+        const ar = a.getBoundingClientRect();
+        const overX = a === el ? a.scrollWidth > a.clientWidth + 1 : r.left < ar.left - 1 || r.right > ar.right + 1;
+        const overY = a === el ? a.scrollHeight > a.clientHeight + 1 : r.top < ar.top - 1 || r.bottom > ar.bottom + 1;
+        if ((clips(as.overflowX) && overX) || (clips(as.overflowY) && overY)) {
+          findings.push("text cut off: " + describe(el) + (a === el ? "" : " inside " + describe(a)));
+          break;
+        }
+        if (scrolls(as.overflowX) || scrolls(as.overflowY)) break;
+      }
+    }
+  }
+  const CONTROLS = "button, a[href], input:not([type=hidden]), select, textarea, [role=button], [role=tab], [role=switch], [role=radio], [role=checkbox], [role=slider]";
+  const controls = all.filter((el) => el.matches(CONTROLS) && shown(el));
+  const layer = (el) => {
+    for (let a = el; a; a = a.parentElement) if (["fixed", "sticky"].includes(getComputedStyle(a).position)) return a;
+    return null;
+  };
+  // The part of a control left showing by the boxes around it that clip or scroll.
+  const showing = (el) => {
+    const r = el.getBoundingClientRect();
+    let box = { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const as = getComputedStyle(a);
+      if (as.overflowX === "visible" && as.overflowY === "visible") continue;
+      const ar = a.getBoundingClientRect();
+      box = { left: Math.max(box.left, ar.left), right: Math.min(box.right, ar.right), top: Math.max(box.top, ar.top), bottom: Math.min(box.bottom, ar.bottom) };
+    }
+    return box;
+  };
+  const rects = controls.map((el) => [el, showing(el), layer(el)]);
+  for (let i = 0; i < rects.length; i++)
+    for (let j = i + 1; j < rects.length; j++) {
+      const [a, ra, la] = rects[i];
+      const [b, rb, lb] = rects[j];
+      if (la !== lb || a.contains(b) || b.contains(a) || a.closest("label")?.contains(b) || b.closest("label")?.contains(a)) continue;
+      const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+      const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+      if (w > 2 && h > 2) findings.push("controls overlap: " + describe(a) + " and " + describe(b));
+    }
+  // Each control scrolled into view must be the one a pointer meets there.
+  const scrolled = all.filter((el) => el.scrollTop > 0 || el.scrollLeft !== 0).map((el) => [el, el.scrollTop, el.scrollLeft]);
+  // The skip link shows only while it has the focus.
+  for (const el of controls.filter((c) => !c.matches(".skip-link"))) {
+    el.scrollIntoView({ block: "center", inline: "center", behavior: "instant" });
+    const r = el.getBoundingClientRect();
+    const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
+    const y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
+    const hit = document.elementFromPoint(x, y);
+    const reached = hit && (el.contains(hit) || hit.contains(el) && hit.closest("label, " + CONTROLS) === hit || [...(el.labels ?? [])].some((l) => l.contains(hit)));
+    if (!reached) findings.push("cannot reach " + describe(el) + (hit ? ": " + describe(hit) + " is there" : ": it lies outside the window"));
+  }
+  for (const el of all) if (el.scrollTop > 0 || el.scrollLeft !== 0) { el.scrollTop = 0; el.scrollLeft = 0; }
+  for (const [el, top, left] of scrolled) { el.scrollTop = top; el.scrollLeft = left; }
+  root.scrollTop = 0;
+  return [...new Set(findings)];`;
+
+const keepScreenshot = screenshotKeeper(450);
+
+// The screen now shown, checked at each size; findings are gathered under the screen's name.
+async function checkScreen(s, variant, screen, findings) {
+  for (const size of SIZES) {
+    await s.setWindowRect(size);
+    await waitFor(`the window at ${size.width} x ${size.height}`, async () => {
+      const [w, h] = await s.execute("return [innerWidth, innerHeight]");
+      return w === size.width && h === size.height;
+    });
+    await keepScreenshot(s, path.join("layout", variant, `${screen}-${size.width}x${size.height}.png`));
+    for (const finding of await s.execute(LAYOUT_PROBLEMS))
+      findings.push(`${variant} ${screen} ${size.width}x${size.height}: ${finding}`);
+  }
+}
+
+const go = (s, pathname) => s.execute("window.__nolvexTest.navigate(arguments[0]); return true;", pathname).then(() => arriveAt(s, pathname));
+const present = (s, css) => waitFor(css, () => s.execute("return !!document.querySelector(arguments[0])", css));
+const clickFirst = async (s, css) => {
+  await present(s, css);
+  await s.click(css);
+};
+
+// Every screen behind sign-in, the way a learner reaches it.
+async function tour(s, uid, variant, findings) {
+  const check = (screen) => checkScreen(s, variant, screen, findings);
+  await go(s, "/modules");
+  await present(s, ".module-hero .actions .primary");
+  await check("modules");
+
+  await go(s, "/settings");
+  await present(s, "main.settings-column h1");
+  await check("settings");
+
+  await go(s, "/exam/new");
+  await present(s, ".start-cta-button");
+  await check("new-exam");
+
+  await go(s, "/exam/new/template");
+  await present(s, ".template-card .start-cta-button");
+  await check("template-chooser");
+  await clickFirst(s, ".template-card-create-action");
+  await arriveAt(s, "/exam/new/template/edit");
+  await present(s, ".template-editor-actions .primary");
+  await check("template-editor");
+
+  await go(s, "/exam/new/sample");
+  await present(s, "#sample-exam-text");
+  await s.type("#sample-exam-text", "Part A: Vocabulary. Choose the correct word.\n1. The cat sat on the ___.\nPart B: True or false.");
+  await check("sample-input");
+  await s.click(".sample-input-actions .primary");
+  await arriveAt(s, "/exam/new/sample/review");
+  await present(s, ".sample-review-actions button");
+  await check("sample-review");
+
+  await go(s, "/exam/new/template");
+  await clickFirst(s, ".template-card .start-cta-button");
+  await arriveAt(s, "/exam/new/builder");
+  await check("builder");
+
+  const saved = await called(s, "save_exam", {
+    payload: { account_id: uid, template_id: DRAFT.templateId, topic: DRAFT.topic, language: "en", content_json: DRAFT },
+  });
+  await handOver(s, "/exam/new/review", { accountId: uid, draft: saved.content_json, savedExamId: saved.id });
+  await present(s, ".exam-header-actions button.primary");
+  await check("review");
+
+  await s.click(".exam-header-actions button.primary");
+  await waitFor("the taking screen", async () => (await s.execute("return location.pathname")) === "/exam/new/take"
+    && (await s.execute("return !!document.querySelector('.take-question-content')")));
+  await s.click(".answer-list .answer-choice-row:nth-child(1) .answer-option");
+  await check("take");
+  await s.click("header .exam-header-actions button.primary");
+  await present(s, ".unanswered-submit-confirm button.primary");
+  await check("take-submit-confirm");
+  await s.click(".unanswered-submit-confirm button.primary");
+  await arriveAt(s, "/exam/new/results");
+  await present(s, "main h1");
+  await sleep(300);
+  await check("results");
+
+  await go(s, "/exam");
+  await present(s, "main h1");
+  await check("exam-home");
+
+  await go(s, "/exam/previous");
+  await present(s, "main h1");
+  await check("previous-tests");
+
+  await go(s, "/learn");
+  await present(s, "main h1");
+  await check("learning-workspace");
+
+  await go(s, "/exam/wordbank");
+  await present(s, "main h1");
+  await check("word-bank");
+
+  await go(s, "/exam/flashcards");
+  await clickFirst(s, ".flashcards-quick-wordbank .chip");
+  await present(s, ".flashcards-builder-actions button.primary:not(:disabled)");
+  await check("flashcards-setup");
+  await s.click(".flashcards-builder-actions button.primary:not(:disabled)");
+  await arriveAt(s, "/exam/flashcards/run");
+  await present(s, ".flashcards-position");
+  await check("flashcards-run");
+}
+
+test("every screen fits the usual and the smallest window in English light and Hebrew dark: nothing cut off, overlapping, unreachable or scrolling sideways", async () => {
+  model = await startModelServer("layout-model", {
+    rules: [{ match: { path: "/v1/chat/completions", schema: "exam_structure" }, reply: { content: JSON.stringify(STRUCTURE) } }],
+  });
+  await identityService("layout");
+  driver = await Driver.start({ env: appEnv(makeHome("layout")) });
+  const s = await openSession(driver, binary);
+  const findings = [];
+  try {
+    await arriveAt(s, "/auth");
+    await present(s, "#auth-email");
+    await checkScreen(s, "en-light", "sign-in", findings);
+    const learner = await createAccount("layout");
+    await signIn(s, learner);
+    const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
+    await called(s, "set_provider_settings", { accountId: learner.uid, settings });
+    await tour(s, learner.uid, "en-light", findings);
+
+    await go(s, "/settings");
+    await clickText(s, ".settings-segment .chip", "Dark");
+    await clickText(s, ".settings-segment .chip", "עברית");
+    await waitFor("Hebrew and the dark theme", () => s.execute("return document.documentElement.dir === 'rtl' && document.documentElement.dataset.theme === 'dark'"));
+    await tour(s, learner.uid, "he-dark", findings);
+
+    await go(s, "/modules");
+    await clickFirst(s, ".topbar .controls button.chip:first-child");
+    await arriveAt(s, "/auth");
+    await present(s, "#auth-email");
+    await checkScreen(s, "he-dark", "sign-in", findings);
+  } finally {
+    await s.close();
+  }
+  assert(findings.length === 0, `layout findings:\n${findings.join("\n")}`);
+});
