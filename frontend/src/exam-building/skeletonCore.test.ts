@@ -1,14 +1,12 @@
 // @vitest-environment node
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { findBuiltInTemplate, listBuiltInTemplates } from "../foundation/exam/builtInTemplates";
 import type { ExamSkeleton } from "../foundation/exam/examDocument";
 import { validateExamDraft } from "../foundation/exam/examModel";
 import { applyLengthMode, type ExamTemplate } from "../foundation/exam/examTemplate";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
+import { testDevTool } from "../platform/devToolBridge";
 import { buildExamSkeleton, builderDifficultyOf } from "./examSkeleton";
 
 // What the builder sends reaches the real core: each skeleton in a
@@ -16,13 +14,8 @@ import { buildExamSkeleton, builderDifficultyOf } from "./examSkeleton";
 // draft a generator would make of it through the core's draft check
 // (nolvex-dev of the build in NOLVEX_BUILD_DIR, else build/test).
 
-const root = fileURLToPath(new URL("../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
 function core(command: "check-generate-request" | "check-draft", value: unknown): string {
-  if (!existsSync(devTool))
-    throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  const run = spawnSync(devTool, [command, JSON.stringify(value)], { encoding: "utf8", timeout: 30_000 });
+  const run = spawnSync(testDevTool(), [command, JSON.stringify(value)], { encoding: "utf8", timeout: 30_000 });
   if (run.error) throw run.error;
   return run.stdout.trim();
 }

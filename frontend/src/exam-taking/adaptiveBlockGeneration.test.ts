@@ -1,58 +1,21 @@
 // @vitest-environment node
 // The next adaptive block through the hosted provider: the attempt in the real core (nolvex-dev), the
 // account service scripted over real HTTP. What a retry does follows the billing state on record.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { invoke, type Json } from "../platform";
-import { installDevToolBridge, type DevToolBridge } from "../platform/devToolBridge";
 import { resultHashOf } from "../foundation/account-service/generationDelivery";
+import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import type { ExamDraft } from "../foundation/exam/examDocument";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 
-const root = fileURLToPath(new URL("../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
-let folder: string;
-let core: DevToolBridge | null = null;
-let databases = 0;
-
-beforeAll(async () => {
-  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("blocks"), "a long password")).user.uid;
-  folder = mkdtempSync(join(tmpdir(), "nolvex-blocks-"));
-}, 90_000);
-
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-}, 60_000);
+const core = useTestAccountServiceAndCore("blocks", (started) => ({ service, uid } = started));
 
 beforeEach(async () => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
-  core = installDevToolBridge(devTool, join(folder, `nolvex-${++databases}.sqlite3`));
+  core.install();
   await invoke("set_provider_settings", { accountId: uid, settings: { active: "nolvex", providers: {} } });
-});
-
-afterEach(() => {
-  vi.unstubAllEnvs();
-  core?.uninstall();
-  core = null;
 });
 
 const choice = (prompt: string) => ({ prompt, choices: ["a", "b", "c", "d"], correctChoiceIndex: 0 });

@@ -1,51 +1,20 @@
 // @vitest-environment node
 // Local mode with the hosted provider active: the real core (each call one run of the build's nolvex-dev on a
 // database of this test's own) prepares the input and stores what the scripted account service answered.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, beforeAll, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { expect, it } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { invoke, type AttemptDetail, type Json } from "../platform";
-import { installDevToolBridge, type DevToolBridge } from "../platform/devToolBridge";
+import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import { gradeObjective } from "../foundation/exam/answerChecking";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { requestAiGrading, requestRecheck } from "./gradingClient";
 import { evaluation, mixedExam } from "./testExams";
 
-const root = fileURLToPath(new URL("../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
-let identity: TestIdentityService;
 let service: AccountService;
 let account: string;
-let folder: string;
-let core: DevToolBridge | null = null;
-
-beforeAll(async () => {
-  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  account = (await createUserWithEmailAndPassword(auth, freshEmail("grading-core"), "a long password")).user.uid;
-  folder = mkdtempSync(join(tmpdir(), "nolvex-grading-"));
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
-}, 90_000);
-
-afterAll(async () => {
-  vi.unstubAllEnvs();
-  core?.uninstall();
-  await service?.stop();
-  await identity?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-}, 60_000);
+const testCore = useTestAccountServiceAndCore("grading-core", (started) => ({ service, uid: account } = started));
 
 it("the core prepares the input, the service grades it, and the core stores the grade and then the re-check", async () => {
-  core = installDevToolBridge(devTool, join(folder, "nolvex.sqlite3"));
+  const core = testCore.install();
   const exam = mixedExam();
   const [choice, , , open] = exam.questions;
   const answers = { [choice.id]: choice.correctChoiceIndex!, [open.id]: "Rain and snowmelt fill it." };

@@ -1,62 +1,28 @@
 // @vitest-environment node
 // Keeping a hosted exam on this computer and reconciling the copies, against the scripted account service
 // over real HTTP and the real core (nolvex-dev) for the copies.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { invoke } from "../platform";
-import { installDevToolBridge, type DevToolBridge } from "../platform/devToolBridge";
+import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import * as repo from "../foundation/exam/attemptRepository";
 import * as routes from "../foundation/exam/examAttemptRoutes";
 import type { ExamDraft } from "../foundation/exam/examDocument";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
 import { setCloudMode } from "../foundation/mode";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { keepOnThisComputer, syncClaimedSittings } from "./offlineCopies";
 
-const root = fileURLToPath(new URL("../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
-let folder: string;
-let core: DevToolBridge | null = null;
-let databases = 0;
-
-beforeAll(async () => {
-  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("copies"), "a long password")).user.uid;
-  folder = mkdtempSync(join(tmpdir(), "nolvex-copies-"));
-}, 90_000);
-
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-}, 60_000);
+const core = useTestAccountServiceAndCore("copies", (started) => ({ service, uid } = started));
 
 beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
-  core = installDevToolBridge(devTool, join(folder, `nolvex-${++databases}.sqlite3`));
+  core.install();
   setCloudMode(true);
 });
 
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
-  core?.uninstall();
-  core = null;
 });
 
 function draft(extra: Partial<ExamDraft> = {}): ExamDraft {

@@ -3,64 +3,27 @@
 // database file of the test's own), hosted computed by the page from the scripted account service answering
 // with those very records.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService, type ScriptRule } from "../../../testkit/account-service/server.mjs";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { AccountService, ScriptRule } from "../../../testkit/account-service/server.mjs";
 import { invoke, type AttemptDetail, type LocalProgressSnapshot } from "../platform";
-import { installDevToolBridge, type DevToolBridge } from "../platform/devToolBridge";
+import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import * as repo from "../foundation/exam/attemptRepository";
 import type { DraftSection, ExamDraft } from "../foundation/exam/examDocument";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
 import { setCloudMode } from "../foundation/mode";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { loadProgressSummary, progressAttemptOf, storedTimeSeconds, type ProgressRecord } from "./progressSummary";
 
-const root = fileURLToPath(new URL("../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
-let folder: string;
-let core: DevToolBridge | null = null;
-
-beforeAll(async () => {
-  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("progress"), "a long password")).user.uid;
-  folder = mkdtempSync(join(tmpdir(), "nolvex-progress-"));
-}, 90_000);
-
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-}, 60_000);
-
-let databases = 0;
-let database = "";
+const core = useTestAccountServiceAndCore("progress", (started) => ({ service, uid } = started));
 
 beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
   setCloudMode(false);
-  database = join(folder, `nolvex-${++databases}.sqlite3`);
-  core = installDevToolBridge(devTool, database);
+  core.install();
 });
 
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
-  core?.uninstall();
-  core = null;
 });
 
 const section = (title: string, type: string, itemCount: number, pointsPerQuestion = 2): DraftSection => ({
@@ -94,7 +57,7 @@ function draftOf(id: string, templateId: string, sections: DraftSection[]): Exam
 const SHAPE = [section("Choices", "multiple_choice", 2), section("Facts", "true_false", 1), section("Writing", "open_response", 1, 4)];
 const OTHER_SHAPE = [section("Choices", "multiple_choice", 3)];
 
-const sql = (statement: string) => execFileSync("sqlite3", [database, statement]);
+const sql = (statement: string) => execFileSync("sqlite3", [core.database, statement]);
 const quoted = (value: unknown) => `'${JSON.stringify(value).replaceAll("'", "''")}'`;
 
 /**

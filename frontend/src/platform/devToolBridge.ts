@@ -1,4 +1,7 @@
 import { spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { NativeBridge } from "./index";
 
 // For tests in the node environment only: `window.nolvex` answered by the real core, every call one run of
@@ -10,6 +13,15 @@ export interface DevToolBridge {
   /** Every call in order. */
   readonly calls: Array<{ command: string; args: Record<string, unknown> }>;
   uninstall(): void;
+}
+
+/** The build's nolvex-dev (of the build folder in NOLVEX_BUILD_DIR, else build/test); throws while it is missing. */
+export function testDevTool(): string {
+  // Resolved on call: a jsdom test may load this module, and there the module's URL is no file path.
+  const root = fileURLToPath(new URL("../../../", import.meta.url));
+  const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
+  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
+  return devTool;
 }
 
 export function installDevToolBridge(devTool: string, databaseFile: string): DevToolBridge {

@@ -1,50 +1,22 @@
 // @vitest-environment node
 // The attempt repository in both modes: hosted over real HTTP against the scripted account service (whose
 // tokens the identity-service emulator checks), local against the real core through the build's nolvex-dev.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { AccountService } from "../../../../testkit/account-service/server.mjs";
-import { installDevToolBridge, type DevToolBridge } from "../../platform/devToolBridge";
+import type { DevToolBridge } from "../../platform/devToolBridge";
 import { StudyApiError } from "../account-service/cloudStudyClient";
-import { useTestAccountService } from "../account-service/testAccountService";
+import { useTestAccountServiceAndCore } from "../account-service/testAccountService";
 import { setCloudMode } from "../mode";
-import { createTestAccount } from "../sign-in/testIdentityService";
 import * as repo from "./attemptRepository";
 import type { ExamDraft, TakeRules } from "./examDocument";
 import { weatherDraft, weatherSection as section } from "./testDrafts";
 
-const root = fileURLToPath(new URL("../../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
 let service: AccountService;
 let uid: string;
-let folder: string;
-let core: DevToolBridge | null = null;
-
-beforeAll(() => {
-  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-});
-
-useTestAccountService((started) => (service = started));
-
-beforeAll(async () => {
-  uid = (await createTestAccount("attempts")).uid;
-  folder = mkdtempSync(join(tmpdir(), "nolvex-attempts-"));
-}, 90_000);
-
-afterAll(() => {
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
-
-let databases = 0;
+const core = useTestAccountServiceAndCore("attempts", (started) => ({ service, uid } = started));
 
 afterEach(() => {
   setCloudMode(false);
-  core?.uninstall();
-  core = null;
 });
 
 function useHosted() {
@@ -54,8 +26,7 @@ function useHosted() {
 /** Local mode on a fresh database file. */
 function useLocal(): DevToolBridge {
   setCloudMode(false);
-  core = installDevToolBridge(devTool, join(folder, `nolvex-${++databases}.sqlite3`));
-  return core;
+  return core.install();
 }
 
 const TEN_MINUTES: TakeRules = { mode: "flexible", navigation: "no_backtracking", totalMinutes: 10 };

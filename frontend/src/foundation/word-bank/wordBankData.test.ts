@@ -2,18 +2,12 @@
 // The word bank's data functions in both modes: hosted over real HTTP against the scripted account service
 // (whose tokens the identity-service emulator checks), local against the real core through the build's
 // nolvex-dev; and the week key and query text on their own.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../../testkit/account-service/server.mjs";
-import { installDevToolBridge, type DevToolBridge } from "../../platform/devToolBridge";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountService } from "../../../../testkit/account-service/server.mjs";
+import type { DevToolBridge } from "../../platform/devToolBridge";
 import { StudyApiError } from "../account-service/cloudStudyClient";
+import { useTestAccountServiceAndCore } from "../account-service/testAccountService";
 import { setCloudMode } from "../mode";
-import { getSignInAuth } from "../sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../sign-in/testIdentityService";
 import * as words from "./wordBankData";
 
 describe("weekKeyFor", () => {
@@ -75,42 +69,17 @@ it.each([
 
 // ---- Both modes ----
 
-const root = fileURLToPath(new URL("../../../../", import.meta.url));
-const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
-
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
-let folder: string;
 let core: DevToolBridge | null = null;
-let databases = 0;
-
-beforeAll(async () => {
-  if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("word-bank"), "a long password")).user.uid;
-  folder = mkdtempSync(join(tmpdir(), "nolvex-word-bank-"));
-}, 90_000);
-
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-}, 60_000);
+const testCore = useTestAccountServiceAndCore("word-bank", (started) => ({ service, uid } = started));
 
 beforeEach(() => {
-  service.reset();
   words.weeklySetRequests.clear();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
 });
 
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
-  core?.uninstall();
   core = null;
 });
 
@@ -118,7 +87,7 @@ const modes = {
   hosted: () => setCloudMode(true),
   local: () => {
     setCloudMode(false);
-    core = installDevToolBridge(devTool, join(folder, `bank-${++databases}.sqlite3`));
+    core = testCore.install();
   },
 };
 
