@@ -1,37 +1,25 @@
 // @vitest-environment node
 // Samples and material in hosted mode, over real HTTP against the account service of the test kit, which
 // checks every bearer token with the identity-service emulator the client signed in to.
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import { extractMaterialFromFile, extractMaterialHosted } from "../foundation/material/materialFiles";
 import { setCloudMode } from "../foundation/mode";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { EXTRACTING_SAMPLE, inferStructureFromFile, inferStructureFromText } from "./structureInference";
 
-let identity: TestIdentityService;
 let service: AccountService;
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  await createUserWithEmailAndPassword(auth, freshEmail("hosted-samples"), "a long password");
+  await createTestAccount("hosted-samples");
   setCloudMode(true);
 }, 90_000);
 
-afterAll(async () => {
+afterAll(() => {
   setCloudMode(false);
-  vi.unstubAllEnvs();
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
-
-beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
 });
 
 const pdf = (name = "sample.pdf") => new File([Buffer.from("%PDF-1.4 Part A")], name, { type: "application/pdf" });

@@ -1,15 +1,14 @@
 // The grading client: its pure functions; its local path with the core's commands answered by the bridge's
 // stand-in; hosted mode over real HTTP against the scripted account service (whose tokens the identity
 // emulator vouches for). Local mode with the hosted provider against the real core: gradingClient.core.test.
-import { createUserWithEmailAndPassword } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import type { AttemptDetail, RecheckAttemptRequest } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { HostedJobError } from "../foundation/account-service/hostedAiClient";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
-import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { buildAdaptivePlan } from "../foundation/exam/adaptivePlanning";
 import { gradeObjective } from "../foundation/exam/answerChecking";
 import type { ExamDraft } from "../foundation/exam/examDocument";
@@ -135,30 +134,16 @@ describe("retake copies", () => {
   });
 });
 
-let identity: TestIdentityService;
 let service: AccountService;
 let ACCOUNT: string;
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  ACCOUNT = (await createUserWithEmailAndPassword(auth, freshEmail("grading"), "a long password")).user.uid;
+  ACCOUNT = (await createTestAccount("grading")).uid;
 }, 90_000);
 
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
-
-beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
-});
-
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
 });
 

@@ -1,38 +1,28 @@
 // Word groups on the word bank screen, hosted mode only: the screen against the scripted account service over
 // real HTTP, signed in at the identity-service emulator.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createUserWithEmailAndPassword } from "firebase/auth";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService } from "../../../testkit/account-service/server.mjs";
+import { afterEach, beforeAll, beforeEach, expect, it } from "vitest";
+import type { AccountService } from "../../../testkit/account-service/server.mjs";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { wordBankPath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { WordBankScreen } from "./WordBankScreen";
 
-let identity: TestIdentityService;
 let service: AccountService;
 let uid: string;
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  uid = (await createUserWithEmailAndPassword(auth, freshEmail("word-groups"), "a long password")).user.uid;
+  uid = (await createTestAccount("word-groups")).uid;
 }, 90_000);
 
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
-
 beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
   setCloudMode(true);
   usePreferenceStore.getState().setLanguage("en");
   useAuthStore.setState({ status: "signed-in", uid, displayName: "Dana" });
@@ -41,7 +31,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   setCloudMode(false);
-  vi.unstubAllEnvs();
 });
 
 function open() {

@@ -1,39 +1,29 @@
 // @vitest-environment node
 // Hosted rendering over real HTTP against the scripted account service, which checks every bearer token with
 // the identity-service emulator the client signed in to.
-import { createUserWithEmailAndPassword, signOut } from "firebase/auth";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startAccountService, type AccountService, type ScriptReply } from "../../../testkit/account-service/server.mjs";
+import { signOut } from "firebase/auth";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountService, ScriptReply } from "../../../testkit/account-service/server.mjs";
 import { CloudError } from "../foundation/account-service/cloudErrors";
+import { useTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { cancelRenderExport, exportDocumentOf, presentationExportDocument, renderExport } from "./learningExport";
 
-let identity: TestIdentityService;
 let service: AccountService;
 
+useTestAccountService((started) => (service = started));
+
 beforeAll(async () => {
-  identity = await startTestIdentityService();
-  const auth = getSignInAuth();
-  const { protocol, host, port } = auth.emulatorConfig!;
-  service = await startAccountService({ identityOrigin: `${protocol}://${host}:${port}` });
-  await createUserWithEmailAndPassword(auth, freshEmail("export"), "a long password");
+  await createTestAccount("export");
 }, 90_000);
 
-afterAll(async () => {
-  await service?.stop();
-  await identity?.stop();
-}, 60_000);
-
 beforeEach(() => {
-  service.reset();
-  vi.stubEnv("AUTH_SERVICE_URL", service.origin);
   setCloudMode(true);
 });
 
 afterEach(() => {
-  vi.unstubAllEnvs();
   setCloudMode(false);
 });
 
