@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { setCloudMode } from "../foundation/mode";
 import {
-  bytesToBase64,
   cancelRenderExport,
   chartScale,
   exportDocumentOf,
@@ -48,13 +47,6 @@ describe("file names", () => {
     ["no file name at all", "inline", "fallback.pdf"],
   ])("%s", (_, header, name) => {
     expect(fileNameFromContentDisposition(header, "fallback.pdf")).toBe(name);
-  });
-});
-
-describe("bytesToBase64", () => {
-  it.each([0, 1, 2, 3, 32_768, 32_769, 100_001])("matches the standard encoding for %i bytes", (size) => {
-    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 131 + 7) % 256);
-    expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
   });
 });
 

@@ -4,6 +4,7 @@
 import { invoke, listen, type Json, type SaveExportFileResult, type UnlistenFn, type WorkerMessage } from "../platform";
 import { CloudError } from "../foundation/account-service/cloudErrors";
 import { accountServiceUrl } from "../foundation/account-service/hostedAiClient";
+import { bytesToBase64 } from "../foundation/material/materialFiles";
 import { isCloudMode } from "../foundation/mode";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 import { learningResultText, type LearningChart, type LearningResult } from "./learningOutputs";
@@ -120,17 +121,6 @@ export function fileNameFromContentDisposition(header: string | null, fallback: 
   const plain = /(?:^|;)\s*filename\s*=\s*([^;]*)/i.exec(header);
   if (plain) return plain[1].trim();
   return fallback;
-}
-
-const SLICE = 32_768;
-
-/** Standard Base64 with padding, built in slices so no call receives more than 32,768 values. */
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let at = 0; at < bytes.length; at += SLICE) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + SLICE));
-  }
-  return btoa(binary);
 }
 
 const EXPORT_ERROR_CODES = new Set([

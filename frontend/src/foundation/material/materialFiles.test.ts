@@ -51,8 +51,8 @@ describe("checkSampleFile", () => {
 });
 
 describe("bytesToBase64", () => {
-  // Past one chunk of the conversion and into the next, with both padding lengths and none.
-  it.each([0, 1, 2, 3, 32_768, 32_768 + 1, 32_768 + 2])("matches Node's Base64 for %i bytes", (length) => {
+  // Past one chunk of the conversion and into the next, with both padding lengths and none; and over several.
+  it.each([0, 1, 2, 3, 32_768, 32_768 + 1, 32_768 + 2, 100_001])("matches Node's Base64 for %i bytes", (length) => {
     const bytes = Uint8Array.from({ length }, (_, i) => (i * 131 + (i >> 8)) & 0xff);
     expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
   });
