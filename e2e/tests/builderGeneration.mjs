@@ -6,7 +6,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, MODEL_SERVER, ACCOUNT_SERVICE } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -45,14 +45,6 @@ const buttonDisabled = (s, text) =>
   s.execute("return [...document.querySelectorAll('.builder-action-bar button')].find((b) => b.textContent.trim() === arguments[0])?.disabled ?? null", text);
 // The claimed generation the review screen was opened with.
 const reviewState = (s) => s.execute("return history.state?.usr ?? null");
-
-const call = (s, command, args) =>
-  s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    command,
-    args,
-  );
 
 async function openSignedIn(label, env = {}) {
   const service = await identityService("builder-generation");

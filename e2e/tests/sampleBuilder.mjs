@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn, call } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -53,15 +53,6 @@ async function go(s, pathname) {
 }
 
 const keepScreenshot = screenshotKeeper(400);
-
-// A core command through the bridge, as the page calls it.
-const call = (s, command, args) =>
-  s.executeAsync(
-    `const [command, args, done] = arguments;
-     window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    command,
-    args,
-  );
 
 // The temporary folder of the program and its worker: a sample's private copy lives there while a job runs.
 const tmpDir = () => path.join(home, "tmp");
