@@ -1,6 +1,7 @@
 // A reading passage with its measured line numbers, the line a question points at, and the learner's marks.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useDictionary } from "../foundation/dictionary";
+import { useTextDirection } from "../foundation/preferenceStore";
 import {
   PASSAGE_MARK_LIMIT,
   passageMarkId,
@@ -103,6 +104,7 @@ export function PassageView({
   onToggleSelectionMark: (mark: AttemptPassageMark) => void;
 }) {
   const t = useDictionary();
+  const uiDirection = useTextDirection();
   const box = useRef<HTMLDivElement>(null);
   const action = useRef<HTMLButtonElement>(null);
   const [lines, setLines] = useState<PassageLine[]>([]);
@@ -188,10 +190,11 @@ export function PassageView({
   const focusLine = focus === null ? null : lines[focus - 1];
 
   return (
-    <div className="passage-lines" ref={box}>
+    // The numbers stand at the start of the passage's own lines, whatever the direction of the page.
+    <div className="passage-lines" dir={direction} ref={box}>
       {focusLine && <div className="passage-line-focus" aria-hidden="true" style={{ top: focusLine.top, height: focusLine.height }} />}
       <p className="passage-location" role="status" aria-live="polite">
-        {focus !== null ? t.passageLocationLabel(focus, lines.length) : ""}
+        <span dir={uiDirection}>{focus !== null ? t.passageLocationLabel(focus, lines.length) : ""}</span>
       </p>
       <div className="passage-line-number-layer">
         {lines.map((line, i) => (

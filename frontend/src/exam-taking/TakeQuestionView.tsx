@@ -236,7 +236,8 @@ function QuestionContent({
       <p className="question-instruction muted" id={instructionId}>
         {instructionOf(t, section)}
       </p>
-      <div className="question-prompt-row">
+      {/* In the question's direction, so its read-aloud button stands at the prompt's end as a choice's does. */}
+      <div className="question-prompt-row" dir={direction}>
         <p className="question-prompt" id={promptId} dir={direction}>
           {question.prompt}
         </p>
