@@ -4,7 +4,7 @@
 // section is written at moves with them (50, then 60, then 50); the results receive all nine questions.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { stopIdentityService, called, signUpAndIn, startModelServer } from "../session.mjs";
+import { stopIdentityService, called, keepScreenshot, signUpAndIn, startModelServer } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -53,6 +53,21 @@ async function answerBlock(s, choice) {
   }
 }
 
+// The window at a new size, once the page has it.
+async function resize(s, width, height) {
+  await s.setWindowRect({ width, height });
+  await waitFor(`a ${width} x ${height} window`, async () => {
+    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
+    return w <= width && w > width - 40 && h <= height && h > height - 80;
+  });
+}
+
+// The phase panel at the window's size: nothing scrolls sideways and a click lands on each of its buttons.
+const panelFacts = (s) => s.execute(`
+  const reached = (e) => { const r = e.getBoundingClientRect(); return e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); };
+  return { sideways: document.scrollingElement.scrollWidth > innerWidth,
+    buttonsReached: [...document.querySelectorAll(".adaptive-phase-panel button")].every(reached) };`);
+
 test("an adaptive exam of three sections is written as it is taken, each section at the level the last one left", async () => {
   const model = await startModelServer("adaptive-model", { rules: [blockAt(60, 1), blockAt(50, 2)] });
   try {
@@ -86,6 +101,13 @@ test("an adaptive exam of three sections is written as it is taken, each section
         const panel = await waitFor("the next section written", () =>
           s.execute(`return document.querySelector(".adaptive-phase-panel[aria-busy=false]")?.textContent ?? null`), 60000);
         assert(panel.includes("Continue exam"), `the panel after the section: ${panel}`);
+        if (block === 0) {
+          for (const [width, height] of [[1160, 780], [1024, 700]]) {
+            await resize(s, width, height);
+            assertEqual(await panelFacts(s), { sideways: false, buttonsReached: true }, `the ready panel at ${width} x ${height}`);
+            await keepScreenshot(s, `adaptive-ready-${width}x${height}.png`);
+          }
+        }
         await press(s, "Continue exam");
         const attempt = await called(s, "get_attempt", { attemptId: started.attempt_id, accountId: uid });
         levels.push(attempt.adaptive_state_json.hiddenLevel);

@@ -67,6 +67,35 @@ const dashboardFacts = (s, [resumeLabel, readyLabel]) =>
       cohort: text(".local-progress-cohort"), previous: [...document.querySelectorAll(".exam-primary-actions small")].map((e) => e.textContent)[1] };`,
   resumeLabel, readyLabel);
 
+// The window at a new size, once the page has it.
+async function resize(s, width, height) {
+  await s.setWindowRect({ width, height });
+  await waitFor(`a ${width} x ${height} window`, async () => {
+    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
+    return w <= width && w > width - 40 && h <= height && h > height - 80;
+  });
+}
+
+// The layout at the window's size: nothing scrolls sideways, and with the main region scrolled to its end a
+// click at the centre of its last button lands on that button.
+const layoutFacts = (s) =>
+  s.execute(`const main = document.querySelector("main");
+    main.scrollTop = main.scrollHeight;
+    const last = [...main.querySelectorAll("button")].at(-1);
+    const box = last.getBoundingClientRect();
+    return { sideways: document.scrollingElement.scrollWidth > innerWidth,
+      lastReached: last.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)) };`);
+
+// The screen at the smallest window, then back at the usual size.
+async function smallestWindow(s, name) {
+  await resize(s, 1024, 700);
+  await s.execute('document.querySelector("main").scrollTop = 0');
+  await keepScreenshot(s, `${name}-1024x700.png`);
+  assertEqual(await layoutFacts(s), { sideways: false, lastReached: true }, `${name} at the smallest window`);
+  await keepScreenshot(s, `${name}-1024x700-end.png`);
+  await resize(s, 1160, 780);
+}
+
 const historyFacts = (s) =>
   s.execute(`return [...document.querySelectorAll(".history-group")].map((group) => ({
     title: group.querySelector("h2").textContent, count: group.querySelector(".history-group-head p").textContent,
@@ -110,12 +139,14 @@ test("the exam home lists the paused and the ready test, shows both results and 
       await keepScreenshot(s, "dashboard-home-en-light.png");
       await s.execute("document.querySelector('.local-progress-ledger').scrollIntoView({ block: 'end' })");
       await keepScreenshot(s, "dashboard-progress-en-light.png");
+      await smallestWindow(s, "dashboard-home-en-light");
 
       await clickText(s, ".exam-action-card strong", "Previous tests");
       await arriveAt(s, "/exam/previous");
       await waitFor("the groups", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
       assertEqual(await historyFacts(s), [{ title: "Math practice", count: "2 completed · best 80%", pills: ["60%", "80%+20"] }], "previous tests");
       await keepScreenshot(s, "dashboard-previous-en-light.png");
+      await smallestWindow(s, "dashboard-previous-en-light");
 
       // Hebrew and dark, through the settings, then back to the exam module.
       await clickText(s, "button.chip", "Settings");
@@ -141,11 +172,13 @@ test("the exam home lists the paused and the ready test, shows both results and 
       await keepScreenshot(s, "dashboard-home-he-dark.png");
       await s.execute("document.querySelector('.local-progress-ledger').scrollIntoView({ block: 'end' })");
       await keepScreenshot(s, "dashboard-progress-he-dark.png");
+      await smallestWindow(s, "dashboard-home-he-dark");
       await clickText(s, ".exam-action-card strong", "מבחנים קודמים");
       await arriveAt(s, "/exam/previous");
       await waitFor("the groups in Hebrew", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
       assertEqual((await historyFacts(s))[0].title, "תרגול מתמטיקה", "the built-in test's Hebrew name");
       await keepScreenshot(s, "dashboard-previous-he-dark.png");
+      await smallestWindow(s, "dashboard-previous-he-dark");
     } finally {
       await s.close();
     }

@@ -4,7 +4,7 @@
 // passage left to right. Screenshots of a choice, a reading and an open question in both themes.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -35,6 +35,44 @@ async function press(s, text) {
      if (b) b.click();
      return !!b;`, text);
   assert(found, `a button reading "${text}"`);
+}
+
+// The window at a new size, once the page has it.
+async function resize(s, width, height) {
+  await s.setWindowRect({ width, height });
+  await waitFor(`a ${width} x ${height} window`, async () => {
+    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
+    return w <= width && w > width - 40 && h <= height && h > height - 80;
+  });
+}
+
+// Through the question list to the question at `index`.
+async function goTo(s, index) {
+  await s.click(".exam-progress-jump");
+  await s.execute("document.querySelectorAll('#question-jump-list button')[arguments[0]].click()", index);
+  await waitFor(`question ${index + 1}`, () => s.execute("return !document.querySelector('#question-jump-list')"));
+}
+
+// The taking screen at the window's size: nothing scrolls sideways, the header's parts stand apart, a column
+// that scrolls keeps room of its own for its scrollbar (a bar drawn over the column's edge covers its
+// controls), and a click lands on every footer button and, with the question scrolled to its end, on its last
+// `last`.
+const layoutFacts = (s, last) => s.execute(`
+  const reached = (e) => { const r = e.getBoundingClientRect(); return e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); };
+  const content = document.querySelector(".take-question-content");
+  content.scrollTop = content.scrollHeight;
+  const parts = [...document.querySelectorAll("header.exam-top-bar > :not(.sr-only)")].map((e) => e.getBoundingClientRect());
+  const apart = parts.every((a, i) => parts.slice(i + 1).every((b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top));
+  const barRoom = [content, document.querySelector(".passage-panel")].filter(Boolean)
+    .every((e) => { const c = getComputedStyle(e);
+      return e.scrollHeight <= e.clientHeight || e.offsetWidth - e.clientWidth - parseFloat(c.borderLeftWidth) - parseFloat(c.borderRightWidth) > 0; });
+  return { sideways: document.scrollingElement.scrollWidth > innerWidth, headerApart: apart, barRoom,
+    lastReached: reached([...content.querySelectorAll(arguments[0])].at(-1)),
+    footerReached: [...document.querySelectorAll("nav.exam-top-bar button")].every(reached) };`, last);
+
+async function checkLayout(s, name, last) {
+  assertEqual(await layoutFacts(s, last), { sideways: false, headerApart: true, barRoom: true, lastReached: true, footerReached: true }, name);
+  await keepScreenshot(s, `${name}.png`);
 }
 
 const progress = (s) => s.execute("return document.querySelector('.question-meta span')?.textContent ?? null");
@@ -167,6 +205,25 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
       await press(s, "Next");
       await s.type(".open-response-input", theme === "light" ? "Thunder shook the windows." : " The lights went out.");
       await keepScreenshot(s, `question-view-open-${theme}.png`);
+    }
+
+    // The smallest window in English and light, then both sizes in Hebrew and dark.
+    await s.execute("document.documentElement.dataset.theme = 'light'");
+    await resize(s, 1024, 700);
+    await checkLayout(s, "question-view-open-en-light-1024x700", ".open-response-input");
+    await goTo(s, 0);
+    await checkLayout(s, "question-view-reading-en-light-1024x700", ".answer-option");
+    await handOver(s, "/settings", {});
+    await clickText(s, ".settings-segment .chip", "Dark");
+    await clickText(s, ".settings-segment .chip", "עברית");
+    await takeAttempt(s, uid, attemptId);
+    assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "the page");
+    for (const [width, height] of [[1024, 700], [1160, 780]]) {
+      await resize(s, width, height);
+      await goTo(s, 0);
+      await checkLayout(s, `question-view-reading-he-dark-${width}x${height}`, ".answer-option");
+      await goTo(s, 2);
+      await checkLayout(s, `question-view-open-he-dark-${width}x${height}`, ".open-response-input");
     }
   } finally {
     await s.close();

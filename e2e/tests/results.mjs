@@ -98,6 +98,35 @@ const sidebar = (s) => s.execute(`return {
   line: document.querySelector(".results-score-line")?.textContent ?? null }`);
 const verdicts = (s) => s.execute(`return [...document.querySelectorAll(".results-question-nav button")].map((b) => b.className.replace(" active", ""))`);
 
+// The window at a new size, once the page has it.
+async function resize(s, width, height) {
+  await s.setWindowRect({ width, height });
+  await waitFor(`a ${width} x ${height} window`, async () => {
+    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
+    return w <= width && w > width - 40 && h <= height && h > height - 80;
+  });
+}
+
+// The results at the window's size: nothing scrolls sideways, and with the review and the sidebar each
+// scrolled to its end a click lands on the review's last control and on the sidebar's last card.
+const layoutFacts = (s) => s.execute(`
+  const reached = (e) => { const r = e.getBoundingClientRect(); return e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); };
+  const panel = document.querySelector(".review-panel");
+  const side = document.querySelector(".review-sidebar");
+  panel.scrollTop = panel.scrollHeight;
+  side.scrollTop = side.scrollHeight;
+  return { sideways: document.scrollingElement.scrollWidth > innerWidth,
+    reviewEnd: reached([...panel.querySelectorAll("button, textarea")].at(-1)), sidebarEnd: reached([...side.querySelectorAll(".review-side-card")].at(-1)) };`);
+
+// The screen at the smallest window, then back at the usual size.
+async function smallestWindow(s, name) {
+  await resize(s, 1024, 700);
+  await keepScreenshot(s, `${name}-1024x700.png`);
+  assertEqual(await layoutFacts(s), { sideways: false, reviewEnd: true, sidebarEnd: true }, `${name} at the smallest window`);
+  await keepScreenshot(s, `${name}-1024x700-end.png`);
+  await resize(s, 1160, 780);
+}
+
 test("a learner sees the objective score at once, the AI grade when it arrives, a changed grade after a re-check, and retakes the exam", async () => {
   model = await startModelServer("results-model");
   await model.script(SCRIPT);
@@ -190,6 +219,7 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     await waitFor("the open answer's card", () => s.execute("return !!document.querySelector('.open-evaluation')"));
     assertEqual(await textsOf(s, ".review-target-active .review-badge"), ["4 / 6"], "the open answer's score");
     await keepScreenshot(s, "results-en-light.png");
+    await smallestWindow(s, "results-en-light");
 
     // A re-check with a note: the model reads the note and grades again.
     await s.type(".recheck-note", "I used the second passage too: canals carry trade.");
@@ -214,6 +244,7 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     await clickText(s, ".results-question-nav button", "✓8");
     await waitFor("the open answer's card again", () => s.execute("return !!document.querySelector('.review-target-active .open-evaluation')"));
     await keepScreenshot(s, "results-he-dark.png");
+    await smallestWindow(s, "results-he-dark");
 
     // Retake as is: the review opens with a copy of the exam, which starts as a new attempt.
     await clickText(s, ".exam-header-actions button", "לפתור שוב כמו שהוא");

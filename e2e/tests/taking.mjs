@@ -51,6 +51,21 @@ const DRAFT = {
   validation: [], draftMode: "manual", rules: RULES,
 };
 
+// The window at a new size, once the page has it.
+async function resize(s, width, height) {
+  await s.setWindowRect({ width, height });
+  await waitFor(`a ${width} x ${height} window`, async () => {
+    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
+    return w <= width && w > width - 40 && h <= height && h > height - 80;
+  });
+}
+
+// The header's title, timers and controls stand apart and nothing scrolls sideways.
+const headerFacts = (s) => s.execute(`
+  const parts = [...document.querySelectorAll("header.exam-top-bar > :not(.sr-only)")].map((e) => e.getBoundingClientRect());
+  return { sideways: document.scrollingElement.scrollWidth > innerWidth,
+    apart: parts.every((a, i) => parts.slice(i + 1).every((b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top)) };`);
+
 const attemptOf = (s, uid, attemptId) => called(s, "get_attempt", { attemptId, accountId: uid });
 const timeLeft = (s) => s.execute(`return [...document.querySelectorAll(".exam-timer")]
   .find((t) => t.textContent.startsWith("Time left"))?.querySelector("strong")?.textContent ?? null`);
@@ -83,6 +98,9 @@ test("a timed exam saves as it goes, survives a closed window, resumes with its 
     await press(s, "wind");
     await waitFor("both answers in the database", async () => Object.keys((await attemptOf(s, uid, attemptId)).answers_json).length === 2, 6000);
     await keepScreenshot(s, "taking-en.png");
+    await resize(s, 1024, 700);
+    assertEqual(await headerFacts(s), { sideways: false, apart: true }, "the header at the smallest window");
+    await keepScreenshot(s, "taking-en-1024x700.png");
     const stored = await attemptOf(s, uid, attemptId);
     assertEqual(stored.answers_json, { "e2e-weather:q0": 0, "e2e-weather:q1": 1 }, "the answers saved");
 
