@@ -283,7 +283,16 @@ export function LearningResultView(props: LearningResultViewProps) {
   const answerText = learningResultText(answer, lang);
 
   useEffect(() => {
-    trailEnd.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+    const segment = trailEnd.current;
+    const body = segment?.closest<HTMLElement>(".learning-answer-body");
+    // Where the answer scrolls on its own, only it moves: the view around it (scrollable for a tall rail)
+    // would otherwise carry the answer's heading out of sight.
+    if (segment && body && body.scrollHeight > body.clientHeight && getComputedStyle(body).overflowY !== "visible") {
+      const top = body.scrollTop + segment.getBoundingClientRect().top - body.getBoundingClientRect().top;
+      body.scrollTo({ top, behavior: "smooth" });
+    } else {
+      segment?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+    }
   }, [state.trail.length]);
 
   const hasQuestion = state.question !== "";
@@ -437,7 +446,9 @@ export function LearningResultView(props: LearningResultViewProps) {
                     onChange={(event) => state.setQuestion(event.target.value)}
                   />
                   <button type="submit" className="primary" aria-label={t.learnFollowUpSend} disabled={busy || state.question.trim() === ""}>
-                    →
+                    <span className="learning-send-arrow" aria-hidden="true">
+                      →
+                    </span>
                   </button>
                 </form>
               </section>

@@ -263,7 +263,9 @@ export function LearningWorkspaceScreen() {
                 disabled={busy || state.question.trim() === ""}
                 onClick={ask}
               >
-                →
+                <span className="learning-send-arrow" aria-hidden="true">
+                  →
+                </span>
               </button>
             </div>
           </div>
