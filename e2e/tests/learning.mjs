@@ -69,6 +69,28 @@ const texts = (s, css) => s.execute("return [...document.querySelectorAll(argume
 // Entrance animations settle first.
 const keepScreenshot = screenshotKeeper(400);
 
+const ROOMY = { width: 1160, height: 780 };
+const SMALLEST = { width: 1024, height: 700 };
+
+async function resize(s, rect) {
+  await s.setWindowRect(rect);
+  await waitFor(`a window of ${rect.width} x ${rect.height}`, async () => {
+    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
+    return width === rect.width && height === rect.height;
+  });
+}
+
+// The screen at the program's own window size and at the smallest one, never wider than the window; the
+// window is left at its own size.
+async function keepAtBothSizes(s, name) {
+  for (const [suffix, rect] of [["", ROOMY], ["-smallest", SMALLEST]]) {
+    await resize(s, rect);
+    assert(await s.execute("return document.scrollingElement.scrollWidth <= innerWidth"), `${name}: no sideways scrolling at ${rect.width}`);
+    await keepScreenshot(s, name.replace(/\.png$/, `${suffix}.png`));
+  }
+  await resize(s, ROOMY);
+}
+
 const answerTitle = (s) => s.execute("return document.querySelector('.learning-answer-panel h1')?.textContent ?? null");
 
 // Saves the shown answer as a PDF through the export dialog; answers the saved file's path.
@@ -76,7 +98,7 @@ async function savePdf(s, folder, label, screenshot) {
   await clickEnabledText(s, ".learning-transform-actions button", label.download);
   await waitFor("the PDF preview", () => s.execute("return !!document.querySelector('.learning-export-page')"));
   const name = await s.execute("return document.querySelector('.learning-export-settings input[type=text]').value");
-  await keepScreenshot(s, screenshot);
+  await keepAtBothSizes(s, screenshot);
   await clickEnabledText(s, ".learning-export-settings button.primary", label.create);
   await waitFor("the dialog to close once saved", () => s.execute("return !document.querySelector('.learning-export-preview')"), 60000);
   const file = path.join(folder, name);
@@ -107,8 +129,13 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
       await clickEnabledText(s, ".module-hero button", "Open Learning Workspace");
       await arriveAt(s, "/learn");
       assertEqual(await s.title(), "What do you want to learn today? · Nolvex", "title");
+      await clickEnabledText(s, ".learning-tools button", "Upload");
+      await waitFor("the material panel", () => s.execute("return !!document.querySelector('.learning-material-upload')"));
+      await keepAtBothSizes(s, "learning-material-upload-en-light.png");
+      await s.click(".learning-material-panel header button");
+      await waitFor("the composer again", () => s.execute("return !!document.querySelector('.learning-composer')"));
       await s.type(".learning-composer textarea", "How does photosynthesis work?");
-      await keepScreenshot(s, "learning-composer-en-light.png");
+      await keepAtBothSizes(s, "learning-composer-en-light.png");
       await s.click(".learning-send-button");
       await waitFor("the answer", async () => (await answerTitle(s)) === "Photosynthesis", 60000);
       assertEqual(await texts(s, ".learning-answer-body > p, .learning-answer-body > ul li"), [
@@ -125,16 +152,34 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
         (await texts(s, ".learning-trail-segment p")).join(" ") === FOLLOW_UP.answer, 60000);
       assertEqual(await texts(s, ".learning-trail-segment h2"), ["Why are leaves green?"], "the follow-up in the trail");
       await keepScreenshot(s, "learning-answer-follow-up-en-light.png");
+      // The trail scrolls inside the answer; the view itself stays put with the answer's heading in it.
+      const settled = () => s.execute(`return [document.querySelector("main.learning-result").scrollTop,
+        document.querySelector(".learning-answer-body").scrollTop]`);
+      await waitFor("the trail's scrolling to end", async () => {
+        const before = JSON.stringify(await settled());
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        return JSON.stringify(await settled()) === before;
+      });
+      assertEqual(await s.execute(`const main = document.querySelector("main.learning-result");
+        const header = document.querySelector(".learning-answer-panel > header").getBoundingClientRect();
+        return { viewScrolled: main.scrollTop, headingInView: header.top >= main.getBoundingClientRect().top };`),
+      { viewScrolled: 0, headingInView: true }, "the answer's heading after a follow-up");
+      await keepAtBothSizes(s, "learning-answer-follow-up-en-light.png");
+      await clickEnabledText(s, ".learning-transform-actions button", "Learning pathInstant");
+      await waitFor("the learning path", () => s.execute("return !!document.querySelector('.learning-path')"));
+      await keepAtBothSizes(s, "learning-path-en-light.png");
 
       // The outline, through the presentation popover: its preview opens; back in the workspace it is shown.
       await clickEnabledText(s, ".learning-presentation-popover-wrap > button", "Create presentation");
       assertEqual(await s.execute("return document.querySelector('.learning-presentation-popover input[type=range]').value"), "5",
         "the slide count proposed for the standard length");
-      await keepScreenshot(s, "learning-slides-popover-en-light.png");
+      await keepAtBothSizes(s, "learning-slides-popover-en-light.png");
       await clickEnabledText(s, ".learning-presentation-popover button.primary", "Create presentation");
       await waitFor("the presentation preview", () => s.execute("return document.querySelectorAll('.learning-export-slide').length === 3"), 60000);
       assertEqual(await texts(s, ".learning-export-slide h3"), ["What it is", "Two stages", "Where"], "the slides");
-      await keepScreenshot(s, "learning-presentation-preview-en-light.png");
+      await keepAtBothSizes(s, "learning-presentation-preview-en-light.png");
+      await s.execute("document.querySelector('.learning-export-deck').scrollTop = 1e6; return true");
+      await keepAtBothSizes(s, "learning-presentation-charts-en-light.png");
       await clickEnabledText(s, ".learning-export-preview > header button", "Cancel");
       await waitFor("the outline shown", async () => (await answerTitle(s)) === OUTLINE.title);
 
@@ -157,29 +202,33 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
       await clickEnabledText(s, ".module-switch .chip", "סביבת למידה");
       await arriveAt(s, "/learn");
       await waitFor("the outline still shown", async () => (await answerTitle(s)) === OUTLINE.title);
-      await keepScreenshot(s, "learning-answer-en-in-he-dark.png");
+      await keepAtBothSizes(s, "learning-answer-en-in-he-dark.png");
 
       await clickEnabledText(s, ".learning-answer-panel header button", "נושא חדש");
+      await clickEnabledText(s, ".learning-tools button", "הדבקת סיכומים");
+      await waitFor("the material panel", () => s.execute("return !!document.querySelector('.learning-material-text')"));
+      await keepAtBothSizes(s, "learning-material-paste-he-dark.png");
+      await s.click(".learning-material-panel header button");
+      await waitFor("the composer again", () => s.execute("return !!document.querySelector('.learning-composer')"));
       await clickEnabledText(s, ".learning-segmented button", "עברית");
       await s.type(".learning-composer textarea", "איך פוטוסינתזה עובדת?");
-      await keepScreenshot(s, "learning-composer-he-dark.png");
+      await keepAtBothSizes(s, "learning-composer-he-dark.png");
       await s.click(".learning-send-button");
       await waitFor("the Hebrew answer", async () => (await answerTitle(s)) === BUNDLE_HE.title, 60000);
       assertEqual(await s.execute("return document.querySelector('main.learning-result').dir"), "rtl", "the answer's direction");
       await clickEnabledText(s, ".learning-transform-actions button", "מושגי מפתחמיידי");
       assertEqual(await texts(s, ".learning-structured-list dt"), ["כלורופיל", "גלוקוז"], "the key concepts, at once");
-      await keepScreenshot(s, "learning-answer-he-dark.png");
+      await keepAtBothSizes(s, "learning-answer-he-dark.png");
+      await clickEnabledText(s, ".learning-transform-actions button", "מסלול למידהמיידי");
+      await waitFor("the learning path", () => s.execute("return !!document.querySelector('.learning-path')"));
+      await keepAtBothSizes(s, "learning-path-he-dark.png");
       const hebrew = await savePdf(s, saves, { download: "הורדת PDF", create: "יצירת PDF" }, "learning-pdf-preview-he-dark.png");
       assertEqual(path.basename(hebrew), "פוטוסינתזה.pdf", "the Hebrew name");
       assert(/[\u05d0-\u05ea]/.test(pdfText(hebrew)), "the Hebrew PDF holds Hebrew text");
       assertEqual((await model.requests()).length, 4, "the cached concepts needed no request");
 
       // The smallest window: the rail's last control and the end of the answer are still reached.
-      await s.setWindowRect({ width: 1024, height: 700 });
-      await waitFor("the small window", async () => {
-        const [width, height] = await s.execute("return [innerWidth, innerHeight]");
-        return width <= 1024 && height <= 700;
-      });
+      await resize(s, SMALLEST);
       await clickEnabledText(s, ".learning-transform-actions button", "סיכוםמיידי");
       const reach = (css, scroller) => s.execute(`
         const element = document.querySelector(arguments[0]);

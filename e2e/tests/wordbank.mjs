@@ -9,7 +9,8 @@ import { assert, assertEqual, test } from "../harness.mjs";
 import { identityService, stopIdentityService, where, textOf, clickText, retype, screenshotKeeper, signUpAndIn, startFake, ACCOUNT_SERVICE } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-const WINDOW = { width: 1280, height: 900 };
+const WINDOW = { width: 1160, height: 780 };
+const SMALLEST = { width: 1024, height: 700 };
 
 let accountService = null;
 const drivers = [];
@@ -46,7 +47,10 @@ async function openWindow(label, extraEnv = {}) {
 
 async function resize(s, rect) {
   await s.setWindowRect(rect);
-  await waitFor(`a window of ${rect.width}`, async () => (await s.execute("return innerWidth")) <= rect.width);
+  await waitFor(`a window of ${rect.width} x ${rect.height}`, async () => {
+    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
+    return width === rect.width && height === rect.height;
+  });
 }
 
 const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
@@ -71,6 +75,17 @@ const selectWord = (s, english) => clickOnCard(s, english, ".wordbank-word-main"
 
 // Entrance animations settle first.
 const keepScreenshot = screenshotKeeper(400);
+
+// The screen at the program's own window size and at the smallest one, never wider than the window; the
+// window is left at its own size.
+async function keepAtBothSizes(s, name) {
+  for (const [suffix, rect] of [["", WINDOW], ["-smallest", SMALLEST]]) {
+    await resize(s, rect);
+    assert(await s.execute("return document.scrollingElement.scrollWidth <= innerWidth"), `${name}: no sideways scrolling at ${rect.width}`);
+    await keepScreenshot(s, name.replace(/\.png$/, `${suffix}.png`));
+  }
+  await resize(s, WINDOW);
+}
 
 async function openSettings(s) {
   await clickText(s, "button.chip", (await s.execute("return document.documentElement.lang")) === "he" ? "הגדרות" : "Settings");
@@ -129,7 +144,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     const marked = (await shown(s)).filter((_, i) => i === 7 || i === 48 || i === 77);
     for (const english of marked) await selectWord(s, english);
     assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "3 selected", "the selection");
-    await keepScreenshot(s, "wordbank-not-learned-selection-en-light.png");
+    await keepAtBothSizes(s, "wordbank-not-learned-selection-en-light.png");
     await clickText(s, ".wordbank-selection-bar button", "Mark as learned");
     await waitFor("the listing from its start", async () => (await textOf(s, ".wordbank-count")) === "50 of 3177");
     await scrollUntil(s, 400);
@@ -182,7 +197,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
       ["recieve", "לקבל", "New word", "Possible typo — did you mean receive?"],
     ], "the collisions and the typo");
     assertEqual(preview.filter((row) => row[2] === "New word").length, 18, "new words");
-    await keepScreenshot(s, "wordbank-import-preview-en-light.png");
+    await keepAtBothSizes(s, "wordbank-import-preview-en-light.png");
     await clickText(s, ".wordbank-preview > .primary", "Apply");
     await waitFor("the outcomes", async () => (await previewRows(s)).length === 20 && (await previewRows(s))[0].length === 2);
     const outcomes = (await previewRows(s)).map((row) => row[1]);
@@ -210,17 +225,19 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     await waitFor("this week's set", async () => (await shown(s)).length === 50);
     assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "document");
     await waitFor("the meter", async () => (await textOf(s, ".wordbank-meter-top strong")) === "0 / 50");
-    await keepScreenshot(s, "wordbank-week-he-dark.png");
+    await keepAtBothSizes(s, "wordbank-week-he-dark.png");
     // The smallest window, with a selection: the bar stays within the screen, the grid scrolls on its own.
-    await resize(s, { width: 1024, height: 700 });
+    await resize(s, SMALLEST);
     const week = await shown(s);
     await selectWord(s, week[0]);
     await selectWord(s, week[1]);
     const smallest = await s.execute(`const bar = document.querySelector(".wordbank-selection-bar").getBoundingClientRect();
       const grid = document.querySelector(".wordbank-grid");
+      const card = document.querySelector(".wordbank-word").getBoundingClientRect();
       return { barInside: bar.bottom <= innerHeight, gridScrolls: grid.scrollHeight > grid.clientHeight,
+        threeRowsShown: grid.clientHeight >= 3 * card.height,
         documentScrolls: document.scrollingElement.scrollHeight > innerHeight };`);
-    assertEqual(smallest, { barInside: true, gridScrolls: true, documentScrolls: false }, "the smallest window");
+    assertEqual(smallest, { barInside: true, gridScrolls: true, threeRowsShown: true, documentScrolls: false }, "the smallest window");
     await keepScreenshot(s, "wordbank-week-smallest-he-dark.png");
     await clickText(s, ".wordbank-selection-bar button", "סימון כנלמדו");
     await waitFor("the meter after marking", async () => (await textOf(s, ".wordbank-meter-top strong")) === "2 / 50");
@@ -248,6 +265,9 @@ test("in hosted mode a learner makes a word group of a selection, opens it, and 
     await clickText(s, ".wordbank-selection-bar button", "Save as group");
     await s.type(".wordbank-group-composer-field input", "Thursday exam");
     await s.click(".wordbank-group-swatch[data-color=teal]");
+    assertEqual(await s.execute(`return getComputedStyle(document.querySelector(".wordbank-group-swatch[data-color=teal]")).backgroundColor`),
+      "rgb(61, 138, 134)", "the teal swatch in its colour");
+    await keepAtBothSizes(s, "wordbank-group-composer-hosted-en.png");
     await clickText(s, ".wordbank-group-composer button", "Create group");
     await waitFor("the composer closed", async () => !(await s.execute("return !!document.querySelector('.wordbank-group-composer')")));
 
@@ -260,11 +280,11 @@ test("in hosted mode a learner makes a word group of a selection, opens it, and 
 
     await clickText(s, ".wordbank-filters .chip", "Groups");
     await waitFor("the group card", async () => (await textOf(s, ".wordbank-group-card")) === "Thursday exam2 words");
-    await keepScreenshot(s, "wordbank-groups-hosted-en.png");
+    await keepAtBothSizes(s, "wordbank-groups-hosted-en.png");
     await s.click(".wordbank-group-card");
     await waitFor("the group's words", async () => (await shown(s)).join() === "thirst,water");
     assertEqual(await textOf(s, ".wordbank-group-heading"), "Thursday exam", "the heading");
-    await keepScreenshot(s, "wordbank-group-view-hosted-en.png");
+    await keepAtBothSizes(s, "wordbank-group-view-hosted-en.png");
     await selectWord(s, "thirst");
     await selectWord(s, "water");
     await clickText(s, ".wordbank-selection-bar button", "Remove from group");
