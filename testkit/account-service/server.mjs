@@ -11,6 +11,7 @@ import { createHash, randomUUID } from "node:crypto";
 import http from "node:http";
 import { pathToFileURL } from "node:url";
 import { createAuthoring } from "./authoring.mjs";
+import { flashcardExamples } from "./flashcards.mjs";
 import { createStudyStore } from "./study.mjs";
 import { createWordStore } from "./words.mjs";
 
@@ -386,9 +387,9 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
 
   async function builtIn(res, cors, request, entry) {
     if (request.method === "POST" && METERED.has(request.path)) return metered(res, cors, entry, request);
-    const authored = authoring.handle(request);
-    if (authored?.lines) return reply(res, cors, entry, { lines: authored.lines });
-    if (authored) return answerJson(res, cors, authored.status, authored.json);
+    const written = authoring.handle(request) ?? flashcardExamples(request);
+    if (written?.lines) return reply(res, cors, entry, { lines: written.lines });
+    if (written) return answerJson(res, cors, written.status, written.json);
     const studied = study.handle(request) ?? words.handle(request);
     if (studied) return answerJson(res, cors, studied.status, studied.json);
     if (request.path === PROFILE_PATH && request.method === "GET") {
