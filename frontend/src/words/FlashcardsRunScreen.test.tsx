@@ -1,14 +1,17 @@
 // The run screen in local mode against the bridge's stand-in: the guard, the needs-practice marks as words
-// are missed, the un-learning of missed words at the end, and the summary's learned marks.
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+// are missed, the un-learning of missed words at the end, the summary's learned marks, and the AI example
+// batches a local model server writes (the worker's job held by the test until it answers or fails).
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { flashcardsPath, flashcardsRunPath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
-import type { WordBankRow } from "../platform";
+import { createTestAccount, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
+import type { CommandArgs, Json, WordBankRow } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
+import type { FlashcardExample } from "./flashcardExamples";
 import type { FlashcardLaunch } from "./flashcardLaunch";
 import { FlashcardsRunScreen } from "./FlashcardsRunScreen";
 
@@ -113,5 +116,104 @@ describe("FlashcardsRunScreen", () => {
     expect(screen.getByRole("button", { name: "Open Learning Workspace" })).toBeTruthy();
     expect(callsOf("set_word_needs_practice")).toEqual([]);
     expect(callsOf("set_word_learned")).toEqual([]);
+  });
+});
+
+describe("AI example batches", () => {
+  // Examples go through the account's provider settings, which name the signed-in account.
+  let uid: string;
+  useTestIdentityService();
+  beforeAll(async () => {
+    uid = (await createTestAccount("flashcard-run")).uid;
+  }, 90_000);
+
+  // Each job of the worker waits here for the test to answer or fail it.
+  let jobs: Array<{ words: string[]; difficulty: number; answer: () => void; fail: () => void }>;
+  const example = (card: WordBankRow): FlashcardExample => ({
+    prompt: `A sentence with ${card.english}.`,
+    choices: [card.translations[0], "אחת", "שתיים", "שלוש"],
+    correctChoiceIndex: 0,
+  });
+  const deck = Array.from({ length: 25 }, (_, i) => row(i + 1));
+
+  beforeEach(() => {
+    useAuthStore.getState().applyUser({ uid, displayName: "Dana", email: null });
+    jobs = [];
+    bridge.handle("get_provider_settings", () => ({ active: "ollama", providers: { ollama: { base_url: "http://127.0.0.1:11434/v1", model: "m" } } }));
+    bridge.handle("run_job", ({ request }: CommandArgs<"run_job">) => {
+      const payload = request.payload as { words: Array<{ english: string }>; difficultyTarget: number };
+      const cards = payload.words.map((w) => deck.find((c) => c.english === w.english)!);
+      return new Promise((resolve, reject) =>
+        jobs.push({
+          words: payload.words.map((w) => w.english),
+          difficulty: payload.difficultyTarget,
+          answer: () => resolve({ jobId: request.jobId, type: "result", payload: { items: cards.map(example) } as unknown as Json }),
+          fail: () => reject("the model server went away"),
+        }),
+      ) as never;
+    });
+  });
+
+  const openWithExamples = (adaptiveExamples: boolean) =>
+    open(launch({ deck, accountId: uid, method: "multiple_choice", promptStyle: "example", adaptiveExamples, flashcardExamplesJobId: "job-1",
+      initialExamples: Object.fromEntries(deck.slice(0, 10).map((card, i) => [i, example(card)])) }));
+  const wordsOf = (from: number, to: number) => deck.slice(from - 1, to).map((c) => c.english);
+  const settle = (job: { answer: () => void } | { fail: () => void }) =>
+    act(async () => ("answer" in job ? job.answer() : job.fail()));
+  // Answers the shown card from its example: right, or "I don't know".
+  const prompt = () => document.querySelector(".flashcards-prompt-sentence")?.textContent ?? null;
+  const answerCard = (right: boolean) => {
+    const n = Number(document.querySelector(".flashcards-target-word")!.textContent!.slice("word".length));
+    fireEvent.click(screen.getByRole("button", { name: right ? `מילה${n}` : "I don’t know" }));
+    fireEvent.click(screen.getByRole("button", { name: "Next" }));
+  };
+
+  it("asks for the next ten while the first ten are answered, so that card 11 is ready at once", async () => {
+    openWithExamples(false);
+    await waitFor(() => expect(jobs.map((j) => [j.words, j.difficulty])).toEqual([[wordsOf(11, 20), 50]]));
+    await settle(jobs[0]);
+    for (let i = 0; i < 10; i++) answerCard(true);
+    expect(screen.getByText("11 of 25")).toBeTruthy();
+    expect(prompt()).toBe("A sentence with word11.");
+    expect(screen.queryByText("Generating example cards…")).toBeNull();
+    // The last batch is five cards.
+    await waitFor(() => expect(jobs.map((j) => j.words)).toEqual([wordsOf(11, 20), wordsOf(21, 25)]));
+  });
+
+  it("asks for the next ten on reaching card 11, at a difficulty that follows cards 1 to 10", async () => {
+    openWithExamples(true);
+    for (let i = 0; i < 10; i++) answerCard(i < 7);
+    expect(jobs).toEqual([]);
+    await waitFor(() => expect(jobs.map((j) => [j.words, j.difficulty])).toEqual([[wordsOf(11, 20), 55]]));
+    const status = screen.getByRole("status");
+    expect([status.textContent, status.getAttribute("aria-busy")]).toEqual(["Generating example cards…", "true"]);
+    await settle(jobs[0]);
+    expect(prompt()).toBe("A sentence with word11.");
+  });
+
+  it.each([
+    ["before card 11 is reached: it is asked again there", true],
+    ["after card 11 is reached", false],
+  ])("shows the failure of the batch asked ahead that fails %s, and Retry asks again", async (_, early) => {
+    openWithExamples(false);
+    await waitFor(() => expect(jobs).toHaveLength(1));
+    if (early) {
+      await settle({ fail: jobs[0].fail });
+      expect(screen.queryByRole("alert")).toBeNull();
+    }
+    for (let i = 0; i < 10; i++) answerCard(true);
+    const cardEleven = () => jobs.filter((j) => j.words[0] === "word11");
+    await waitFor(() => expect(cardEleven()).toHaveLength(early ? 2 : 1));
+    expect(screen.getByRole("status").getAttribute("aria-busy")).toBe("true");
+    await settle({ fail: cardEleven().at(-1)!.fail });
+    expect(screen.getByRole("alert").textContent).toBe("the model server went away");
+    // The batch after it arriving meanwhile leaves the failure on show.
+    await settle(jobs.find((j) => j.words[0] === "word21")!);
+    expect(screen.getByRole("alert").textContent).toBe("the model server went away");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(cardEleven()).toHaveLength(early ? 3 : 2));
+    await settle(cardEleven().at(-1)!);
+    expect(prompt()).toBe("A sentence with word11.");
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

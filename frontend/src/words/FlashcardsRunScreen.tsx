@@ -25,7 +25,7 @@ import {
   type FlashcardOutcome,
   type FlashcardRun,
 } from "./flashcardDeck";
-import { EXAMPLE_BATCH_SIZE, exampleBatchStart, requestFlashcardExamples, textDirectionOfText, type FlashcardExample } from "./flashcardExamples";
+import { EXAMPLE_BATCH_SIZE, exampleBatchStart, remedyOf, requestFlashcardExamples, textDirectionOfText, type FlashcardExample } from "./flashcardExamples";
 import { readFlashcardLaunch, type FlashcardLaunch } from "./flashcardLaunch";
 import { PlayHud } from "./PlayHud";
 import "./flashcards.css";
@@ -80,6 +80,10 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
   const [exampleError, setExampleError] = useState<unknown>(null);
   const [retryCount, setRetryCount] = useState(0);
   const requested = useRef(new Set<string>());
+  // Requests still on their way, and the batch of the card being asked: an answer that fails is judged by
+  // where the learner is when it fails, not where they were when it was asked.
+  const inFlight = useRef(new Set<string>());
+  const currentBatch = useRef(0);
   const targets = useRef(new Map<number, number>([[0, 50]]));
   const unlearned = useRef(false);
   const shown = useRef(true);
@@ -96,13 +100,19 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
   useEffect(() => {
     if (!withExamples || run.submitted) return;
     const e = exampleBatchStart(run.currentIndex);
+    currentBatch.current = e;
     const wanted = (launch.adaptiveExamples ? [e] : [e, e + EXAMPLE_BATCH_SIZE]).filter(
       (start) => start < run.deck.length && examples[start] === undefined,
     );
     for (const start of wanted) {
       const key = `${start}:${retryCount}`;
-      if (requested.current.has(key)) continue;
+      if (requested.current.has(key)) {
+        // The batch asked for ahead is reached before it arrived.
+        if (start === e && inFlight.current.has(key)) setExampleStatus("loading");
+        continue;
+      }
       requested.current.add(key);
+      inFlight.current.add(key);
       let target = targets.current.get(start);
       if (target === undefined) {
         const previous = start - EXAMPLE_BATCH_SIZE;
@@ -124,17 +134,20 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
         { jobId: launch.flashcardExamplesJobId ?? "", cardCount: run.deck.length },
       ).then(
         (items) => {
+          inFlight.current.delete(key);
           if (!shown.current) return;
           setExamples((map) => {
             const next = { ...map };
             items.forEach((item, i) => (next[start + i] = item));
             return next;
           });
-          setExampleStatus("idle");
+          // A batch ahead that arrives leaves the current batch's failure on show.
+          if (start === currentBatch.current) setExampleStatus("idle");
         },
         (failure: unknown) => {
+          inFlight.current.delete(key);
           if (!shown.current) return;
-          if (start !== e) {
+          if (start !== currentBatch.current) {
             requested.current.delete(key);
             return;
           }
@@ -407,7 +420,7 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
             <>
               <TaskErrorLine error={exampleError} />
               <div className="controls flashcards-rating">
-                <ErrorActionButton error={exampleError} />
+                <ErrorActionButton error={remedyOf(exampleError)} />
                 <button type="button" className="primary" onClick={() => setRetryCount((n) => n + 1)}>
                   {t.retry}
                 </button>
