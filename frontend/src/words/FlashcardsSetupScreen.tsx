@@ -23,7 +23,7 @@ import {
   type WordGroup,
 } from "../foundation/word-bank/wordBankData";
 import type { FlashcardDirection } from "./flashcardDeck";
-import { flashcardAiCost, requestFlashcardExamples, type FlashcardExample } from "./flashcardExamples";
+import { flashcardAiCost, remedyOf, requestFlashcardExamples, type FlashcardExample } from "./flashcardExamples";
 import {
   clampCustomCount,
   normalizeFlashcardPool,
@@ -86,6 +86,33 @@ export async function fetchGroupRows(accountId: string, groupId: string, n: numb
   return { rows: rows.slice(0, n), pool_total: total };
 }
 
+const filled = (value: unknown): value is string => typeof value === "string" && value.trim() !== "";
+
+/**
+ * The cards of an AI deck; a card without both faces is left out, since the run could neither ask nor
+ * check it. An answer that is not flashcards has none, and neither has one whose every card is broken.
+ */
+export function sessionDeck(answer: unknown): WordBankRow[] {
+  const result = answer as LearningResult | null;
+  if (result?.outputType !== "flashcards" || !Array.isArray(result.cards)) return [];
+  return result.cards.flatMap((card: unknown, i) => {
+    const { front, back } = (card ?? {}) as { front?: unknown; back?: unknown };
+    if (!filled(front) || !filled(back)) return [];
+    const row: WordBankRow = {
+      id: `session:${i}`,
+      english: front,
+      translations: [back],
+      source: "user",
+      learned: false,
+      has_override: false,
+      cefr: null,
+      ngsl_rank: null,
+      needs_practice: false,
+    };
+    return [row];
+  });
+}
+
 function Chips<V extends string>(props: { title: string; options: ReadonlyArray<[V, string]>; value: V; onChange: (value: V) => void; extra?: ReactNode }) {
   return (
     <div className="flashcards-option-group">
@@ -120,6 +147,8 @@ export function FlashcardsSetupScreen() {
   );
   const [groups, setGroups] = useState<WordGroup[]>([]);
   const [load, setLoad] = useState<PoolLoad>({ rows: [], total: 0 });
+  // While a pool is read, the count on the button may already be the new one and the rows not yet.
+  const [loadingPool, setLoadingPool] = useState(false);
   const [countChoice, setCountChoice] = useState<CountChoice>("30");
   const [customCount, setCustomCount] = useState(30);
   const [direction, setDirection] = useState<FlashcardDirection>("en_to_he");
@@ -146,9 +175,11 @@ export function FlashcardsSetupScreen() {
     void (async () => {
       if (accountId === null || source !== "wordbank") {
         setLoad({ rows: [], total: 0 });
+        setLoadingPool(false);
         return;
       }
       setError(null);
+      setLoadingPool(true);
       try {
         if (pool === "group") {
           const list = (await listWordGroups(accountId)).groups;
@@ -177,6 +208,8 @@ export function FlashcardsSetupScreen() {
         if (current) setLoad({ rows: draw.rows, total: draw.pool_total });
       } catch {
         if (current) setError("wordBankLoadFailed");
+      } finally {
+        if (current) setLoadingPool(false);
       }
     })();
     return () => {
@@ -242,26 +275,16 @@ export function FlashcardsSetupScreen() {
     setGenerating(true);
     setError(null);
     try {
-      const answer = (await requestLearning({
+      const answer = await requestLearning({
         question: source === "topic" ? `Create self-check flashcards about: ${topic.trim()}` : "Create self-check flashcards from the supplied material.",
         answerLanguage: language,
         ...(source === "material" ? { material: { text, groundingMode: scope } } : {}),
         outputType: "flashcards",
         jobId: `flashcards-${crypto.randomUUID()}`,
         ids: { flashcardJobId: crypto.randomUUID() },
-      })) as LearningResult | null;
-      if (answer?.outputType !== "flashcards" || !Array.isArray(answer.cards)) throw new Error("invalid_flashcards_result");
-      const deck: WordBankRow[] = answer.cards.map((card, i) => ({
-        id: `session:${i}`,
-        english: card.front,
-        translations: [card.back],
-        source: "user",
-        learned: false,
-        has_override: false,
-        cefr: null,
-        ngsl_rank: null,
-        needs_practice: false,
-      }));
+      });
+      const deck = sessionDeck(answer);
+      if (deck.length === 0) throw new Error("invalid_flashcards_result");
       if (!shown.current) return;
       const launch: FlashcardLaunch = {
         deck,
@@ -514,7 +537,7 @@ export function FlashcardsSetupScreen() {
             ) : null}
           </div>
 
-          {source === "wordbank" && error === null && load.total === 0 && !waitingForGroup ? (
+          {source === "wordbank" && error === null && load.total === 0 && !waitingForGroup && !loadingPool ? (
             <p className="muted" role="status">
               {t.noWordsToPractice}
             </p>
@@ -528,13 +551,13 @@ export function FlashcardsSetupScreen() {
           {error !== null ? <TaskErrorLine error={errorShown} /> : null}
           <div className="controls flashcards-builder-actions">
             {price ? <span className="flashcards-ai-cost">{price}</span> : null}
-            {error !== null ? <ErrorActionButton error={error} /> : null}
+            {error !== null ? <ErrorActionButton error={remedyOf(error)} /> : null}
             {source === "wordbank" ? (
               <>
                 <button type="button" className="secondary" onClick={() => navigate(wordBankPath())}>
                   {t.manageEnglishWordBank}
                 </button>
-                <button type="button" className="primary" disabled={practiceSize === 0 || preparing || waitingForGroup} onClick={() => void startFromWordBank()}>
+                <button type="button" className="primary" disabled={practiceSize === 0 || preparing || waitingForGroup || loadingPool} onClick={() => void startFromWordBank()}>
                   {preparing ? t.preparingExamples : t.startPractice(practiceSize)}
                 </button>
               </>

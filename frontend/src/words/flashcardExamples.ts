@@ -91,6 +91,15 @@ export async function requestFlashcardExamples(
   }
 }
 
+/**
+ * What the error's remedy button reads: a hosted job's failure shows its message, but its remedy (signing
+ * in, billing) follows the code it carries beside it.
+ */
+export function remedyOf(error: unknown): unknown {
+  const code = error instanceof Error ? (error as { code?: unknown }).code : undefined;
+  return typeof code === "string" && code !== "" ? code : error;
+}
+
 export function exampleBatchStart(index: number): number {
   return Math.floor(index / EXAMPLE_BATCH_SIZE) * EXAMPLE_BATCH_SIZE;
 }
