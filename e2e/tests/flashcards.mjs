@@ -1,12 +1,14 @@
 // Flashcards in the real window, local profile, with the real worker program and the scripted model server:
 // a learner drills ten cards of this week's set by typing, misses two (they are marked "needs practice" in
 // the word bank) and marks the known ones learned from the summary; drills multiple choice in play mode
-// until the tolerance runs out; and practises with AI example cards, which arrive in one batch of ten.
-// Screenshots go to the build's e2e-artifacts/.
+// until the tolerance runs out; and practises with AI example cards, which arrive in one batch of ten. Then
+// the same screens in Hebrew with the dark theme, right to left, and in the smallest window, each checked for
+// what a learner would see wrong: sideways scrolling, controls cut, covered or out of reach, and chosen chips
+// that say something else than the summary. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, signUpAndIn, startModelServer } from "../session.mjs";
-import { Driver, waitFor } from "../webdriver.mjs";
+import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, clickText, signUpAndIn, startModelServer } from "../session.mjs";
+import { Driver, sleep, waitFor } from "../webdriver.mjs";
 
 let driver = null;
 
@@ -38,9 +40,114 @@ const ids = (rows) => rows.map((r) => r.id).sort();
 const listed = async (s, uid, filter) =>
   (await invoke(s, "list_word_bank", { accountId: uid, filter, search: "", offset: 0, limit: 200 })).rows;
 
+// The setup's panel scrolls; the driver clicks only what shows whole, so a learner's scrolling comes first.
 async function customise(s, choices) {
+  await s.execute("document.querySelector('.flashcards-customize-toggle').scrollIntoView({ block: 'center' })");
   await s.click(".flashcards-customize-toggle");
-  for (const label of choices) await clickEnabledText(s, ".flashcards-option-group .chip", label);
+  for (const label of choices) await chooseOption(s, label);
+}
+
+// The pointer moved onto the element of `css` whose text is `label`, without a click.
+async function pointAt(s, css, label) {
+  const found = await s.execute(`const e = [...document.querySelectorAll(arguments[0])].find((c) => c.textContent === arguments[1]);
+    e?.scrollIntoView({ block: "center" }); return e ?? null;`, css, label);
+  assert(found, `${label} in ${css}`);
+  await s.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: found, x: 0, y: 0 }] }],
+  });
+}
+
+async function chooseOption(s, label) {
+  await s.execute(`[...document.querySelectorAll(".flashcards-option-group .chip")].find((c) => c.textContent === arguments[0])
+    ?.scrollIntoView({ block: "center" })`, label);
+  await clickEnabledText(s, ".flashcards-option-group .chip", label);
+}
+
+// The chosen chip of every option group, and the practice summary: they must tell the same story.
+const setupChoices = (s) =>
+  s.execute(`return {
+    chosen: [...document.querySelectorAll(".flashcards-option-group")].map((g) =>
+      [...g.querySelectorAll(".chip")].filter((c) => c.classList.contains("active") && c.getAttribute("aria-pressed") === "true")
+        .map((c) => c.textContent)),
+    summary: document.querySelector(".flashcards-session-summary").textContent };`);
+
+async function assertChoices(s, expected, summary, what) {
+  await waitFor(`the summary of ${what}`, async () => (await setupChoices(s)).summary === summary);
+  assertEqual(await setupChoices(s), { chosen: expected.map((label) => [label]), summary }, what);
+}
+
+// What a learner would see wrong in the window as it is now: the document scrolling sideways, a control
+// reaching out of the window or cut by a box that cannot scroll, text cut inside a control, two controls
+// drawn over each other, or a control that no scrolling brings under the pointer.
+const layoutProblems = (s) =>
+  s.execute(`
+    const problems = [];
+    const label = (e) => e.tagName.toLowerCase() + "." + [...e.classList].join(".") + ' "' + (e.textContent || e.value || "").trim().slice(0, 30) + '"';
+    const scrolls = (o) => o === "auto" || o === "scroll";
+    if (document.scrollingElement.scrollWidth > innerWidth) problems.push("the document scrolls sideways");
+    // Each box as far as its clipping ancestors let it show; null when nothing of it shows.
+    const shown = (e) => {
+      let r = e.getBoundingClientRect();
+      let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      for (let a = e.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+        const o = getComputedStyle(a);
+        if (o.overflowX === "visible" && o.overflowY === "visible") continue;
+        const c = a.getBoundingClientRect();
+        box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top), right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
+      }
+      return box.right - box.left > 1 && box.bottom - box.top > 1 ? box : null;
+    };
+    const controls = [...document.querySelectorAll("button, input, textarea, select, [role=radio]")]
+      .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
+    const boxes = [];
+    for (const e of controls) {
+      const r = e.getBoundingClientRect();
+      if (r.left < -0.5 || r.right > innerWidth + 0.5) problems.push(label(e) + " reaches out of the window");
+      if (e.tagName === "BUTTON" && e.scrollWidth > e.clientWidth + 1) problems.push(label(e) + " has its text cut");
+      const box = shown(e);
+      if (box) boxes.push([e, box]);
+    }
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, p] = boxes[i];
+        const [b, q] = boxes[j];
+        if (a.contains(b) || b.contains(a)) continue;
+        const w = Math.min(p.right, q.right) - Math.max(p.left, q.left);
+        const h = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
+        if (w > 1 && h > 1) problems.push(label(a) + " overlaps " + label(b));
+      }
+    // Every control can be scrolled to through boxes the learner can scroll, and is then the one under the pointer.
+    for (const e of controls) {
+      if (e.disabled && e.tagName === "INPUT") continue;
+      const held = [];
+      for (let a = e.parentElement; a; a = a.parentElement) {
+        const o = getComputedStyle(a);
+        if (!scrolls(o.overflowY) && !scrolls(o.overflowX)) held.push([a, a.scrollTop, a.scrollLeft]);
+      }
+      const before = [];
+      for (let a = e.parentElement; a; a = a.parentElement) before.push([a, a.scrollTop, a.scrollLeft]);
+      e.scrollIntoView({ block: "nearest", inline: "nearest" });
+      const r = e.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (held.some(([a, t, l]) => a.scrollTop !== t || a.scrollLeft !== l)) problems.push(label(e) + " is out of reach: a box that cannot scroll hides it");
+      else if (!hit || !(e === hit || e.contains(hit) || (e.labels && [...e.labels].some((l) => l.contains(hit)))))
+        problems.push(label(e) + " is covered by " + (hit ? label(hit) : "nothing"));
+      for (const [a, t, l] of before) { a.scrollTop = t; a.scrollLeft = l; }
+    }
+    return problems;`);
+
+async function assertLayout(s, where) {
+  // Transitions and entrance animations end first, so that boxes stand where they stay.
+  await sleep(400);
+  assertEqual(await layoutProblems(s), [], `the layout of ${where}`);
+}
+
+async function resize(s, rect) {
+  await s.setWindowRect(rect);
+  await waitFor(`a window of ${rect.width}x${rect.height}`, async () => {
+    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
+    return width <= rect.width && height <= rect.height;
+  });
 }
 
 test("flashcards: a typed drill of this week's set, a multiple-choice game, and AI example cards", async () => {
@@ -66,8 +173,18 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
       await clickEnabledText(s, ".flashcards-quick-wordbank .chip", "This week");
       await customise(s, ["Custom", "Type the answer"]);
       await s.type(".flashcards-custom-length", "\uE003\uE0030");
-      await waitFor("ten cards", async () => (await text(s, ".flashcards-session-summary")) === "10 cards · English → Hebrew · Type the answer · Study mode");
+      await assertChoices(s, ["Custom", "English → Hebrew", "Type the answer", "Study"],
+        "10 cards · English → Hebrew · Type the answer · Study mode", "ten typed cards");
       await keepScreenshot(s, "flashcards-setup-en-light.png");
+      // The pointer resting on a chip that is not chosen must not make it look chosen.
+      await pointAt(s, ".flashcards-option-group .chip", "Reveal and rate");
+      await sleep(300);
+      const [hovered, chosen] = await s.execute(`const chip = (label) => [...document.querySelectorAll(".flashcards-option-group .chip")]
+        .find((c) => c.textContent === label);
+        const ring = (c) => /(rgba?\\([^)]*\\))[^,]*inset/.exec(getComputedStyle(c).boxShadow)?.[1] ?? null;
+        return [chip("Reveal and rate"), chip("Type the answer")].map((c) => [c.matches(":hover"), ring(c)]);`);
+      assertEqual([hovered[0], chosen[0]], [true, false], "the pointer on Reveal and rate");
+      assert(hovered[1] !== chosen[1], `a chip under the pointer keeps its own ring (${hovered[1]}; chosen ${chosen[1]})`);
       await clickEnabledText(s, ".flashcards-builder-actions button", "Start 10-card practice");
       await arriveAt(s, "/exam/flashcards/run");
       const week = await launchedDeck(s);
@@ -178,5 +295,100 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
     await driver?.stop();
     driver = null;
     await model.stop();
+  }
+});
+
+test("flashcards in Hebrew with the dark theme, and in the smallest window", async () => {
+  const home = makeHome("flashcards-he");
+  try {
+    await identityService("flashcards");
+    driver = await Driver.start({ env: appEnv(home) });
+    const s = await driver.session(binary);
+    try {
+      await waitFor("the page", async () =>
+        (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+      await signUpAndIn(s, "flashcards-he");
+      await clickText(s, "button.chip", "Settings");
+      await arriveAt(s, "/settings");
+      await clickText(s, ".settings-segment .chip", "Dark");
+      await clickText(s, ".settings-segment .chip", "עברית");
+      assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "document");
+      await s.execute(`history.pushState({}, "", "/exam/flashcards"); dispatchEvent(new PopStateEvent("popstate"));`);
+      await arriveAt(s, "/exam/flashcards");
+
+      // Every option group open at once: multiple choice with AI examples, then back to reveal and rate. The
+      // chosen chips follow each choice.
+      await waitFor("thirty cards", async () => (await text(s, ".flashcards-builder-actions .primary")) === "התחלת תרגול של 30 כרטיסיות");
+      await customise(s, ["בחירת תשובה", "דוגמת AI", "משחק"]);
+      await assertChoices(s, ["30", "אנגלית ← עברית", "בחירת תשובה", "דוגמת AI", "כבוי", "משחק"],
+        "30 כרטיסיות · אנגלית ← עברית · בחירת תשובה · מצב משחק", "multiple choice with AI examples");
+      assertEqual(await text(s, ".flashcards-ai-cost"), "₪0.30 לדוגמאות AI בתרגול הזה.", "the price");
+      await assertLayout(s, "the setup");
+      await keepScreenshot(s, "flashcards-setup-he-dark.png");
+      await chooseOption(s, "הקלדת התשובה");
+      await assertChoices(s, ["30", "אנגלית ← עברית", "הקלדת התשובה", "משחק"],
+        "30 כרטיסיות · אנגלית ← עברית · הקלדת התשובה · מצב משחק", "typing after multiple choice");
+      await chooseOption(s, "חשיפה ודירוג");
+      await assertChoices(s, ["30", "אנגלית ← עברית", "חשיפה ודירוג", "משחק"],
+        "30 כרטיסיות · אנגלית ← עברית · חשיפה ודירוג · מצב משחק", "reveal and rate");
+      assertEqual(await text(s, ".flashcards-ai-cost"), null, "no price without AI");
+
+      // A game of reveal and rate, right to left.
+      await clickEnabledText(s, ".flashcards-builder-actions button", "התחלת תרגול של 30 כרטיסיות");
+      await arriveAt(s, "/exam/flashcards/run");
+      await waitFor("the card", () => s.execute("return !!document.querySelector('.flashcards-practice-card')"));
+      await assertLayout(s, "the card's word side");
+      await keepScreenshot(s, "flashcards-card-he-dark.png");
+      const place = (css) => s.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.right];", css);
+      const [, skipRight] = await place(".flashcards-skip");
+      const [knewLeft] = await place(".flashcards-rating .primary");
+      assert(skipRight <= knewLeft, "Skip stands at the inline end, on the left");
+      for (let i = 0; i < 3; i++) {
+        await s.click(".flashcards-practice-card");
+        await waitFor("the answer side", () => s.execute("return !!document.querySelector('.flashcards-card-shell.revealed')"));
+        if (i === 0) {
+          await assertLayout(s, "the card's answer side");
+          await keepScreenshot(s, "flashcards-card-revealed-he-dark.png");
+        }
+        await s.click(".flashcards-rating .primary");
+        await waitFor("the next card", () => s.execute("return !document.querySelector('.flashcards-card-shell.revealed')"));
+        if (i === 0) {
+          // A third of the way to the first milestone, counted from the right, once the mark has moved.
+          await sleep(600);
+          const [scale, index] = await s.execute(`return [".play-scale", ".play-index"].map((css) => {
+            const r = document.querySelector(css).getBoundingClientRect(); return [r.left, r.right]; });`);
+          const middle = (index[0] + index[1]) / 2;
+          assert(Math.abs(scale[1] - (scale[1] - scale[0]) / 3 - middle) < 3, `the streak mark from the right (${middle} in ${scale})`);
+        }
+      }
+      await waitFor("the milestone", async () => (await s.execute("return document.querySelector('.play-counter').getAttribute('aria-label')")) === "6 נקודות");
+      await keepScreenshot(s, "flashcards-game-he-dark.png");
+
+      // The smallest window: the run, a reviewed card, the summary and the setup again.
+      await resize(s, { width: 1024, height: 700 });
+      await assertLayout(s, "the card in the smallest window");
+      await keepScreenshot(s, "flashcards-card-smallest-he-dark.png");
+      await s.click(".flashcards-history-controls button");
+      await waitFor("the review", () => s.execute("return !!document.querySelector('.flashcards-review')"));
+      await assertLayout(s, "a reviewed card in the smallest window");
+      await keepScreenshot(s, "flashcards-review-smallest-he-dark.png");
+      await clickEnabledText(s, ".flashcards-history-controls button", "קדימה");
+      await clickEnabledText(s, ".flashcards-run-header button", "סיום מוקדם");
+      await waitFor("the summary", () => s.execute("return !!document.querySelector('.flashcards-summary')"));
+      await assertLayout(s, "the summary in the smallest window");
+      await keepScreenshot(s, "flashcards-summary-smallest-he-dark.png");
+      await clickEnabledText(s, ".flashcards-summary-actions button", "תרגול נוסף");
+      await arriveAt(s, "/exam/flashcards");
+      await customise(s, ["בחירת תשובה", "דוגמת AI", "פעיל"]);
+      await assertChoices(s, ["30", "אנגלית ← עברית", "בחירת תשובה", "דוגמת AI", "פעיל", "לימוד"],
+        "30 כרטיסיות · אנגלית ← עברית · בחירת תשובה · מצב לימוד", "adaptive examples in the smallest window");
+      await assertLayout(s, "the setup in the smallest window");
+      await keepScreenshot(s, "flashcards-setup-smallest-he-dark.png");
+    } finally {
+      await s.close();
+    }
+  } finally {
+    await driver?.stop();
+    driver = null;
   }
 });
