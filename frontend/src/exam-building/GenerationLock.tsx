@@ -45,14 +45,16 @@ export function GenerationLockPanel({ status }: { status: LockStatus }) {
     <AppFrame module="exam">
       <main className="exam-workspace">
         <section className="exam-hero">
-          <p className="eyebrow">{t.buildNewTest}</p>
-          <h1>{running ? t.generationLockRunningHeading : t.generationLockReadyHeading}</h1>
-          <p className="lead">{running ? t.generationLockRunningBody : t.generationLockReadyBody}</p>
-          {reconciliationFailed && (
-            <p className="field-error" role="alert">
-              {t.billingReconciliationFailed}
-            </p>
-          )}
+          <div>
+            <p className="eyebrow">{t.buildNewTest}</p>
+            <h1>{running ? t.generationLockRunningHeading : t.generationLockReadyHeading}</h1>
+            <p className="lead">{running ? t.generationLockRunningBody : t.generationLockReadyBody}</p>
+            {reconciliationFailed && (
+              <p className="field-error" role="alert">
+                {t.billingReconciliationFailed}
+              </p>
+            )}
+          </div>
         </section>
         <section className="actions">
           <button
