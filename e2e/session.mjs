@@ -240,3 +240,67 @@ export function tinyPdf(text) {
   pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(pdf, "latin1");
 }
+
+// ---- Layout at the window's sizes ----
+
+// The size the window opens at, and the smallest it can be made.
+export const WINDOW_SIZES = [{ width: 1160, height: 780 }, { width: 1024, height: 700 }];
+
+export async function resizeWindow(s, size) {
+  await s.setWindowRect(size);
+  await waitFor(`a ${size.width} x ${size.height} window`, async () => {
+    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
+    return width <= size.width && height <= size.height;
+  });
+}
+
+// Scrolls every box that holds the element to its end, as a wheel would, and tells whether a click at the
+// element's centre then reaches it.
+const REACHED = `
+  const element = document.querySelector(arguments[0]);
+  if (!element) return "absent";
+  for (let box = element.parentElement; box; box = box.parentElement) box.scrollTop = box.scrollHeight;
+  const r = element.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  const reached = !!hit && (hit === element || element.contains(hit));
+  for (let box = element.parentElement; box; box = box.parentElement) box.scrollTop = 0;
+  return reached;`;
+
+// At each window size: a screenshot `<name>-<width>.png`, nothing scrolls sideways, every selector of
+// `reach` names an element a click reaches once its boxes are scrolled to their ends, and `check(s, size)` holds
+// whatever else the test asks. The window ends at the last size.
+export async function layoutShots(s, name, { reach = [], check = async () => {}, settleMs = 400 } = {}) {
+  for (const size of WINDOW_SIZES) {
+    await resizeWindow(s, size);
+    await sleep(settleMs);
+    const sideways = await s.execute("return document.scrollingElement.scrollWidth > innerWidth");
+    assertEqual(sideways, false, `${name} at ${size.width} px: the page scrolls sideways`);
+    for (const css of reach) assertEqual(await s.execute(REACHED, css), true, `${name} at ${size.width} px: ${css} reached`);
+    await check(s, size);
+    await keepScreenshot(s, `${name}-${size.width}.png`);
+  }
+}
+
+// Hebrew and the dark theme (or English and the light theme), set in Settings as a learner sets them, then
+// back to the screen the test was on: its history entry keeps its navigation state.
+export async function switchLook(s, { hebrew }) {
+  const from = await where(s);
+  const he = (await s.execute("return document.documentElement.lang")) === "he";
+  await clickText(s, ".app-header-account .chip", he ? "הגדרות" : "Settings");
+  await arriveAt(s, "/settings");
+  await clickText(s, ".settings-segment .chip", hebrew ? (he ? "כהה" : "Dark") : he ? "בהיר" : "Light");
+  await clickText(s, ".settings-segment .chip", hebrew ? "עברית" : "English");
+  await waitFor("the language", async () => (await s.execute("return document.documentElement.lang")) === (hebrew ? "he" : "en"));
+  await s.execute("history.back(); return true;");
+  await arriveAt(s, from);
+}
+
+// The builder's action bar stands in view at the foot of its step without scrolling: the step's form, word
+// list or cost review gives up its height first, even in the smallest window.
+export async function actionBarInView(s, size) {
+  const inView = await s.execute(`const step = document.querySelector(".builder-active-step");
+    step.scrollTop = 0;
+    const bar = document.querySelector(".builder-action-bar").getBoundingClientRect(), box = step.getBoundingClientRect();
+    return bar.top >= box.top && bar.bottom <= box.bottom;`);
+  assertEqual(inView, true, `the action bar in view${size ? ` at ${size.width} px` : ""}`);
+}

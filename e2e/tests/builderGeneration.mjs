@@ -6,7 +6,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -106,7 +106,7 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
     await openTemplate(s);
     await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await waitFor("the cost review", () => hasText(s, ".builder-cost-review .inline-notice", "This provider does not use your Nolvex balance for generation."));
-    await keepScreenshot(s, "builder-cost-review-local.png");
+    await layoutShots(s, "builder-cost-review-local-en-light", { check: actionBarInView });
     await recordCard(s);
     await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await arriveAt(s, "/exam/new/review");
@@ -133,7 +133,12 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
     await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await waitFor("the second section", () => hasText(s, ".builder-generating-card h2", "Generating section 2 of 2..."), 60000);
-    await keepScreenshot(s, "builder-generating-local.png");
+    await layoutShots(s, "builder-generating-local-en-light", { reach: [".builder-generating-card .secondary"] });
+    // The card comes back with the builder after a visit to Settings, mirrored.
+    await switchLook(s, { hebrew: true });
+    await waitFor("the Hebrew card", () => s.execute("return !!document.querySelector('.builder-generating-card .secondary')"));
+    await layoutShots(s, "builder-generating-local-he-dark", { reach: [".builder-generating-card .secondary"] });
+    await switchLook(s, { hebrew: false });
     await clickEnabledText(s, ".builder-generating-card button", "Cancel");
     await waitFor("the cancellation", () => hasText(s, ".builder-action-bar .generation-failure p", "Generation cancelled."), 30000);
     await clickEnabledText(s, ".builder-action-bar button", "Back to configuration");
@@ -169,6 +174,8 @@ test("a hosted generation from the builder: the quote, a balance too low, a conf
     await clickEnabledText(s, ".builder-action-bar button", "Back to configuration");
     await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await waitFor("the new quote", async () => (await quoteRows())[1] === "₪20.00");
+    // The quote is taller than the smallest window leaves the step: it scrolls, the bar stays in view.
+    await actionBarInView(s);
     await keepScreenshot(s, "builder-cost-review-hosted.png");
     await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
     await arriveAt(s, "/exam/new/review");

@@ -2,10 +2,11 @@
 // and the scripted model server: its progress reaches the store in order, a cancel from the lock panel ends
 // it, and the lock over the new-exam screens shows while it runs and lifts when the draft is claimed or
 // discarded. The program is the build folder's own, beside the real worker; the test build's page exposes
-// its generation store, since no screen starts a generation yet.
+// its generation store, since no screen starts a generation yet. Screenshots of the lock go to the build's
+// e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { stopIdentityService, where, clickText, signUpAndIn, startModelServer } from "../session.mjs";
+import { stopIdentityService, where, clickText, signUpAndIn, startModelServer, layoutShots, switchLook } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -82,6 +83,12 @@ test("a local generation: progress reaches the store in order, the lock holds th
       assertEqual(await where(s), "/exam/new", "path under the lock");
       assertEqual(await pill(s), "Generating exam…", "pill");
       assertEqual((await storeState(s)).progress, ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2"], "progress in order");
+      await layoutShots(s, "lock-running-en-light", { reach: ["main .actions .secondary"] });
+      await switchLook(s, { hebrew: true });
+      await waitFor("the Hebrew lock", async () => (await heading(s)) === "מבחן כבר נמצא בתהליך יצירה");
+      await layoutShots(s, "lock-running-he-dark", { reach: ["main .actions .secondary"] });
+      await switchLook(s, { hebrew: false });
+      await waitFor("the lock again", async () => (await heading(s)) === "An exam is already generating");
 
       // Cancelled from the panel: the job ends in the core and the lock lifts.
       await clickText(s, "main .actions button", "Cancel");
@@ -117,6 +124,7 @@ test("a local generation: progress reaches the store in order, the lock holds th
       await waitFor("the ready lock again", async () => (await heading(s)) === "A generated exam is waiting for review");
       await clickText(s, "main .actions button", "Discard");
       await waitFor("the confirmation", () => s.execute("return !!document.querySelector('.template-delete-confirm')"));
+      await layoutShots(s, "lock-discard-en-light", { reach: [".template-delete-confirm .primary"] });
       await clickText(s, ".template-delete-confirm button", "Discard");
       await waitFor("the lock to lift after the discard", () => lockLifted(s));
       assertEqual(await storeState(s), { status: "idle", progress: ["preparing_worker", "generating_section_1_of_2", "generating_section_2_of_2", ""], questions: null, error: "" }, "after the discard");

@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import path from "node:path";
 import { appEnv, buildDir, dataDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, handOver, called, keepScreenshot, signUpAndIn, openSession, startModelServer } from "../session.mjs";
+import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer, layoutShots, switchLook } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -79,12 +79,19 @@ test("a generated exam saved for later with 10 minutes and no backtracking is th
         alerts: [...document.querySelectorAll("[role=alert]")].map((e) => e.textContent) }`);
       assertEqual(shown, { origin: "AI draft · m", badge: "Checks passed", sections: ["Math questions and problems", "Data interpretation"], alerts: [] },
         "the review of the generated draft");
+      // Mirrored, in the dark theme; then back, before the settings are chosen (the screen keeps them only
+      // while it stays open).
+      await switchLook(s, { hebrew: true });
+      await waitFor("the Hebrew review", () => s.execute("return !!document.querySelector('.take-settings select')"));
+      await layoutShots(s, "review-he-dark", { reach: [".take-settings select", ".exam-header-actions .primary"] });
+      await switchLook(s, { hebrew: false });
+      await waitFor("the review again", () => s.execute("return !!document.querySelector('.take-settings select')"));
 
       await s.click("input[name=timingMethod][value=total]");
       await s.type("input[name=totalMinutes]", "10");
       await s.click(".take-settings select option[value=no_backtracking]");
       assertEqual(await s.execute("return document.querySelector('.take-settings select').value"), "no_backtracking", "navigation chosen");
-      await keepScreenshot(s, "review-take-settings-en.png");
+      await layoutShots(s, "review-take-settings-en-light", { reach: [".take-settings select", ".exam-header-actions .primary"] });
       await s.click(".exam-header-actions button.secondary:nth-child(2)");
       await waitFor("the review to close after saving", async () => (await where(s)) !== "/exam/new/review");
     } finally {

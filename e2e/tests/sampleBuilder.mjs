@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn, call } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -120,6 +120,10 @@ test("a learner pastes a sample exam, reviews its inferred sections and saves th
   try {
     // The start screen offers samples in hosted mode only; the sample screen itself works in local mode too.
     await go(s, "/exam/new/sample");
+    await layoutShots(s, "sample-input-en-light", { reach: [".sample-input-actions .primary"] });
+    await switchLook(s, { hebrew: true });
+    await layoutShots(s, "sample-input-he-dark", { reach: [".sample-input-actions .primary"] });
+    await switchLook(s, { hebrew: false });
     const sample = "Part A: Vocabulary. Choose the correct word.\n1. The cat sat on the ___.\nPart B: True or false.\nPart C: Reading.";
     await s.type("#sample-exam-text", sample);
     await clickText(s, ".sample-input-actions .primary", "Infer structure");
@@ -131,7 +135,10 @@ test("a learner pastes a sample exam, reviews its inferred sections and saves th
     assertEqual(actions, ["Use once", "Use as structure + material", "Save as template"], "the ways on");
     const [request] = await modelServer.requests();
     assert(JSON.stringify(request.body.messages).includes("The cat sat on the ___."), "the pasted text reached the model");
-    await keepScreenshot(s, "sample-review-en.png");
+    await layoutShots(s, "sample-review-en-light", { reach: [".sample-review-actions .primary"] });
+    await switchLook(s, { hebrew: true });
+    await layoutShots(s, "sample-review-he-dark", { reach: [".sample-review-actions .primary"] });
+    await switchLook(s, { hebrew: false });
 
     await saveReviewedAsTemplate(s, "Sample from text");
   } finally {
@@ -200,11 +207,11 @@ test("a learner opens the builder on a built-in English template, keeps five wor
     const pressed = await s.execute(`return [...document.querySelectorAll(".builder-summary .chip[aria-pressed='true']")].map((b) => b.textContent)`);
     assertEqual(pressed, ["Shortened", "Hard", "Fixed difficulty"], "the settings chosen");
     assertEqual(await s.execute("return document.querySelector('.builder-summary-meta').textContent"), "13 questions · English", "the shortened exam");
-    await keepScreenshot(s, "builder-wordbank-en.png");
+    await layoutShots(s, "builder-wordbank-en-light", { check: actionBarInView });
 
     await s.click("#builder-focus-tab");
     await waitFor("the focus panel", () => s.execute("return !!document.getElementById('topic-focus')"));
-    await keepScreenshot(s, "builder-focus-en.png");
+    await layoutShots(s, "builder-focus-en-light", { check: actionBarInView });
 
     // The same screen in Hebrew and the dark theme, mirrored.
     await clickText(s, ".app-header-account .chip", "Settings");
@@ -215,7 +222,10 @@ test("a learner opens the builder on a built-in English template, keeps five wor
     await arriveAt(s, "/exam/new/builder");
     await waitFor("the Hebrew builder", async () => (await s.execute("return document.querySelector('main h1')?.textContent")) === "תהליך בניית מבחן מודרך");
     assertEqual(await s.execute("return document.documentElement.dir"), "rtl", "the direction");
-    await keepScreenshot(s, "builder-focus-he-dark.png");
+    await layoutShots(s, "builder-focus-he-dark", { check: actionBarInView });
+    await s.click("#builder-wordbank-tab");
+    await waitFor("the Hebrew word list", () => s.execute("return document.querySelectorAll('.builder-wordbank-row').length > 0"));
+    await layoutShots(s, "builder-wordbank-he-dark", { check: actionBarInView });
   } finally {
     await s.close();
   }

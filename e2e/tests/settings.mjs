@@ -5,7 +5,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, screenshotKeeper, openSession, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn } from "../session.mjs";
+import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, screenshotKeeper, openSession, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn, layoutShots } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let modelServer = null;
@@ -68,7 +68,7 @@ test("a learner changes theme, text size and language in Settings, and the whole
     await openSettings(s);
     assertEqual(await s.title(), "Settings · Nolvex", "title");
     const before = await documentState(s);
-    await keepScreenshot(s, "settings-preferences-en.png");
+    await layoutShots(s, "settings-preferences-en-light", { reach: [".app-update-notice .actions .secondary"] });
 
     await clickText(s, ".settings-segment .chip", "Dark");
     await clickText(s, ".settings-segment .chip", "Large");
@@ -79,7 +79,7 @@ test("a learner changes theme, text size and language in Settings, and the whole
     assert(parseFloat(after.bodyFont) > parseFloat(before.bodyFont), `text grows (${before.bodyFont} -> ${after.bodyFont})`);
     assertEqual(await textOf(s, ".settings-tab.active"), "העדפות", "the tab in Hebrew");
     assertEqual(await s.title(), "הגדרות · Nolvex", "title in Hebrew");
-    await keepScreenshot(s, "settings-preferences-he-dark-large.png");
+    await layoutShots(s, "settings-preferences-he-dark-large", { reach: [".app-update-notice .actions .secondary"] });
 
     // The smallest window with large text: the billing cards stack in one column, nothing scrolls sideways,
     // and the screen's own region scrolls to its last control.

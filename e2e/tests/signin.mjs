@@ -1,7 +1,8 @@
 // Signing up and in, in the real window, against the identity-service emulator the build names (started
 // here, on the build's own port, and ended by pid after the last test), and with Google through the build's
 // fake OAuth provider (served from this process on the build's own port). Screenshots of the sign-in screen
-// and the module chooser, in English/light and Hebrew/dark, are kept in the build's e2e-artifacts/.
+// and the module chooser, in English/light and Hebrew/dark at the window's opening and smallest sizes, are
+// kept in the build's e2e-artifacts/.
 import fs from "node:fs";
 import path from "node:path";
 import { buildIdentitySettings, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
@@ -9,7 +10,7 @@ import { buildOAuthSettings, startOAuthProvider } from "../../testkit/oauth/prov
 import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { keep, release } from "../processes.mjs";
-import { where, textOf, arriveAt, openSession, waitForPage, freshEmail } from "../session.mjs";
+import { where, textOf, arriveAt, openSession, waitForPage, freshEmail, layoutShots } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let emulator = null;
@@ -100,7 +101,7 @@ test("a new learner signs up, is greeted by name, signs out, signs in again and 
     await usePreferences(s, { theme: "light", language: "en" });
     assertEqual(await heading(s), "Sign in", "heading");
     assertEqual(await s.title(), "Sign in · Nolvex", "title");
-    await keepScreenshot(s, "signin-en-light.png");
+    await layoutShots(s, "signin-en-light", { reach: [".auth-footer-line .auth-link"] });
 
     await signUpOnScreen(s, learner);
     assertEqual(await where(s), "/auth", "a new learner stays to read the created banner");
@@ -108,7 +109,7 @@ test("a new learner signs up, is greeted by name, signs out, signs in again and 
     await s.click(".auth-done a.auth-submit");
     await arriveAt(s, "/modules");
     assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting");
-    await keepScreenshot(s, "chooser-en-light.png");
+    await layoutShots(s, "chooser-en-light", { reach: [".module-hero .actions .secondary"] });
 
     await s.click(".module-screen .topbar .chip");
     await arriveAt(s, "/auth");
@@ -165,13 +166,13 @@ test("in Hebrew the whole document runs right to left, with e-mail and password 
     assertEqual(layout, { lang: "he", dir: "rtl", body: "rtl", email: "ltr", password: "ltr", heading: "התחברות",
       panelRightOfAside: true }, "layout");
     assertEqual(await s.title(), "התחברות · Nolvex", "title");
-    await keepScreenshot(s, "signin-he-dark.png");
+    await layoutShots(s, "signin-he-dark", { reach: [".auth-footer-line .auth-link"] });
 
     await signUpOnScreen(s, { name: "דנה", email: freshEmail("dana-he"), password: "סיסמה ארוכה מספיק" });
     await s.click(".auth-done a.auth-submit");
     await arriveAt(s, "/modules");
     assertEqual(await heading(s), "שלום דנה, בחרו מצב לימוד.", "greeting");
-    await keepScreenshot(s, "chooser-he-dark.png");
+    await layoutShots(s, "chooser-he-dark", { reach: [".module-hero .actions .secondary"] });
   } finally {
     await s.close();
   }

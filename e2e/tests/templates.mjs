@@ -1,10 +1,10 @@
 // Saved templates in the real window, local profile: a signed-in learner builds a template in the editor,
 // finds it after a restart, renames it, reorders its sections from the keyboard and deletes it, while the
-// core's own store answers every change. Screenshots of the chooser and the editor at the smallest window,
-// in English/light and Hebrew/dark, go to the build's e2e-artifacts/.
+// core's own store answers every change. Screenshots of the start screen, the chooser and the editor, in
+// English/light and Hebrew/dark at the window's opening and smallest sizes, go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, signUpAndIn } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, signUpAndIn, layoutShots } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -55,6 +55,17 @@ const scrollTo = (s, css) =>
 // Entrance animations settle first.
 const keepScreenshot = screenshotKeeper(400);
 
+// Every section row stays inside the form, whose column beside the summary is narrower than a row of six
+// fields in the window as it opens.
+async function editorFits(s, size) {
+  const outside = await s.execute(`const form = document.querySelector(".template-editor-form").getBoundingClientRect();
+    return [...document.querySelectorAll(".template-section-editor :is(select, input, button)")].filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < form.left || r.right > form.right;
+    }).length;`);
+  assertEqual(outside, 0, `section fields outside the form at ${size.width} px`);
+}
+
 // The account's templates as the core keeps them, asked through the bridge.
 const storedTemplates = (s, accountId) =>
   s.executeAsync(
@@ -87,6 +98,7 @@ test("a learner creates a template, finds it after a restart, renames it, reorde
     await clickText(s, ".settings-segment .chip", "Light");
 
     await openNewExam(s);
+    await layoutShots(s, "new-exam-en-light", { reach: [".start-grid > :last-child .start-cta-button"] });
     await clickText(s, ".start-cta-button", "Choose template");
     await arriveAt(s, "/exam/new/template");
     await waitFor("the cards", async () => (await chooserState(s)).length === 8);
@@ -100,7 +112,7 @@ test("a learner creates a template, finds it after a restart, renames it, reorde
       "Generic Reading Comprehension Exam",
       "Flashcards",
     ], "the seven built-in cards");
-    await keepScreenshot(s, "templates-chooser-en-light.png");
+    await layoutShots(s, "templates-chooser-en-light", { reach: [".template-card-create-action"] });
 
     // A new template of two sections.
     await s.click(".template-card-create-action");
@@ -124,7 +136,7 @@ test("a learner creates a template, finds it after a restart, renames it, reorde
       "the live summary",
     );
     await scrollTo(s);
-    await keepScreenshot(s, "templates-editor-en-light.png");
+    await layoutShots(s, "templates-editor-en-light", { reach: [".template-editor-actions .primary"], check: editorFits });
     await scrollTo(s, ".template-sections-heading");
     await keepScreenshot(s, "templates-editor-sections-en-light.png");
     await clickText(s, ".template-editor-actions .primary", "Save template");
@@ -181,10 +193,11 @@ test("a learner creates a template, finds it after a restart, renames it, reorde
     await clickText(s, ".settings-segment .chip", "Dark");
     await clickText(s, ".settings-segment .chip", "עברית");
     await openNewExam(s);
+    await layoutShots(s, "new-exam-he-dark", { reach: [".start-grid > :last-child .start-cta-button"] });
     await clickText(s, ".start-cta-button", "בחירת תבנית");
     await waitFor("the saved card in Hebrew", () => savedCard(s, "Mock B"));
     assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "document");
-    await keepScreenshot(s, "templates-chooser-he-dark.png");
+    await layoutShots(s, "templates-chooser-he-dark", { reach: [".template-card-create-action"] });
     await s.execute(`[...document.querySelectorAll(".template-card")].find((c) => c.querySelector("h2").textContent === "Mock B")
       .querySelector(".template-card-actions .secondary").setAttribute("data-e2e-edit", ""); return true;`);
     await s.click("[data-e2e-edit]");
@@ -195,7 +208,7 @@ test("a learner creates a template, finds it after a restart, renames it, reorde
     // The chevron's two strokes are counted from the left edge here.
     assertEqual(mirrored, { badgeFromRight: 46, chevron: "15px, 20px" }, "the number badge and the chevrons mirror");
     await scrollTo(s);
-    await keepScreenshot(s, "templates-editor-he-dark.png");
+    await layoutShots(s, "templates-editor-he-dark", { reach: [".template-editor-actions .primary"], check: editorFits });
     await scrollTo(s, ".template-sections-heading");
     await keepScreenshot(s, "templates-editor-sections-he-dark.png");
     await clickText(s, ".template-editor-actions .secondary", "ביטול");
