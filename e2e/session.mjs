@@ -243,6 +243,115 @@ export function tinyPdf(text) {
 
 // ---- Layout at the window's sizes ----
 
+// What is wrong with the layout now on screen, as a list of findings. A control is anything a learner can
+// press, type into or choose; a text is cut off when a box that clips holds it only in part.
+const LAYOUT_FINDINGS = `
+  const findings = [];
+  const describe = (el) => {
+    const cls = typeof el.className === "string" && el.className.trim() ? "." + el.className.trim().split(/\\s+/).join(".") : "";
+    const text = (el.getAttribute("aria-label") || el.textContent || el.value || "").trim().replace(/\\s+/g, " ").slice(0, 40);
+    return el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + cls + (text ? ' "' + text + '"' : "");
+  };
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width <= 1 || r.height <= 1) return false;
+    for (let a = el; a; a = a.parentElement) {
+      const cs = getComputedStyle(a);
+      if (cs.visibility === "hidden" || cs.opacity === "0" || cs.display === "none") return false;
+    }
+    return !el.closest("[inert], [aria-hidden=true]");
+  };
+  const scrolls = (v) => v === "auto" || v === "scroll";
+  const clips = (v) => v === "hidden" || v === "clip";
+  const root = document.scrollingElement;
+  if (root.scrollWidth > innerWidth + 1) findings.push("the window scrolls sideways (" + root.scrollWidth + " > " + innerWidth + ")");
+  const all = [...document.body.querySelectorAll("*")];
+  for (const el of all) {
+    if (el.matches("input, textarea, select, option, svg, svg *, canvas") || !shown(el)) continue;
+    const cs = getComputedStyle(el);
+    if (scrolls(cs.overflowX) && el.scrollWidth > el.clientWidth + 1 && !el.matches("[data-scrolls-sideways]"))
+      findings.push(describe(el) + " scrolls sideways");
+    if (!el.title && [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) {
+      const r = el.getBoundingClientRect();
+      for (let a = el; a && a !== document.body; a = a.parentElement) {
+        const as = getComputedStyle(a);
+        const ar = a.getBoundingClientRect();
+        const overX = a === el ? a.scrollWidth > a.clientWidth + 1 : r.left < ar.left - 1 || r.right > ar.right + 1;
+        const overY = a === el ? a.scrollHeight > a.clientHeight + 1 : r.top < ar.top - 1 || r.bottom > ar.bottom + 1;
+        if ((clips(as.overflowX) && overX) || (clips(as.overflowY) && overY)) {
+          findings.push("text cut off: " + describe(el) + (a === el ? "" : " inside " + describe(a)));
+          break;
+        }
+        if (scrolls(as.overflowX) || scrolls(as.overflowY)) break;
+      }
+    }
+  }
+  const CONTROLS = "button, a[href], input:not([type=hidden]), select, textarea, [role=button], [role=tab], [role=switch], [role=radio], [role=checkbox], [role=slider]";
+  const controls = all.filter((el) => el.matches(CONTROLS) && shown(el));
+  const layer = (el) => {
+    for (let a = el; a; a = a.parentElement) if (["fixed", "sticky"].includes(getComputedStyle(a).position)) return a;
+    return null;
+  };
+  // The part of a control left showing by the boxes around it that clip or scroll.
+  const showing = (el) => {
+    const r = el.getBoundingClientRect();
+    let box = { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const as = getComputedStyle(a);
+      if (as.overflowX === "visible" && as.overflowY === "visible") continue;
+      const ar = a.getBoundingClientRect();
+      box = { left: Math.max(box.left, ar.left), right: Math.min(box.right, ar.right), top: Math.max(box.top, ar.top), bottom: Math.min(box.bottom, ar.bottom) };
+    }
+    return box;
+  };
+  for (const el of controls) {
+    const r = el.getBoundingClientRect();
+    if (r.left < -0.5 || r.right > innerWidth + 0.5) findings.push(describe(el) + " reaches out of the window");
+    if (el.tagName === "BUTTON" && el.scrollWidth > el.clientWidth + 1) findings.push("text cut off: " + describe(el) + " spills out of its button");
+  }
+  const rects = controls.map((el) => [el, showing(el), layer(el)]);
+  for (let i = 0; i < rects.length; i++)
+    for (let j = i + 1; j < rects.length; j++) {
+      const [a, ra, la] = rects[i];
+      const [b, rb, lb] = rects[j];
+      if (la !== lb || a.contains(b) || b.contains(a) || a.closest("label")?.contains(b) || b.closest("label")?.contains(a)) continue;
+      const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+      const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+      if (w > 2 && h > 2) findings.push("controls overlap: " + describe(a) + " and " + describe(b));
+    }
+  // Each control scrolled into view must be the one a pointer meets there.
+  const scrolled = all.filter((el) => el.scrollTop > 0 || el.scrollLeft !== 0).map((el) => [el, el.scrollTop, el.scrollLeft]);
+  // The skip link shows only while it has the focus.
+  for (const el of controls.filter((c) => !c.matches(".skip-link"))) {
+    // The window itself scrolls with the wheel unless the page clips it.
+    const held = [];
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const as = getComputedStyle(a);
+      const wheel = a === root ? !clips(as.overflowY) && !clips(getComputedStyle(document.body).overflowY) : scrolls(as.overflowX) || scrolls(as.overflowY);
+      if (!wheel) held.push([a, a.scrollTop, a.scrollLeft]);
+    }
+    el.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
+    if (held.some(([a, top, left]) => a.scrollTop !== top || a.scrollLeft !== left)) {
+      findings.push("cannot reach " + describe(el) + ": a box that does not scroll hides it");
+      for (const [a, top, left] of held) { a.scrollTop = top; a.scrollLeft = left; }
+      continue;
+    }
+    const r = el.getBoundingClientRect();
+    const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
+    const y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
+    const hit = document.elementFromPoint(x, y);
+    const reached = hit && (el.contains(hit) || hit.contains(el) && hit.closest("label, " + CONTROLS) === hit || [...(el.labels ?? [])].some((l) => l.contains(hit)));
+    if (!reached) findings.push("cannot reach " + describe(el) + (hit ? ": " + describe(hit) + " is there" : ": it lies outside the window"));
+  }
+  for (const el of all) if (el.scrollTop > 0 || el.scrollLeft !== 0) { el.scrollTop = 0; el.scrollLeft = 0; }
+  for (const [el, top, left] of scrolled) { el.scrollTop = top; el.scrollLeft = left; }
+  root.scrollTop = 0;
+  return [...new Set(findings)];`;
+
+// The findings on the screen now shown; an empty list when its layout holds.
+export const layoutFindings = (s) => s.execute(LAYOUT_FINDINGS);
+
+
 // The size the window opens at, and the smallest it can be made.
 export const WINDOW_SIZES = [{ width: 1160, height: 780 }, { width: 1024, height: 700 }];
 

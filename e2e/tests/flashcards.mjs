@@ -7,7 +7,7 @@
 // that say something else than the summary. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, clickText, signUpAndIn, startModelServer } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow } from "../session.mjs";
 import { Driver, sleep, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -79,76 +79,12 @@ async function assertChoices(s, expected, summary, what) {
 // What a learner would see wrong in the window as it is now: the document scrolling sideways, a control
 // reaching out of the window or cut by a box that cannot scroll, text cut inside a control, two controls
 // drawn over each other, or a control that no scrolling brings under the pointer.
-const layoutProblems = (s) =>
-  s.execute(`
-    const problems = [];
-    const label = (e) => e.tagName.toLowerCase() + "." + [...e.classList].join(".") + ' "' + (e.textContent || e.value || "").trim().slice(0, 30) + '"';
-    const scrolls = (o) => o === "auto" || o === "scroll";
-    if (document.scrollingElement.scrollWidth > innerWidth) problems.push("the document scrolls sideways");
-    // Each box as far as its clipping ancestors let it show; null when nothing of it shows.
-    const shown = (e) => {
-      let r = e.getBoundingClientRect();
-      let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-      for (let a = e.parentElement; a && a !== document.documentElement; a = a.parentElement) {
-        const o = getComputedStyle(a);
-        if (o.overflowX === "visible" && o.overflowY === "visible") continue;
-        const c = a.getBoundingClientRect();
-        box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top), right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
-      }
-      return box.right - box.left > 1 && box.bottom - box.top > 1 ? box : null;
-    };
-    const controls = [...document.querySelectorAll("button, input, textarea, select, [role=radio]")]
-      .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
-    const boxes = [];
-    for (const e of controls) {
-      const r = e.getBoundingClientRect();
-      if (r.left < -0.5 || r.right > innerWidth + 0.5) problems.push(label(e) + " reaches out of the window");
-      if (e.tagName === "BUTTON" && e.scrollWidth > e.clientWidth + 1) problems.push(label(e) + " has its text cut");
-      const box = shown(e);
-      if (box) boxes.push([e, box]);
-    }
-    for (let i = 0; i < boxes.length; i++)
-      for (let j = i + 1; j < boxes.length; j++) {
-        const [a, p] = boxes[i];
-        const [b, q] = boxes[j];
-        if (a.contains(b) || b.contains(a)) continue;
-        const w = Math.min(p.right, q.right) - Math.max(p.left, q.left);
-        const h = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
-        if (w > 1 && h > 1) problems.push(label(a) + " overlaps " + label(b));
-      }
-    // Every control can be scrolled to through boxes the learner can scroll, and is then the one under the pointer.
-    for (const e of controls) {
-      if (e.disabled && e.tagName === "INPUT") continue;
-      const held = [];
-      for (let a = e.parentElement; a; a = a.parentElement) {
-        const o = getComputedStyle(a);
-        if (!scrolls(o.overflowY) && !scrolls(o.overflowX)) held.push([a, a.scrollTop, a.scrollLeft]);
-      }
-      const before = [];
-      for (let a = e.parentElement; a; a = a.parentElement) before.push([a, a.scrollTop, a.scrollLeft]);
-      e.scrollIntoView({ block: "nearest", inline: "nearest" });
-      const r = e.getBoundingClientRect();
-      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      if (held.some(([a, t, l]) => a.scrollTop !== t || a.scrollLeft !== l)) problems.push(label(e) + " is out of reach: a box that cannot scroll hides it");
-      else if (!hit || !(e === hit || e.contains(hit) || (e.labels && [...e.labels].some((l) => l.contains(hit)))))
-        problems.push(label(e) + " is covered by " + (hit ? label(hit) : "nothing"));
-      for (const [a, t, l] of before) { a.scrollTop = t; a.scrollLeft = l; }
-    }
-    return problems;`);
-
 async function assertLayout(s, where) {
   // Transitions and entrance animations end first, so that boxes stand where they stay.
   await sleep(400);
-  assertEqual(await layoutProblems(s), [], `the layout of ${where}`);
+  assertEqual(await layoutFindings(s), [], `the layout of ${where}`);
 }
 
-async function resize(s, rect) {
-  await s.setWindowRect(rect);
-  await waitFor(`a window of ${rect.width}x${rect.height}`, async () => {
-    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
-    return width <= rect.width && height <= rect.height;
-  });
-}
 
 test("flashcards: a typed drill of this week's set, a multiple-choice game, and AI example cards", async () => {
   const model = await startModelServer("flashcards-model");
@@ -365,7 +301,7 @@ test("flashcards in Hebrew with the dark theme, and in the smallest window", asy
       await keepScreenshot(s, "flashcards-game-he-dark.png");
 
       // The smallest window: the run, a reviewed card, the summary and the setup again.
-      await resize(s, { width: 1024, height: 700 });
+      await resizeWindow(s, { width: 1024, height: 700 });
       await assertLayout(s, "the card in the smallest window");
       await keepScreenshot(s, "flashcards-card-smallest-he-dark.png");
       await s.click(".flashcards-history-controls button");

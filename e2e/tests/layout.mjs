@@ -6,13 +6,8 @@
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, openSession, screenshotKeeper, signIn, startModelServer } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, screenshotKeeper, signIn, startModelServer, WINDOW_SIZES } from "../session.mjs";
 import { Driver, sleep, waitFor } from "../webdriver.mjs";
-
-const SIZES = [
-  { width: 1160, height: 780 },
-  { width: 1024, height: 700 },
-];
 
 let driver = null;
 let model = null;
@@ -54,106 +49,14 @@ const DRAFT = {
   validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: 20 },
 };
 
-// What is wrong with the layout now on screen, as a list of findings. A control is anything a learner can
-// press, type into or choose; a text is cut off when a box that clips holds it only in part.
-const LAYOUT_PROBLEMS = `
-  const findings = [];
-  const describe = (el) => {
-    const cls = typeof el.className === "string" && el.className.trim() ? "." + el.className.trim().split(/\\s+/).join(".") : "";
-    const text = (el.getAttribute("aria-label") || el.textContent || el.value || "").trim().replace(/\\s+/g, " ").slice(0, 40);
-    return el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + cls + (text ? ' "' + text + '"' : "");
-  };
-  const shown = (el) => {
-    const r = el.getBoundingClientRect();
-    if (r.width <= 1 || r.height <= 1) return false;
-    for (let a = el; a; a = a.parentElement) {
-      const cs = getComputedStyle(a);
-      if (cs.visibility === "hidden" || cs.opacity === "0" || cs.display === "none") return false;
-    }
-    return !el.closest("[inert], [aria-hidden=true]");
-  };
-  const scrolls = (v) => v === "auto" || v === "scroll";
-  const clips = (v) => v === "hidden" || v === "clip";
-  const root = document.scrollingElement;
-  if (root.scrollWidth > innerWidth + 1) findings.push("the window scrolls sideways (" + root.scrollWidth + " > " + innerWidth + ")");
-  const all = [...document.body.querySelectorAll("*")];
-  for (const el of all) {
-    if (el.matches("input, textarea, select, option, svg, svg *, canvas") || !shown(el)) continue;
-    const cs = getComputedStyle(el);
-    if (scrolls(cs.overflowX) && el.scrollWidth > el.clientWidth + 1 && !el.matches("[data-scrolls-sideways]"))
-      findings.push(describe(el) + " scrolls sideways");
-    if (!el.title && [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) {
-      const r = el.getBoundingClientRect();
-      for (let a = el; a && a !== document.body; a = a.parentElement) {
-        const as = getComputedStyle(a);
-        const ar = a.getBoundingClientRect();
-        const overX = a === el ? a.scrollWidth > a.clientWidth + 1 : r.left < ar.left - 1 || r.right > ar.right + 1;
-        const overY = a === el ? a.scrollHeight > a.clientHeight + 1 : r.top < ar.top - 1 || r.bottom > ar.bottom + 1;
-        if ((clips(as.overflowX) && overX) || (clips(as.overflowY) && overY)) {
-          findings.push("text cut off: " + describe(el) + (a === el ? "" : " inside " + describe(a)));
-          break;
-        }
-        if (scrolls(as.overflowX) || scrolls(as.overflowY)) break;
-      }
-    }
-  }
-  const CONTROLS = "button, a[href], input:not([type=hidden]), select, textarea, [role=button], [role=tab], [role=switch], [role=radio], [role=checkbox], [role=slider]";
-  const controls = all.filter((el) => el.matches(CONTROLS) && shown(el));
-  const layer = (el) => {
-    for (let a = el; a; a = a.parentElement) if (["fixed", "sticky"].includes(getComputedStyle(a).position)) return a;
-    return null;
-  };
-  // The part of a control left showing by the boxes around it that clip or scroll.
-  const showing = (el) => {
-    const r = el.getBoundingClientRect();
-    let box = { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
-    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
-      const as = getComputedStyle(a);
-      if (as.overflowX === "visible" && as.overflowY === "visible") continue;
-      const ar = a.getBoundingClientRect();
-      box = { left: Math.max(box.left, ar.left), right: Math.min(box.right, ar.right), top: Math.max(box.top, ar.top), bottom: Math.min(box.bottom, ar.bottom) };
-    }
-    return box;
-  };
-  const rects = controls.map((el) => [el, showing(el), layer(el)]);
-  for (let i = 0; i < rects.length; i++)
-    for (let j = i + 1; j < rects.length; j++) {
-      const [a, ra, la] = rects[i];
-      const [b, rb, lb] = rects[j];
-      if (la !== lb || a.contains(b) || b.contains(a) || a.closest("label")?.contains(b) || b.closest("label")?.contains(a)) continue;
-      const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
-      const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
-      if (w > 2 && h > 2) findings.push("controls overlap: " + describe(a) + " and " + describe(b));
-    }
-  // Each control scrolled into view must be the one a pointer meets there.
-  const scrolled = all.filter((el) => el.scrollTop > 0 || el.scrollLeft !== 0).map((el) => [el, el.scrollTop, el.scrollLeft]);
-  // The skip link shows only while it has the focus.
-  for (const el of controls.filter((c) => !c.matches(".skip-link"))) {
-    el.scrollIntoView({ block: "center", inline: "center", behavior: "instant" });
-    const r = el.getBoundingClientRect();
-    const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
-    const y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
-    const hit = document.elementFromPoint(x, y);
-    const reached = hit && (el.contains(hit) || hit.contains(el) && hit.closest("label, " + CONTROLS) === hit || [...(el.labels ?? [])].some((l) => l.contains(hit)));
-    if (!reached) findings.push("cannot reach " + describe(el) + (hit ? ": " + describe(hit) + " is there" : ": it lies outside the window"));
-  }
-  for (const el of all) if (el.scrollTop > 0 || el.scrollLeft !== 0) { el.scrollTop = 0; el.scrollLeft = 0; }
-  for (const [el, top, left] of scrolled) { el.scrollTop = top; el.scrollLeft = left; }
-  root.scrollTop = 0;
-  return [...new Set(findings)];`;
-
 const keepScreenshot = screenshotKeeper(450);
 
 // The screen now shown, checked at each size; findings are gathered under the screen's name.
 async function checkScreen(s, variant, screen, findings) {
-  for (const size of SIZES) {
-    await s.setWindowRect(size);
-    await waitFor(`the window at ${size.width} x ${size.height}`, async () => {
-      const [w, h] = await s.execute("return [innerWidth, innerHeight]");
-      return w === size.width && h === size.height;
-    });
+  for (const size of WINDOW_SIZES) {
+    await resizeWindow(s, size);
     await keepScreenshot(s, path.join("layout", variant, `${screen}-${size.width}x${size.height}.png`));
-    for (const finding of await s.execute(LAYOUT_PROBLEMS))
+    for (const finding of await layoutFindings(s))
       findings.push(`${variant} ${screen} ${size.width}x${size.height}: ${finding}`);
   }
 }
