@@ -91,9 +91,17 @@ export async function startModelServer(label, script) {
   }
 }
 
+// The page has loaded and the app has rendered into it: the page's static first frame stands in until the
+// app's script has run, and a loaded document says nothing about that script.
+export async function pageIsReady(s) {
+  return (
+    (await s.url()).startsWith("nolvex://localhost/") &&
+    (await s.execute("return document.readyState === 'complete' && document.querySelector('.desktop-app') !== null"))
+  );
+}
+
 export async function waitForPage(s) {
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+  await waitFor("the page", () => pageIsReady(s));
 }
 
 // A window of `program` under `driver`, once its page has loaded.

@@ -60,6 +60,20 @@ export default defineConfig(
       "no-restricted-imports": refuse([ROOT, ...AREAS], "foundation/ imports platform/ only, never an area."),
     },
   },
+  {
+    // The page's boot script runs as a classic script before the app, in the web view only.
+    files: ["public/**/*.js"],
+    languageOptions: {
+      sourceType: "script",
+      globals: {
+        window: "readonly",
+        document: "readonly",
+        localStorage: "readonly",
+        requestAnimationFrame: "readonly",
+        setTimeout: "readonly",
+      },
+    },
+  },
   ...AREAS.map((area) => ({
     files: [`src/${area}/**`],
     rules: {

@@ -6,7 +6,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -51,8 +51,7 @@ async function openSignedIn(label, env = {}) {
   const driver = await Driver.start({ env: appEnv(makeHome(label), env) });
   drivers.push(driver);
   const s = await driver.session(binary);
-  await waitFor("the page", async () =>
-    (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+  await waitFor("the page", () => pageIsReady(s));
   await s.setWindowRect(SMALLEST);
   const learner = { email: `builder-generation-${process.pid}-${Date.now()}-${++counter}@example.com`, password: "a long enough password" };
   const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {

@@ -5,7 +5,7 @@
 // review and taking screens store them. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, screenshotKeeper, signUpAndIn, clickText } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, called, screenshotKeeper, signUpAndIn, clickText, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -108,8 +108,7 @@ test("the exam home lists the paused and the ready test, shows both results and 
     driver = await Driver.start({ env: appEnv(home) });
     const s = await driver.session(binary);
     try {
-      await waitFor("the page", async () =>
-        (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+      await waitFor("the page", () => pageIsReady(s));
       const uid = await signUpAndIn(s, "dashboard");
 
       await finishedExam(s, uid, exam("percentages-1"), 3, 300);

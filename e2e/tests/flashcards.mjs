@@ -7,7 +7,7 @@
 // that say something else than the summary. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow, pageIsReady } from "../session.mjs";
 import { Driver, sleep, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -94,8 +94,7 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
     driver = await Driver.start({ env: appEnv(home) });
     const s = await driver.session(binary);
     try {
-      await waitFor("the page", async () =>
-        (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+      await waitFor("the page", () => pageIsReady(s));
       const uid = await signUpAndIn(s, "flashcards");
       const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
       await invoke(s, "set_provider_settings", { accountId: uid, settings });
@@ -241,8 +240,7 @@ test("flashcards in Hebrew with the dark theme, and in the smallest window", asy
     driver = await Driver.start({ env: appEnv(home) });
     const s = await driver.session(binary);
     try {
-      await waitFor("the page", async () =>
-        (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+      await waitFor("the page", () => pageIsReady(s));
       await signUpAndIn(s, "flashcards-he");
       await clickText(s, "button.chip", "Settings");
       await arriveAt(s, "/settings");

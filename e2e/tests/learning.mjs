@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, signUpAndIn, startModelServer } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, signUpAndIn, startModelServer, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -119,8 +119,7 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
     driver = await Driver.start({ env: appEnv(home, { NOLVEX_TEST_SAVE_DIALOG: saves }) });
     const s = await driver.session(binary);
     try {
-      await waitFor("the page", async () =>
-        (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+      await waitFor("the page", () => pageIsReady(s));
       const uid = await signUpAndIn(s, "learning");
       const settings = { active: "ollama", providers: { ollama: { base_url: model.baseUrl, model: "m" } } };
       assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");

@@ -8,7 +8,7 @@
 // which hands its result to the results screen itself.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, arriveAt, clickText, retype, handOver, called, screenshotKeeper, signUpAndIn, startModelServer } from "../session.mjs";
+import { identityService, stopIdentityService, where, textOf, arriveAt, clickText, retype, handOver, called, screenshotKeeper, signUpAndIn, startModelServer, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -134,8 +134,7 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
   driver = await Driver.start({ env: appEnv(makeHome("results")) });
   const s = await driver.session(binary);
   try {
-    await waitFor("the page", async () =>
-      (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+    await waitFor("the page", () => pageIsReady(s));
     const uid = await signUpAndIn(s, "results");
 
     // Settings: the local model server as the account's AI.

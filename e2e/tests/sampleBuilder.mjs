@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -70,8 +70,7 @@ async function openWindow() {
   }
   const s = await driver.session(binary);
   try {
-    await waitFor("the page", async () =>
-      (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+    await waitFor("the page", () => pageIsReady(s));
     await s.setWindowRect(SMALLEST);
     if (!learner) {
       learner = await createAccount("sample-builder");

@@ -4,7 +4,7 @@
 // English/light and Hebrew/dark at the window's opening and smallest sizes, go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, signUpAndIn, layoutShots } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, signUpAndIn, layoutShots, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -20,8 +20,7 @@ export async function stopDriver() {
 async function openSession() {
   const s = await driver.session(binary);
   try {
-    await waitFor("the page", async () =>
-      (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+    await waitFor("the page", () => pageIsReady(s));
     await s.setWindowRect(SMALLEST);
     await waitFor("the smallest window", async () => {
       const [width, height] = await s.execute("return [innerWidth, innerHeight]");

@@ -25,8 +25,10 @@ async function openApp(driver) {
   const s = await driver.session(binary);
   try {
     await waitFor("the page to load", async () => {
-      const state = { url: await s.url(), ready: await s.execute("return document.readyState") };
-      return state.url.startsWith("nolvex://localhost/") && state.ready === "complete" ? state : JSON.stringify(state) && false;
+      // The app has rendered: until its script has run, the page shows only its static first frame.
+      const state = { url: await s.url(), ready: await s.execute("return document.readyState"),
+        app: await s.execute("return document.querySelector('.desktop-app') !== null") };
+      return state.url.startsWith("nolvex://localhost/") && state.ready === "complete" && state.app ? state : JSON.stringify(state) && false;
     });
   } catch (e) {
     const state = { url: await s.url().catch(String), ready: await s.execute("return document.readyState").catch(String) };

@@ -6,7 +6,7 @@
 // roomy and the smallest window, go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, clickText, retype, screenshotKeeper, signUpAndIn, startFake, ACCOUNT_SERVICE } from "../session.mjs";
+import { identityService, stopIdentityService, where, textOf, clickText, retype, screenshotKeeper, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const WINDOW = { width: 1160, height: 780 };
@@ -35,8 +35,7 @@ async function openWindow(label, extraEnv = {}) {
   drivers.push(driver);
   const s = await driver.session(binary);
   try {
-    await waitFor("the page", async () =>
-      (await s.url()).startsWith("nolvex://localhost/") && (await s.execute("return document.readyState")) === "complete");
+    await waitFor("the page", () => pageIsReady(s));
     await resize(s, WINDOW);
   } catch (e) {
     await s.close().catch(() => {});

@@ -6,8 +6,9 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { build } from "vite";
 
-// The native shell embeds exactly what the build writes: one page, one script,
-// one stylesheet and seven font files. This guards that set.
+// The native shell embeds exactly what the build writes: one page, the boot
+// script, the app's script, one stylesheet and seven font files. This guards
+// that set.
 
 const FONT_FILES = [
   "frank-ruhl-libre-var-hebrew",
@@ -35,8 +36,9 @@ async function buildWith(settings: Record<string, string>): Promise<{ outDir: st
   return { outDir, files };
 }
 
+const isAppScript = (file: string) => file.startsWith("/assets/") && file.endsWith(".js");
 const script = (built: { outDir: string; files: string[] }) =>
-  readFileSync(join(built.outDir, built.files.find((file) => file.endsWith(".js"))!), "utf8");
+  readFileSync(join(built.outDir, built.files.find(isAppScript)!), "utf8");
 
 describe("production build", () => {
   let outDir = "";
@@ -50,10 +52,11 @@ describe("production build", () => {
     if (outDir) rmSync(outDir, { recursive: true, force: true });
   });
 
-  it("writes the page, one script, one stylesheet and the seven font files", () => {
+  it("writes the page, the boot script, the app's script, one stylesheet and the seven font files", () => {
     const pattern = (stem: string, ext: string) => new RegExp(`^/assets/${stem}-[A-Za-z0-9_-]+\\.${ext}$`);
     const expected = [
       /^\/index\.html$/,
+      /^\/boot\.js$/,
       pattern("index", "js"),
       pattern("index", "css"),
       ...FONT_FILES.map((stem) => pattern(stem, "woff2")),
@@ -62,14 +65,15 @@ describe("production build", () => {
     for (const rule of expected) expect(files.filter((file) => rule.test(file))).toHaveLength(1);
   });
 
-  it("links the page to its script and stylesheet, with no inline script or style", () => {
+  it("links the page to its scripts and stylesheet, with no inline script or style", () => {
     const page = readFileSync(join(outDir, "index.html"), "utf8");
-    const script = files.find((file) => file.endsWith(".js"))!;
+    const script = files.find(isAppScript)!;
     const sheet = files.find((file) => file.endsWith(".css"))!;
 
-    expect(page).toContain(`<script type="module" crossorigin src="${script}"></script>`);
+    // The boot script loads the app's script once the page's static first frame is painted.
+    expect(page).toContain(`<script src="/boot.js" data-main="${script}"></script>`);
     expect(page).toContain(`<link rel="stylesheet" crossorigin href="${sheet}">`);
-    expect(page).toContain('<div id="root"></div>');
+    expect(page).toContain('<div id="root"><div class="screen" aria-hidden="true">');
     expect(page.match(/<script/g)).toHaveLength(1);
     expect(page).not.toMatch(/<style|style=/);
   });
