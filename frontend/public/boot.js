@@ -29,7 +29,10 @@
   root.dir = language === "he" ? "rtl" : "ltr";
 
   var main = document.currentScript.getAttribute("data-main");
+  var loaded = false;
   var load = function () {
+    if (loaded) return;
+    loaded = true;
     var script = document.createElement("script");
     script.type = "module";
     script.crossOrigin = "";
@@ -39,4 +42,6 @@
   requestAnimationFrame(function () {
     setTimeout(load, 0);
   });
+  // A window that starts hidden gets no frames until it is shown; the app starts anyway.
+  setTimeout(load, 250);
 })();
