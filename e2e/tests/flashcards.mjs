@@ -41,6 +41,21 @@ const listed = async (s, uid, filter) =>
   (await invoke(s, "list_word_bank", { accountId: uid, filter, search: "", offset: 0, limit: 200 })).rows;
 
 // The setup's panel scrolls; the driver clicks only what shows whole, so a learner's scrolling comes first.
+// A real click once the control has finished coming in and stands where a pointer meets it: the feedback
+// rises in, and WebDriver refuses a click on a control still moving.
+async function clickSettled(s, css) {
+  await waitFor(`${css} settled`, () => s.execute(`const e = document.querySelector(arguments[0]);
+    if (!e) return false;
+    e.scrollIntoView({ block: "nearest", behavior: "instant" });
+    const moving = document.getAnimations().some((a) => a.playState === "running" && a.effect?.target?.contains(e)
+      && a.effect.getTiming().iterations !== Infinity);
+    if (moving) return false;
+    const r = e.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!hit && (hit === e || e.contains(hit));`, css));
+  await s.click(css);
+}
+
 async function customise(s, choices) {
   await s.execute("document.querySelector('.flashcards-customize-toggle').scrollIntoView({ block: 'center' })");
   await s.click(".flashcards-customize-toggle");
@@ -136,12 +151,12 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         if (miss) missed.push(card);
         await s.type(".flashcards-typing input", miss ? "not this" : card.translations[0]);
         if (i === 0) await keepScreenshot(s, "flashcards-typing-en-light.png");
-        await s.click(".flashcards-typing button.primary");
+        await clickSettled(s, ".flashcards-typing button.primary");
         await waitFor("the feedback", () => s.execute("return !!document.querySelector('.flashcards-feedback')"));
         assertEqual(await s.execute("return document.querySelector('.flashcards-feedback').classList.contains('correct')"), !miss,
           `card ${i + 1} judged`);
         if (i === 2) await keepScreenshot(s, "flashcards-typing-wrong-en-light.png");
-        await s.click(".flashcards-feedback button.primary");
+        await clickSettled(s, ".flashcards-feedback button.primary");
       }
       await waitFor("the summary", async () => (await text(s, ".flashcards-summary h1")) === "Run complete");
       assertEqual(await text(s, ".flashcards-summary .lead"), "No cards were left unanswered.", "nothing unanswered");
@@ -172,7 +187,7 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         const pick = right ? card.translations[0] : options.find((o) => o !== card.translations[0]);
         await clickEnabledText(s, ".flashcards-choices button", pick);
         await waitFor("the feedback", () => s.execute("return !!document.querySelector('.flashcards-feedback')"));
-        await s.click(".flashcards-feedback button.primary");
+        await clickSettled(s, ".flashcards-feedback button.primary");
         if (i === 3) {
           await waitFor("seven points", async () =>
             (await s.execute("return document.querySelector('.play-counter').getAttribute('aria-label')")) === "7 points");
@@ -218,7 +233,7 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         if (i === 0) await keepScreenshot(s, "flashcards-ai-example-en-light.png");
         await clickEnabledText(s, ".flashcards-choices button", card.translations[0].trim());
         await waitFor("the feedback", () => s.execute("return !!document.querySelector('.flashcards-feedback.correct')"));
-        await s.click(".flashcards-feedback button.primary");
+        await clickSettled(s, ".flashcards-feedback button.primary");
       }
       await waitFor("the summary", async () => (await text(s, ".flashcards-summary h1")) === "Run complete");
       const asked = (await model.requests()).map((r) => r.body?.response_format?.json_schema?.name);
@@ -278,13 +293,13 @@ test("flashcards in Hebrew with the dark theme, and in the smallest window", asy
       const [knewLeft] = await place(".flashcards-rating .primary");
       assert(skipRight <= knewLeft, "Skip stands at the inline end, on the left");
       for (let i = 0; i < 3; i++) {
-        await s.click(".flashcards-practice-card");
+        await clickSettled(s, ".flashcards-practice-card");
         await waitFor("the answer side", () => s.execute("return !!document.querySelector('.flashcards-card-shell.revealed')"));
         if (i === 0) {
           await assertLayout(s, "the card's answer side");
           await keepScreenshot(s, "flashcards-card-revealed-he-dark.png");
         }
-        await s.click(".flashcards-rating .primary");
+        await clickSettled(s, ".flashcards-rating .primary");
         await waitFor("the next card", () => s.execute("return !document.querySelector('.flashcards-card-shell.revealed')"));
         if (i === 0) {
           // A third of the way to the first milestone, counted from the right, once the mark has moved.
