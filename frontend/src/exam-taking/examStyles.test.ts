@@ -1,41 +1,15 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
+import { applySheetsAt } from "../styles/sheetsAtWidth";
 
 // The desktop window stops at 1024 x 700, so the narrow layouts of these screens never show in it; their
-// cascade is read here. jsdom never matches a media feature, so each width gets the sheets as a window that
-// wide would see them: matching width queries opened up, every other conditional block left out.
+// cascade is read here, at each width as a window that wide applies the sheets.
 const SHEETS = ["./dashboard.css", "./take.css", "./results.css", "../foundation/speech/speech.css"].map((file) =>
   readFileSync(new URL(file, import.meta.url), "utf8"),
 );
 
-function widthMatches(query: string, width: number): boolean {
-  const max = /^\((?:max-width:\s*|width\s*<=\s*)(\d+)px\)$/.exec(query.trim());
-  return max !== null && width <= Number(max[1]);
-}
-
-function sheetAt(css: string, width: number): string {
-  const probe = document.createElement("style");
-  probe.textContent = css;
-  document.head.append(probe);
-  const text = [...probe.sheet!.cssRules]
-    .map((rule) => {
-      if (rule instanceof CSSStyleRule) return rule.cssText;
-      if (rule instanceof CSSMediaRule && widthMatches(rule.media.mediaText, width))
-        return [...rule.cssRules].map((inner) => inner.cssText).join("\n");
-      return "";
-    })
-    .join("\n");
-  probe.remove();
-  return text;
-}
-
 function styleAt(width: number, markup: string, selector: string): CSSStyleDeclaration {
-  document.head.innerHTML = "";
-  for (const css of SHEETS) {
-    const style = document.createElement("style");
-    style.textContent = sheetAt(css, width);
-    document.head.append(style);
-  }
+  applySheetsAt(SHEETS, width);
   document.body.innerHTML = markup;
   return getComputedStyle(document.querySelector(selector)!);
 }

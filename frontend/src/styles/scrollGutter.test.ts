@@ -1,45 +1,11 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
-
-// jsdom runs the real cascade but never matches a media feature, so each
-// width gets the stylesheet as a window that wide would see it: matching
-// width queries opened up, every other conditional block left out (the web
-// view styles its scrollbars itself, so it skips the `@supports not` block).
+import { applySheetsAt } from "./sheetsAtWidth";
 
 const SHEETS = ["./base.css", "./controls.css"].map((file) => readFileSync(new URL(file, import.meta.url), "utf8"));
 
-function widthMatches(query: string, width: number): boolean {
-  return query.split(/\s+and\s+/).every((part) => {
-    const feature = /^\((max|min)-width:\s*(\d+)px\)$/.exec(part.trim());
-    if (!feature) return false;
-    const limit = Number(feature[2]);
-    return feature[1] === "max" ? width <= limit : width >= limit;
-  });
-}
-
-function sheetAt(css: string, width: number): string {
-  const probe = document.createElement("style");
-  probe.textContent = css;
-  document.head.append(probe);
-  const text = [...probe.sheet!.cssRules]
-    .map((rule) => {
-      if (rule instanceof CSSStyleRule) return rule.cssText;
-      if (rule instanceof CSSMediaRule && widthMatches(rule.media.mediaText, width))
-        return [...rule.cssRules].map((inner) => inner.cssText).join("\n");
-      return "";
-    })
-    .join("\n");
-  probe.remove();
-  return text;
-}
-
 function styleAt(width: number, selector: string): CSSStyleDeclaration {
-  document.head.innerHTML = "";
-  for (const css of SHEETS) {
-    const style = document.createElement("style");
-    style.textContent = sheetAt(css, width);
-    document.head.append(style);
-  }
+  applySheetsAt(SHEETS, width);
   document.body.innerHTML = `
     <div id="root"><div class="desktop-app"><div class="screen">
       <main class="word-list" style="overflow: auto"><ul><li>word</li></ul></main>

@@ -377,6 +377,16 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
       </div>
     );
     const promptRead = english && forward ? readButton("prompt", prompt, t.wordSide) : null;
+    // Beside a typed or chosen answer: hear the prompt, give up on the card, or skip it.
+    const answerControls = (
+      <div className="controls flashcards-rating">
+        {promptRead}
+        <button type="button" className="secondary" onClick={() => setFeedback({ correct: false })}>
+          {t.dontKnowIt}
+        </button>
+        {skipButton}
+      </div>
+    );
     let rest: ReactNode;
     if (feedback) {
       rest = (
@@ -404,13 +414,7 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
               {t.checkAnswer}
             </button>
           </form>
-          <div className="controls flashcards-rating">
-            {promptRead}
-            <button type="button" className="secondary" onClick={() => setFeedback({ correct: false })}>
-              {t.dontKnowIt}
-            </button>
-            {skipButton}
-          </div>
+          {answerControls}
         </>
       );
     } else if (withExamples && !example) {
@@ -444,13 +448,7 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
               </div>
             ))}
           </div>
-          <div className="controls flashcards-rating">
-            {promptRead}
-            <button type="button" className="secondary" onClick={() => setFeedback({ correct: false })}>
-              {t.dontKnowIt}
-            </button>
-            {skipButton}
-          </div>
+          {answerControls}
         </>
       );
     }
