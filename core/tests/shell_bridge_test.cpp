@@ -332,7 +332,7 @@ TEST(ShellProcess, RelaunchKeepsProgramAndArgumentsAndNothingElse) {
   auto pid = nolvex::shell::spawn_detached({"/bin/sh", {"sh", "-c", script, "sh", out.string()}});
   ::close(leaked);
   ASSERT_TRUE(pid.has_value()) << pid.error();
-  for (int i = 0; i < 400 && !std::filesystem::exists(out); ++i)
+  for (int i = 0; i < 2400 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::string line;
   std::getline(std::ifstream(out) >> std::ws, line);

@@ -307,11 +307,13 @@ TEST(WorkerRunner, IdleLimitEndsASilentJobAndKillsTheWorker) {
   FakeRuntime rt(config);
   // Silence, and a stream of other jobs' messages, both run into the limit.
   for (const char* action : {"silent", "other_ids"}) {
+    // The worker is started first: on a busy machine a fresh one may not even say its pid within the limit.
+    const pid_t pid = echo_pid(rt, std::string("warm-up ") + action);
     RecordingSink sink;
     auto r = run_job(*rt.state, sink, job(action, Value{{"action", action}}));
     ASSERT_FALSE(r) << action;
     EXPECT_EQ(r.error(), Error(ErrorCode::timed_out, "worker job timed out")) << action;
-    EXPECT_TRUE(process_gone(pid_in_events(sink, action))) << action;
+    EXPECT_TRUE(process_gone(pid)) << action << ": the worker " << pid << " was not killed and reaped";
     EXPECT_EQ(rt.worker_pid(), -1) << action;
     for (const auto& e : sink.events()) EXPECT_EQ(e.message.jobId, action);
   }

@@ -120,6 +120,7 @@ inline WorkerJobRequest job(std::string id, json::Value payload, std::string kin
   return WorkerJobRequest{std::move(id), std::move(kind), std::move(payload)};
 }
 
-inline bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// A pid that is not a single process (0 or -1 signal groups) is never "gone": that is a fault of the test.
+inline bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace nolvex::worker::testing
