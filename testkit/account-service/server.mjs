@@ -53,6 +53,26 @@ const GENERATION_DEFAULTS = {
 
 const sha256 = (text) => createHash("sha256").update(text, "utf8").digest("hex");
 
+// A JSON POST on a connection of its own: the identity emulator closes idle connections, and a reused one
+// that it is closing fails as ECONNRESET on a busy machine.
+function postOnNewConnection(url, value) {
+  const body = JSON.stringify(value);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      url,
+      { method: "POST", agent: false, headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolve({ ok: res.statusCode >= 200 && res.statusCode < 300, body: Buffer.concat(chunks).toString("utf8") }));
+        res.on("error", reject);
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
 // A draft a well-behaved generator writes for the skeleton: every section filled with questions of its kind.
 function draftFor(skeleton) {
   const questions = [];
@@ -185,12 +205,15 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
   // The account id of a token, or null when the emulator does not vouch for it.
   async function accountOf(token) {
     if (knownTokens.has(token)) return knownTokens.get(token);
-    const res = await fetch(`${identityOrigin}/identitytoolkit.googleapis.com/v1/accounts:lookup?key=fake-api-key`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ idToken: token }),
+    const res = await postOnNewConnection(`${identityOrigin}/identitytoolkit.googleapis.com/v1/accounts:lookup?key=fake-api-key`, {
+      idToken: token,
     });
-    const answer = await res.json().catch(() => null);
+    let answer = null;
+    try {
+      answer = JSON.parse(res.body);
+    } catch {
+      // not an account
+    }
     const uid = res.ok ? (answer?.users?.[0]?.localId ?? null) : null;
     if (uid) knownTokens.set(token, uid);
     return uid;
@@ -575,6 +598,9 @@ export async function startAccountService({ identityOrigin, host = "127.0.0.1", 
       else res.destroy();
     }
   });
+  // Idle connections are left for the client to close: a server that closes one first races a client
+  // reusing it, and a busy machine turns that race into ECONNRESET.
+  server.keepAliveTimeout = 0;
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, resolve);

@@ -223,6 +223,9 @@ export async function startOAuthProvider({
     errorPage(res, 404, "Not Found");
   });
 
+  // Idle connections are left for the client to close: a server that closes one first races a client
+  // reusing it, and a busy machine turns that race into ECONNRESET.
+  server.keepAliveTimeout = 0;
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, () => {

@@ -92,6 +92,9 @@ export async function startUpdateServer() {
     res.writeHead(200, { "content-type": "application/gzip", "content-length": fs.statSync(file).size });
     fs.createReadStream(file).pipe(res);
   });
+  // Idle connections are left for the client to close: a server that closes one first races a client
+  // reusing it, and a busy machine turns that race into ECONNRESET.
+  server.keepAliveTimeout = 0;
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {

@@ -39,7 +39,9 @@ export async function startTestIdentityService(): Promise<TestIdentityService> {
       return;
     }
     const upstream = http.request(
-      { host: emulator.host, port: emulator.port, path: req.url, method: req.method, headers: req.headers },
+      // A connection of its own each time: the emulator closes idle ones, and reusing one it is closing
+      // fails as ECONNRESET on a busy machine.
+      { host: emulator.host, port: emulator.port, path: req.url, method: req.method, headers: req.headers, agent: false },
       (answer) => {
         res.writeHead(answer.statusCode ?? 502, answer.headers);
         answer.pipe(res);
@@ -48,6 +50,8 @@ export async function startTestIdentityService(): Promise<TestIdentityService> {
     upstream.on("error", () => res.destroy());
     req.pipe(upstream);
   });
+  // Idle connections are left for the client to close (see above).
+  proxy.keepAliveTimeout = 0;
   await new Promise<void>((resolve) => proxy.listen(0, "127.0.0.1", resolve));
   const { port } = proxy.address() as { port: number };
 
