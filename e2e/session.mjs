@@ -4,10 +4,10 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { buildIdentitySettings, probe, startIdentityEmulator } from "../testkit/identity/emulator.mjs";
-import { artifactsDir, buildDir, makeHome } from "./app.mjs";
+import { appEnv, artifactsDir, binary, buildDir, makeHome } from "./app.mjs";
 import { assert, assertEqual } from "./harness.mjs";
 import { keep, release } from "./processes.mjs";
-import { sleep, waitFor } from "./webdriver.mjs";
+import { Driver, waitFor } from "./webdriver.mjs";
 
 const TESTKIT = path.resolve(import.meta.dirname, "..", "testkit");
 export const MODEL_SERVER = path.join(TESTKIT, "model-server", "server.mjs");
@@ -104,11 +104,12 @@ export async function waitForPage(s) {
   await waitFor("the page", () => pageIsReady(s));
 }
 
-// A window of `program` under `driver`, once its page has loaded.
-export async function openSession(driver, program) {
+// A window of `program` under `driver`, once its page has loaded (at `size`, when given).
+export async function openSession(driver, program, size = null) {
   const s = await driver.session(program);
   try {
     await waitForPage(s);
+    if (size) await resizeWindow(s, size);
   } catch (e) {
     await s.close().catch(() => {});
     throw e;
@@ -116,12 +117,25 @@ export async function openSession(driver, program) {
   return s;
 }
 
+// A window with a home of its own (named after `label`), the build's identity service running: its driver is
+// added to `drivers`, which the module's stopDriver ends. `env` is added to the program's environment.
+export async function openWindow(drivers, label, { env = {}, size = null, program = binary } = {}) {
+  await identityService(label);
+  const driver = await Driver.start({ env: appEnv(makeHome(label), env) });
+  drivers.push(driver);
+  return { driver, session: await openSession(driver, program, size) };
+}
+
 export const where = (s) => s.execute("return location.pathname");
 // The text as read from the page: WebDriver's own reading sees nothing of a banner still fading in.
 export const textOf = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
 
 export async function arriveAt(s, pathname) {
-  await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+  try {
+    await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+  } catch (e) {
+    throw new Error(`${e.message}; the screen: ${await s.execute("return document.querySelector('main')?.textContent ?? ''").catch(() => "?")}`);
+  }
 }
 
 let learners = 0;
@@ -214,17 +228,24 @@ export async function called(s, command, args) {
   return outcome.value;
 }
 
-// A screenshot into the build's e2e-artifacts/, once animations have had `settleMs` to end and the page has
-// painted what the test just saw.
-export const screenshotKeeper = (settleMs = 0) => async (s, name) => {
-  if (settleMs > 0) await sleep(settleMs);
+// Nothing on the page moves any more: no animation or transition of a finite length is running and the fonts
+// have loaded; then two frames, so that what stands is painted. A looping animation (a spinner) never ends
+// and is not waited for.
+const STILL = `return document.fonts.status === "loaded" && !document.getAnimations().some((a) =>
+  a.playState === "running" && a.effect?.getTiming().iterations !== Infinity)`;
+
+export async function settled(s) {
+  await waitFor("the page's animations and transitions to end", () => s.execute(STILL));
   await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+}
+
+// A screenshot into the build's e2e-artifacts/, once the page has settled and painted what the test just saw.
+export async function keepScreenshot(s, name) {
+  await settled(s);
   const file = path.join(artifactsDir, name);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, await s.screenshot());
-};
-
-export const keepScreenshot = screenshotKeeper();
+}
 
 // A one-page PDF with a line of text, written by hand: the objects, then the table of their offsets.
 export function tinyPdf(text) {
@@ -363,12 +384,14 @@ export const layoutFindings = (s) => s.execute(LAYOUT_FINDINGS);
 // The size the window opens at, and the smallest it can be made.
 export const WINDOW_SIZES = [{ width: 1160, height: 780 }, { width: 1024, height: 700 }];
 
+// The window at `size`, once the page sees it (the page may be a little smaller than the window), settled.
 export async function resizeWindow(s, size) {
   await s.setWindowRect(size);
   await waitFor(`a ${size.width} x ${size.height} window`, async () => {
     const [width, height] = await s.execute("return [innerWidth, innerHeight]");
-    return width <= size.width && height <= size.height;
+    return width <= size.width && width > size.width - 40 && height <= size.height && height > size.height - 80;
   });
+  await settled(s);
 }
 
 // Scrolls every box that holds the element to its end, as a wheel would, and tells whether a click at the
@@ -386,10 +409,9 @@ const REACHED = `
 // At each window size: a screenshot `<name>-<width>.png`, nothing scrolls sideways, every selector of
 // `reach` names an element a click reaches once its boxes are scrolled to their ends, and `check(s, size)` holds
 // whatever else the test asks. The window ends at the last size.
-export async function layoutShots(s, name, { reach = [], check = async () => {}, settleMs = 400 } = {}) {
+export async function layoutShots(s, name, { reach = [], check = async () => {} } = {}) {
   for (const size of WINDOW_SIZES) {
     await resizeWindow(s, size);
-    await sleep(settleMs);
     const sideways = await s.execute("return document.scrollingElement.scrollWidth > innerWidth");
     assertEqual(sideways, false, `${name} at ${size.width} px: the page scrolls sideways`);
     for (const css of reach) assertEqual(await s.execute(REACHED, css), true, `${name} at ${size.width} px: ${css} reached`);

@@ -18,7 +18,8 @@ export async function freePort() {
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls until check() gives a truthy value or the limit passes; the limit guards against hangs only.
-export async function waitFor(what, check, limitMs = 20000) {
+// The limit only ends a wait that will never be met: a busy two-core machine can take many seconds for a step.
+export async function waitFor(what, check, limitMs = 60000) {
   const end = Date.now() + limitMs;
   let last;
   while (Date.now() < end) {

@@ -4,7 +4,7 @@
 // section is written at moves with them (50, then 60, then 50); the results receive all nine questions.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { stopIdentityService, called, keepScreenshot, signUpAndIn, startModelServer } from "../session.mjs";
+import { stopIdentityService, called, keepScreenshot, signUpAndIn, startModelServer, resizeWindow } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -54,13 +54,6 @@ async function answerBlock(s, choice) {
 }
 
 // The window at a new size, once the page has it.
-async function resize(s, width, height) {
-  await s.setWindowRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
-    return w <= width && w > width - 40 && h <= height && h > height - 80;
-  });
-}
 
 // The phase panel at the window's size: nothing scrolls sideways and a click lands on each of its buttons.
 const panelFacts = (s) => s.execute(`
@@ -103,7 +96,7 @@ test("an adaptive exam of three sections is written as it is taken, each section
         assert(panel.includes("Continue exam"), `the panel after the section: ${panel}`);
         if (block === 0) {
           for (const [width, height] of [[1160, 780], [1024, 700]]) {
-            await resize(s, width, height);
+            await resizeWindow(s, { width, height });
             assertEqual(await panelFacts(s), { sideways: false, buttonsReached: true }, `the ready panel at ${width} x ${height}`);
             await keepScreenshot(s, `adaptive-ready-${width}x${height}.png`);
           }

@@ -6,7 +6,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView, pageIsReady, arriveAt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -31,13 +31,6 @@ async function keptFake(program, args, label) {
   return fake;
 }
 
-async function arriveAt(s, pathname) {
-  try {
-    await waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname, 60000);
-  } catch (e) {
-    throw new Error(`${e.message}; the screen: ${await s.execute("return document.querySelector('main')?.textContent ?? ''")}`);
-  }
-}
 const go = (s, pathname) => s.execute("window.__nolvexTest.navigate(arguments[0]); return true;", pathname).then(() => arriveAt(s, pathname));
 const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())", css);
 const hasText = async (s, css, text) => (await texts(s, css)).includes(text);

@@ -5,7 +5,7 @@
 // review and taking screens store them. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, screenshotKeeper, signUpAndIn, clickText, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, called, signUpAndIn, clickText, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -16,10 +16,7 @@ export async function stopDriver() {
   await stopIdentityService();
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The panel's entrance settles first.
-const keepScreenshot = screenshotKeeper(400);
 
 // A fixed exam of five choice questions in two sections, two points each, as a generator returns it.
 function exam(id, { templateId = "math-practice", templateName = "Math practice", topic = "Percentages" } = {}) {
@@ -68,13 +65,6 @@ const dashboardFacts = (s, [resumeLabel, readyLabel]) =>
   resumeLabel, readyLabel);
 
 // The window at a new size, once the page has it.
-async function resize(s, width, height) {
-  await s.setWindowRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
-    return w <= width && w > width - 40 && h <= height && h > height - 80;
-  });
-}
 
 // The layout at the window's size: nothing scrolls sideways, and with the main region scrolled to its end a
 // click at the centre of its last button lands on that button.
@@ -88,12 +78,12 @@ const layoutFacts = (s) =>
 
 // The screen at the smallest window, then back at the usual size.
 async function smallestWindow(s, name) {
-  await resize(s, 1024, 700);
+  await resizeWindow(s, { width: 1024, height: 700 });
   await s.execute('document.querySelector("main").scrollTop = 0');
   await keepScreenshot(s, `${name}-1024x700.png`);
   assertEqual(await layoutFacts(s), { sideways: false, lastReached: true }, `${name} at the smallest window`);
   await keepScreenshot(s, `${name}-1024x700-end.png`);
-  await resize(s, 1160, 780);
+  await resizeWindow(s, { width: 1160, height: 780 });
 }
 
 const historyFacts = (s) =>
@@ -112,8 +102,10 @@ test("the exam home lists the paused and the ready test, shows both results and 
       const uid = await signUpAndIn(s, "dashboard");
 
       await finishedExam(s, uid, exam("percentages-1"), 3, 300);
-      // The second is handed in a second later: attempts are ordered by their submission time.
-      await sleep(1100);
+      // The second is handed in once the clock has moved on a second: attempts are ordered by their
+      // submission time, which the store keeps to the second.
+      const firstHandedIn = Math.floor(Date.now() / 1000);
+      await waitFor("the clock's next second", () => Math.floor(Date.now() / 1000) > firstHandedIn);
       await finishedExam(s, uid, exam("percentages-2"), 4, 240);
       const paused = exam("ratios-1", { templateId: "ratio-drill", templateName: "Ratio drill", topic: "Ratios" });
       const { attempt_id: pausedId } = await called(s, "start_attempt", startPayload(uid, paused));

@@ -7,8 +7,8 @@
 // that say something else than the summary. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow, pageIsReady } from "../session.mjs";
-import { Driver, sleep, waitFor } from "../webdriver.mjs";
+import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow, pageIsReady, keepScreenshot, settled } from "../session.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
 
@@ -27,7 +27,6 @@ async function invoke(s, command, args) {
 const text = (s, css) => s.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
 const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
 
-const keepScreenshot = screenshotKeeper(400);
 
 // The run screen's deck, as the setup handed it over.
 const launchedDeck = (s) => s.execute("return history.state?.usr?.deck ?? null");
@@ -96,7 +95,7 @@ async function assertChoices(s, expected, summary, what) {
 // drawn over each other, or a control that no scrolling brings under the pointer.
 async function assertLayout(s, where) {
   // Transitions and entrance animations end first, so that boxes stand where they stay.
-  await sleep(400);
+  await settled(s);
   assertEqual(await layoutFindings(s), [], `the layout of ${where}`);
 }
 
@@ -128,7 +127,7 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
       await keepScreenshot(s, "flashcards-setup-en-light.png");
       // The pointer resting on a chip that is not chosen must not make it look chosen.
       await pointAt(s, ".flashcards-option-group .chip", "Reveal and rate");
-      await sleep(300);
+      await settled(s);
       const [hovered, chosen] = await s.execute(`const chip = (label) => [...document.querySelectorAll(".flashcards-option-group .chip")]
         .find((c) => c.textContent === label);
         const ring = (c) => /(rgba?\\([^)]*\\))[^,]*inset/.exec(getComputedStyle(c).boxShadow)?.[1] ?? null;
@@ -303,7 +302,7 @@ test("flashcards in Hebrew with the dark theme, and in the smallest window", asy
         await waitFor("the next card", () => s.execute("return !document.querySelector('.flashcards-card-shell.revealed')"));
         if (i === 0) {
           // A third of the way to the first milestone, counted from the right, once the mark has moved.
-          await sleep(600);
+          await settled(s);
           const [scale, index] = await s.execute(`return [".play-scale", ".play-index"].map((css) => {
             const r = document.querySelector(css).getBoundingClientRect(); return [r.left, r.right]; });`);
           const middle = (index[0] + index[1]) / 2;

@@ -6,8 +6,8 @@
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, screenshotKeeper, signIn, startModelServer, WINDOW_SIZES } from "../session.mjs";
-import { Driver, sleep, waitFor } from "../webdriver.mjs";
+import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, signIn, startModelServer, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
+import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
 let model = null;
@@ -49,7 +49,6 @@ const DRAFT = {
   validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: 20 },
 };
 
-const keepScreenshot = screenshotKeeper(450);
 
 // The screen now shown, checked at each size; findings are gathered under the screen's name.
 async function checkScreen(s, variant, screen, findings) {
@@ -123,7 +122,7 @@ async function tour(s, uid, variant, findings) {
   await s.click(".unanswered-submit-confirm button.primary");
   await arriveAt(s, "/exam/new/results");
   await present(s, "main h1");
-  await sleep(300);
+  await settled(s);
   await check("results");
 
   await go(s, "/exam");

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, screenshotKeeper, clickEnabledText, signUpAndIn, startModelServer, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -66,29 +66,20 @@ const SCRIPT = {
 
 const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
 
-// Entrance animations settle first.
-const keepScreenshot = screenshotKeeper(400);
 
 const ROOMY = { width: 1160, height: 780 };
 const SMALLEST = { width: 1024, height: 700 };
 
-async function resize(s, rect) {
-  await s.setWindowRect(rect);
-  await waitFor(`a window of ${rect.width} x ${rect.height}`, async () => {
-    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
-    return width === rect.width && height === rect.height;
-  });
-}
 
 // The screen at the program's own window size and at the smallest one, never wider than the window; the
 // window is left at its own size.
 async function keepAtBothSizes(s, name) {
   for (const [suffix, rect] of [["", ROOMY], ["-smallest", SMALLEST]]) {
-    await resize(s, rect);
+    await resizeWindow(s, rect);
     assert(await s.execute("return document.scrollingElement.scrollWidth <= innerWidth"), `${name}: no sideways scrolling at ${rect.width}`);
     await keepScreenshot(s, name.replace(/\.png$/, `${suffix}.png`));
   }
-  await resize(s, ROOMY);
+  await resizeWindow(s, ROOMY);
 }
 
 const answerTitle = (s) => s.execute("return document.querySelector('.learning-answer-panel h1')?.textContent ?? null");
@@ -227,7 +218,7 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
       assertEqual((await model.requests()).length, 4, "the cached concepts needed no request");
 
       // The smallest window: the rail's last control and the end of the answer are still reached.
-      await resize(s, SMALLEST);
+      await resizeWindow(s, SMALLEST);
       await clickEnabledText(s, ".learning-transform-actions button", "סיכוםמיידי");
       const reach = (css, scroller) => s.execute(`
         const element = document.querySelector(arguments[0]);

@@ -4,7 +4,7 @@
 // passage left to right. Screenshots of a choice, a reading and an open question in both themes.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -38,13 +38,6 @@ async function press(s, text) {
 }
 
 // The window at a new size, once the page has it.
-async function resize(s, width, height) {
-  await s.setWindowRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
-    return w <= width && w > width - 40 && h <= height && h > height - 80;
-  });
-}
 
 // Through the question list to the question at `index`.
 async function goTo(s, index) {
@@ -209,7 +202,7 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
 
     // The smallest window in English and light, then both sizes in Hebrew and dark.
     await s.execute("document.documentElement.dataset.theme = 'light'");
-    await resize(s, 1024, 700);
+    await resizeWindow(s, { width: 1024, height: 700 });
     await checkLayout(s, "question-view-open-en-light-1024x700", ".open-response-input");
     await goTo(s, 0);
     await checkLayout(s, "question-view-reading-en-light-1024x700", ".answer-option");
@@ -219,7 +212,7 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
     await takeAttempt(s, uid, attemptId);
     assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "the page");
     for (const [width, height] of [[1024, 700], [1160, 780]]) {
-      await resize(s, width, height);
+      await resizeWindow(s, { width, height });
       await goTo(s, 0);
       await checkLayout(s, `question-view-reading-he-dark-${width}x${height}`, ".answer-option");
       await goTo(s, 2);

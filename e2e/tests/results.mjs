@@ -8,7 +8,7 @@
 // which hands its result to the results screen itself.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, arriveAt, clickText, retype, handOver, called, screenshotKeeper, signUpAndIn, startModelServer, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, where, textOf, arriveAt, clickText, retype, handOver, called, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -25,8 +25,6 @@ export async function stopDriver() {
 
 const textsOf = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
 
-// Entrance animations and the totals' settling end first.
-const keepScreenshot = screenshotKeeper(1600);
 
 async function openSettings(s, label) {
   await clickText(s, "button.chip", label);
@@ -99,13 +97,6 @@ const sidebar = (s) => s.execute(`return {
 const verdicts = (s) => s.execute(`return [...document.querySelectorAll(".results-question-nav button")].map((b) => b.className.replace(" active", ""))`);
 
 // The window at a new size, once the page has it.
-async function resize(s, width, height) {
-  await s.setWindowRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
-    return w <= width && w > width - 40 && h <= height && h > height - 80;
-  });
-}
 
 // The results at the window's size: nothing scrolls sideways, and with the review and the sidebar each
 // scrolled to its end a click lands on the review's last control and on the sidebar's last card.
@@ -120,11 +111,11 @@ const layoutFacts = (s) => s.execute(`
 
 // The screen at the smallest window, then back at the usual size.
 async function smallestWindow(s, name) {
-  await resize(s, 1024, 700);
+  await resizeWindow(s, { width: 1024, height: 700 });
   await keepScreenshot(s, `${name}-1024x700.png`);
   assertEqual(await layoutFacts(s), { sideways: false, reviewEnd: true, sidebarEnd: true }, `${name} at the smallest window`);
   await keepScreenshot(s, `${name}-1024x700-end.png`);
-  await resize(s, 1160, 780);
+  await resizeWindow(s, { width: 1160, height: 780 });
 }
 
 test("a learner sees the objective score at once, the AI grade when it arrives, a changed grade after a re-check, and retakes the exam", async () => {

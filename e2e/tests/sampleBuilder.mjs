@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView, pageIsReady, keepScreenshot, arriveAt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -45,14 +45,12 @@ const STRUCTURE = {
 };
 const SECTION_ROWS = ["1Part A: VocabularyMultiple choice6 items", "2Part B: True or falseTrue / False4 items", "3Part C: ReadingReading comprehension5 items"];
 
-const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
 
 async function go(s, pathname) {
   await s.execute("history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;", pathname);
   await arriveAt(s, pathname);
 }
 
-const keepScreenshot = screenshotKeeper(400);
 
 // The temporary folder of the program and its worker: a sample's private copy lives there while a job runs.
 const tmpDir = () => path.join(home, "tmp");

@@ -5,8 +5,8 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, screenshotKeeper, openSession, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn, layoutShots } from "../session.mjs";
-import { Driver, waitFor } from "../webdriver.mjs";
+import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, keepScreenshot, openSession, openWindow as openWindow_, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn, layoutShots } from "../session.mjs";
+import { waitFor } from "../webdriver.mjs";
 
 let modelServer = null;
 let accountService = null;
@@ -33,15 +33,7 @@ export async function stopDriver() {
   if (running[1]) await running[1].stop();
 }
 
-async function openWindow(label, extraEnv = {}) {
-  await identityService("settings");
-  const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
-  drivers.push(driver);
-  return { driver, session: await openSession(driver, binary) };
-}
-
-// Entrance animations settle first.
-const keepScreenshot = screenshotKeeper(400);
+const openWindow = (label, env = {}) => openWindow_(drivers, label, { env, program: binary });
 
 async function signUpAndIn(s) {
   const learner = await createAccount("settings");

@@ -10,7 +10,7 @@ import { buildOAuthSettings, startOAuthProvider } from "../../testkit/oauth/prov
 import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { keep, release } from "../processes.mjs";
-import { where, textOf, arriveAt, openSession, waitForPage, freshEmail, layoutShots } from "../session.mjs";
+import { where, textOf, arriveAt, openSession, openWindow as openWindow_, waitForPage, freshEmail, layoutShots, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let emulator = null;
@@ -46,12 +46,10 @@ export async function stopDriver() {
   }
 }
 
-// A window of its own: a private home (so its own web data), a driver, a session.
-async function openWindow(label, extraEnv = {}) {
+// A window of its own: a private home (so its own web data), a driver, a session; the emulator is this file's.
+async function openWindow(label, env = {}) {
   await identityService();
-  const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
-  drivers.push(driver);
-  return { driver, session: await openSession(driver, binary) };
+  return openWindow_(drivers, label, { env });
 }
 
 const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");
@@ -67,12 +65,6 @@ async function usePreferences(s, state) {
   await waitForPage(s);
 }
 
-async function keepScreenshot(s, name) {
-  // Animations (banner entrance, floating sheet) settle first.
-  await new Promise((r) => setTimeout(r, 400));
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  fs.writeFileSync(path.join(artifactsDir, name), await s.screenshot());
-}
 
 async function signUpOnScreen(s, { name, email, password }) {
   await arriveAt(s, "/auth");

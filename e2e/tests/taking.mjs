@@ -6,7 +6,7 @@
 // results.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, handOver, keepScreenshot, called, signUpAndIn, openSession } from "../session.mjs";
+import { identityService, stopIdentityService, where, handOver, keepScreenshot, called, signUpAndIn, openSession, resizeWindow } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -52,13 +52,6 @@ const DRAFT = {
 };
 
 // The window at a new size, once the page has it.
-async function resize(s, width, height) {
-  await s.setWindowRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await s.execute("return [innerWidth, innerHeight]");
-    return w <= width && w > width - 40 && h <= height && h > height - 80;
-  });
-}
 
 // The header's title, timers and controls stand apart and nothing scrolls sideways.
 const headerFacts = (s) => s.execute(`
@@ -98,7 +91,7 @@ test("a timed exam saves as it goes, survives a closed window, resumes with its 
     await press(s, "wind");
     await waitFor("both answers in the database", async () => Object.keys((await attemptOf(s, uid, attemptId)).answers_json).length === 2, 6000);
     await keepScreenshot(s, "taking-en.png");
-    await resize(s, 1024, 700);
+    await resizeWindow(s, { width: 1024, height: 700 });
     assertEqual(await headerFacts(s), { sideways: false, apart: true }, "the header at the smallest window");
     await keepScreenshot(s, "taking-en-1024x700.png");
     const stored = await attemptOf(s, uid, attemptId);

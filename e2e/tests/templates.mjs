@@ -4,7 +4,7 @@
 // English/light and Hebrew/dark at the window's opening and smallest sizes, go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, screenshotKeeper, signUpAndIn, layoutShots, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, where, clickText, retype, signUpAndIn, layoutShots, pageIsReady, keepScreenshot, arriveAt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -33,7 +33,6 @@ async function openSession() {
   return s;
 }
 
-const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
 
 // The home screen is not part of this build yet: the test goes where its "New exam" button leads.
 async function openNewExam(s) {
@@ -51,8 +50,6 @@ const scrollTo = (s, css) =>
     else document.querySelector("main").scrollTop = 0;
     return true;`, css ?? null);
 
-// Entrance animations settle first.
-const keepScreenshot = screenshotKeeper(400);
 
 // Every section row stays inside the form, whose column beside the summary is narrower than a row of six
 // fields in the window as it opens.

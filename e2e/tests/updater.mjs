@@ -217,7 +217,7 @@ test("with no newer version nothing shows, and \"Not now\" hides an offer for th
     assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner after Not now");
     // Moving between screens does not bring it back, and nothing asks the feed again.
     await s.execute("history.pushState(null, '', '/settings'); dispatchEvent(new PopStateEvent('popstate')); return true;");
-    await sleep(300);
+    await waitFor("the settings screen", () => s.execute("return !!document.querySelector('.settings-segment')"));
     assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner on another screen");
     assertEqual(feedRequests(server).length, 2, "checks: one per start");
   } finally {

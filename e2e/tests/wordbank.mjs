@@ -6,7 +6,7 @@
 // roomy and the smallest window, go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, clickText, retype, screenshotKeeper, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady } from "../session.mjs";
+import { identityService, stopIdentityService, where, textOf, clickText, retype, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const WINDOW = { width: 1160, height: 780 };
@@ -29,30 +29,7 @@ export async function stopDriver() {
   if (running) await running.stop();
 }
 
-async function openWindow(label, extraEnv = {}) {
-  await identityService("wordbank");
-  const driver = await Driver.start({ env: appEnv(makeHome(label), extraEnv) });
-  drivers.push(driver);
-  const s = await driver.session(binary);
-  try {
-    await waitFor("the page", () => pageIsReady(s));
-    await resize(s, WINDOW);
-  } catch (e) {
-    await s.close().catch(() => {});
-    throw e;
-  }
-  return s;
-}
-
-async function resize(s, rect) {
-  await s.setWindowRect(rect);
-  await waitFor(`a window of ${rect.width} x ${rect.height}`, async () => {
-    const [width, height] = await s.execute("return [innerWidth, innerHeight]");
-    return width === rect.width && height === rect.height;
-  });
-}
-
-const arriveAt = (s, pathname) => waitFor(`the path ${pathname}`, async () => (await where(s)) === pathname);
+const openWindow = async (label, env = {}) => (await openWindow_(drivers, label, { env, size: WINDOW })).session;
 
 // A real click on a button of the card of a word.
 async function clickOnCard(s, english, css) {
@@ -72,18 +49,16 @@ async function clickOnCard(s, english, css) {
 
 const selectWord = (s, english) => clickOnCard(s, english, ".wordbank-word-main");
 
-// Entrance animations settle first.
-const keepScreenshot = screenshotKeeper(400);
 
 // The screen at the program's own window size and at the smallest one, never wider than the window; the
 // window is left at its own size.
 async function keepAtBothSizes(s, name) {
   for (const [suffix, rect] of [["", WINDOW], ["-smallest", SMALLEST]]) {
-    await resize(s, rect);
+    await resizeWindow(s, rect);
     assert(await s.execute("return document.scrollingElement.scrollWidth <= innerWidth"), `${name}: no sideways scrolling at ${rect.width}`);
     await keepScreenshot(s, name.replace(/\.png$/, `${suffix}.png`));
   }
-  await resize(s, WINDOW);
+  await resizeWindow(s, WINDOW);
 }
 
 async function openSettings(s) {
@@ -226,7 +201,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     await waitFor("the meter", async () => (await textOf(s, ".wordbank-meter-top strong")) === "0 / 50");
     await keepAtBothSizes(s, "wordbank-week-he-dark.png");
     // The smallest window, with a selection: the bar stays within the screen, the grid scrolls on its own.
-    await resize(s, SMALLEST);
+    await resizeWindow(s, SMALLEST);
     const week = await shown(s);
     await selectWord(s, week[0]);
     await selectWord(s, week[1]);
