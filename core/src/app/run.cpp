@@ -8,6 +8,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/export_files.hpp"
 #include "commands/save_dialog.hpp"
+#include "nolvex_build_config.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/dialog.hpp"
@@ -193,12 +194,15 @@ void run() {
   // Shared by every asynchronous command for the whole run; never torn down.
   auto* pool = new commands::BlockingPool();
 
+  auto updater = updater_options();
+  updater.max_package_bytes = static_cast<std::size_t>(build::kUpdaterMaxPackageBytes);
+
   shell::Builder builder;
   builder.plugin(save_dialog_plugin())
       .plugin(shell::opener_plugin(url_launcher()))
       .plugin(shell::oauth_plugin())
       .plugin(shell::process_plugin())
-      .plugin(shell::updater_plugin(updater_options()));
+      .plugin(shell::updater_plugin(std::move(updater)));
   builder.setup(setup_app);
   builder.invoke_handler([pool](shell::App& app, commands::Call call) {
     commands::AppHandle handle{app.state(), *pool};
