@@ -26,6 +26,12 @@ set(NOLVEX_GOOGLE_DESKTOP_CLIENT_ID "" CACHE STRING "release: OAuth client id of
 set(NOLVEX_GOOGLE_DESKTOP_CLIENT_SECRET "" CACHE STRING "release: that client's secret")
 set(NOLVEX_UPDATER_PUBKEY "" CACHE STRING "release: Base64 of the minisign public-key text that verifies updates")
 set(NOLVEX_UPDATER_ENDPOINT "https://nolvex.invalid/updates/latest.json" CACHE STRING "The update feed")
+# The two programs stripped come to about 9 MB and their package to about 3 MB: a package many times that
+# size is no package of ours, and its download stops there.
+set(NOLVEX_UPDATER_MAX_PACKAGE_MIB 64 CACHE STRING "Largest update package the updater downloads, in MiB")
+if(NOT NOLVEX_UPDATER_MAX_PACKAGE_MIB MATCHES "^[1-9][0-9]*$" OR NOLVEX_UPDATER_MAX_PACKAGE_MIB GREATER 4096)
+  message(FATAL_ERROR "NOLVEX_UPDATER_MAX_PACKAGE_MIB must be a whole number of MiB from 1 to 4096")
+endif()
 set(NOLVEX_OAUTH_AUTHORIZATION_ENDPOINT "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING
   "release: Google's OAuth 2.0 authorization endpoint: the one address the URL opener admits (with any query)")
 set(NOLVEX_OAUTH_TOKEN_ENDPOINT "https://oauth2.googleapis.com/token" CACHE STRING

@@ -247,6 +247,10 @@ TEST(SaveExportFileCommand, TheDialogProposesTheSuggestedNameWithTheFormat) {
       {"../..", "pdf", "learning-export.pdf"},
       {"/", "pptx", "learning-export.pptx"},
       {"תא.txt", "pdf", "תא.pdf"},
+      // Control characters are no part of a file name: each run becomes one space.
+      {std::string("x\0y.pdf", 7), "pdf", "x y.pdf"},
+      {"Unit 1\tCells\r\n", "pdf", "Unit 1 Cells.pdf"},
+      {std::string("\0\x01\x7f", 3), "pptx", "learning-export.pptx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suggested + " " + c.format);
@@ -300,6 +304,9 @@ TEST(SaveExportFileCommand, BytesLandExactlyWhereTheDialogSaid) {
       {"the root", {Kind::path, "/"}, "error export path has no parent directory", {}},
       {"a folder path", {Kind::path, o + "/"}, "error export file name is invalid", {}},
       {"a name that is not UTF-8", {Kind::path, o + "/\xff.pdf"}, "error export file name is invalid", {}},
+      // The system would cut the name at the NUL and write another file than the one answered.
+      {"a NUL in the name", {Kind::path, o + std::string("/x\0y.pdf", 8)}, "error export file name is invalid", {}},
+      {"a NUL in a folder", {Kind::path, o + std::string("/folder\0/x.pdf", 14)}, "error export file name is invalid", {}},
       {"a missing folder", {Kind::path, o + "/none/x.pdf"}, "error could not save export: No such file or directory", {}},
       {"a folder in the way", {Kind::path, o + "/folder"}, "error could not save export: Is a directory", {}},
   };

@@ -11,6 +11,7 @@
 #include "shell/updater_http.hpp"
 #include "shell/updater_install.hpp"
 #include "shell/updater_signature.hpp"
+#include "worker/temp_folder.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -176,6 +178,28 @@ class FeedServer {
       if (req.path == "/slow") {
         released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
         res.set_content("{}", "application/json");
+        return;
+      }
+      if (req.path == "/endless" || req.path == "/trickle") {
+        // A package that never ends: at full speed, or a byte at a time with pauses, until the client
+        // hangs up or the server stops.
+        const bool trickle = req.path == "/trickle";
+        res.set_chunked_content_provider("application/gzip", [this, trickle](std::size_t, httplib::DataSink& sink) {
+          static const std::string piece = noise(64 * 1024, 3);
+          if (!sink.write(piece.data(), trickle ? 1 : piece.size())) return false;
+          std::unique_lock wait(mutex_);
+          if (trickle) released_cv_.wait_for(wait, std::chrono::milliseconds(20), [this] { return released_; });
+          return !released_;
+        });
+        return;
+      }
+      if (req.path == "/announced") {
+        // Announces more than a package may hold; the test's limit is far below.
+        res.set_content_provider(std::size_t(1) << 40, "application/gzip",
+                                 [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                   static const std::string piece(4096, 'x');
+                                   return sink.write(piece.data(), piece.size());
+                                 });
         return;
       }
       auto it = files_.find(req.path);
@@ -375,19 +399,30 @@ TEST(UpdaterFeed, ReadingTheFeed) {
           R"(":{"url":"https://x/p.tar.gz","signature":")" + sig + R"("}},"extra":true})",
       platform);
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(ok->version.text(), "1.0.4");
-  EXPECT_EQ(ok->url, "https://x/p.tar.gz");
-  EXPECT_EQ(ok->signature, "untrusted comment: x\n");
-  EXPECT_EQ(ok->notes, "n");
-  EXPECT_TRUE(ok->raw.contains("extra"));
+  ASSERT_TRUE(*ok);
+  EXPECT_EQ((*ok)->version.text(), "1.0.4");
+  EXPECT_EQ((*ok)->url, "https://x/p.tar.gz");
+  EXPECT_EQ((*ok)->signature, "untrusted comment: x\n");
+  EXPECT_EQ((*ok)->notes, "n");
+  EXPECT_TRUE((*ok)->raw.contains("extra"));
+
+  // A release that has not reached this platform yet is no update, not a failed check.
+  const std::string not_here[] = {
+      R"({"version":"1.0.4","platforms":{}})",
+      R"({"version":"1.0.4","platforms":{"other":{"url":"https://x","signature":"eA=="}}})",
+  };
+  for (const auto& text : not_here) {
+    auto none = shell::read_update_feed(text, platform);
+    ASSERT_TRUE(none) << text << ": " << none.error();
+    EXPECT_FALSE(*none) << text;
+  }
 
   const std::string bad[] = {
       "",
       "[]",
       R"({"version":"1.0","platforms":{}})",
       R"({"version":"1.0.4"})",
-      R"({"version":"1.0.4","platforms":{}})",
-      R"({"version":"1.0.4","platforms":{"other":{"url":"https://x","signature":"eA=="}}})",
+      R"({"version":"1.0","platforms":{"other":{"url":"https://x","signature":"eA=="}}})",
       R"({"version":"1.0.4","platforms":{")" + platform + R"(":{"url":"https://x"}}})",
       R"({"version":"1.0.4","platforms":{")" + platform + R"(":{"url":"https://x","signature":"**"}}})",
   };
@@ -478,8 +513,16 @@ class TestHost : public shell::Host {
  public:
   void post(std::function<void()> task) override { task(); }
   void evaluate_script(std::string_view, const std::string& script) override {
-    std::lock_guard lock(mutex);
-    scripts.push_back(script);
+    {
+      std::lock_guard lock(mutex);
+      scripts.push_back(script);
+    }
+    sent.notify_all();
+  }
+  // Waits until some event has been sent.
+  bool wait_for_events() {
+    std::unique_lock lock(mutex);
+    return sent.wait_for(lock, std::chrono::seconds(30), [this] { return !scripts.empty(); });
   }
   void restart() override {}
   // The payloads of the events sent so far.
@@ -494,6 +537,7 @@ class TestHost : public shell::Host {
     return out;
   }
   std::mutex mutex;
+  std::condition_variable sent;
   std::vector<std::string> scripts;
 };
 
@@ -506,10 +550,13 @@ struct Answer {
 
 // The application with the updater alone, its feed and key replaced, installing into `folder`.
 struct Harness {
-  Harness(const FeedServer& server, const KeyPair& key, const fs::path& folder) : app(context()) {
+  Harness(const FeedServer& server, const KeyPair& key, const fs::path& folder,
+          const std::function<void(shell::UpdaterPluginOptions&)>& adjust = {})
+      : app(context()) {
     app.set_host(&host);
     shell::UpdaterPluginOptions options{.endpoint = server.url("/latest.json"), .pubkey = key.setting(),
                                         .allow_plain_http_loopback = true};
+    if (adjust) adjust(options);
     options.target = [folder]() -> std::expected<shell::InstallTarget, std::string> {
       return shell::InstallTarget{folder / "nolvex", folder / "nolvex-worker"};
     };
@@ -517,10 +564,15 @@ struct Harness {
     app.initialize_plugins();
   }
   Answer call(const std::string& command, nolvex::json::Value args) {
-    auto reply = std::make_shared<CapturedReply>();
-    app.invoke({"plugin:updater|" + command, std::move(args), reply}, kMain);
+    auto reply = start(command, std::move(args));
     EXPECT_TRUE(reply->wait()) << command;
     return {reply->ok(), reply->text()};
+  }
+  std::shared_ptr<CapturedReply> start(const std::string& command, nolvex::json::Value args) {
+    auto reply = std::make_shared<CapturedReply>();
+    const std::string name = command.find(':') == std::string::npos ? "plugin:updater|" + command : command;
+    app.invoke({name, std::move(args), reply}, kMain);
+    return reply;
   }
   std::int64_t check() {
     auto found = call("check", {{"timeout", 10000}});
@@ -688,6 +740,83 @@ TEST_F(UpdaterTest, RefusedPackagesReplaceNothing) {
   auto done = h.call("download_and_install", {{"rid", h.check()}});
   EXPECT_TRUE(done.ok) << done.text;
   EXPECT_EQ(folder.contents(), (std::map<std::string, std::string>{{"nolvex", kNewProgram}, {"nolvex-worker", kNewWorker}}));
+}
+
+// This process's resident memory in KiB: its peak since the last reset, or its present size.
+std::size_t status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field)) return std::stoull(line.substr(line.find(':') + 1));
+  return 0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(UpdaterTest, DownloadsThatNeverEndCrawlOrAreCancelledReplaceNothingAndStayOutOfMemory) {
+  FeedServer server;
+  const std::string next = version_plus(1);
+  const std::string minisig = sign(*keys_, *key_, good_package(), comment_for(next));
+  constexpr std::size_t kLimit = 48u << 20;
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string error;
+    bool cancel = false;
+  };
+  const Case cases[] = {
+      {"never ends", "/endless", "the answer is larger than " + std::to_string(kLimit) + " bytes"},
+      {"announces too much", "/announced", "the answer is larger than " + std::to_string(kLimit) + " bytes"},
+      {"crawls past the time limit", "/trickle", "the update server did not send everything in time: "},
+      {"cancelled by the learner", "/trickle", "cancelled", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder;
+    server.put("/latest.json", feed_text(next, server.url(c.path), minisig));
+    Harness h(server, *key_, folder.dir.path(), [&](shell::UpdaterPluginOptions& o) {
+      o.max_package_bytes = kLimit;
+      // The cancelled download must end by the learner's hand, not by the clock.
+      o.download_timeout = c.cancel ? std::chrono::milliseconds(600000) : std::chrono::milliseconds(500);
+    });
+    const auto rid = h.check();
+    h.app.listen("main", "progress");
+
+    const std::size_t before = status_kib("VmRSS:");
+    reset_peak_memory();
+    auto reply = h.start("download_and_install", {{"rid", rid}, {"onEvent", "progress"}});
+    if (c.cancel) {
+      ASSERT_TRUE(h.host.wait_for_events()) << "the download never started";
+      auto closed = h.start("plugin:resources|close", {{"rid", rid}});
+      ASSERT_TRUE(closed->wait());
+      EXPECT_TRUE(closed->ok()) << closed->text();
+    }
+    ASSERT_TRUE(reply->wait(std::chrono::seconds(60))) << "the download did not end";
+    const std::size_t growth = status_kib("VmHWM:") - std::min(before, status_kib("VmHWM:"));
+    std::printf("[ peak memory ] %s: %zu KiB above the %zu KiB before\n", c.name.c_str(), growth, before);
+
+    EXPECT_FALSE(reply->ok());
+    EXPECT_TRUE(reply->text().starts_with(c.error)) << reply->text();
+    EXPECT_EQ(folder.contents(), folder.old_contents());
+    // Far below the limit: the package goes to a file, not to memory.
+    EXPECT_LT(growth, 16u * 1024) << "KiB of peak memory";
+    // The offer let go is gone.
+    if (c.cancel) EXPECT_EQ(h.call("install", {{"rid", rid}}).text, "no update with rid " + std::to_string(rid));
+  }
+
+  // Nothing of the packages is left in the private temporary folder.
+  if (auto tmp = nolvex::worker::existing_private_temp_folder())
+    for (const auto& e : fs::directory_iterator(*tmp)) EXPECT_FALSE(e.path().filename().string().starts_with("update-")) << e.path();
+
+  // A feed whose newer version has no package for this platform: no update, and nothing fetched.
+  ProgramFolder folder;
+  server.put("/latest.json", feed_text(next, server.url("/endless"), minisig, "windows-x86_64"));
+  Harness h(server, *key_, folder.dir.path());
+  const auto asked = server.requests().size();
+  EXPECT_EQ(h.call("check", {{"timeout", 10000}}).text, "null");
+  EXPECT_EQ(server.requests().size(), asked + 1);
+  EXPECT_EQ(folder.contents(), folder.old_contents());
+
+  // An unknown resource is refused.
+  EXPECT_EQ(h.call("plugin:resources|close", {{"rid", 999}}).text, "no resource with rid 999");
 }
 
 TEST(UpdaterInstall, AFailedReplacementPutsTheOldWorkerBack) {

@@ -225,6 +225,46 @@ test("with no newer version nothing shows, and \"Not now\" hides an offer for th
   }
 });
 
+test("a package that never ends, or that the learner stops with \"Not now\", replaces nothing and stays out of memory", async () => {
+  const m = material();
+  const copy = installCopy("updater-endless");
+  const untouched = copy.snapshot();
+  const server = await feedServer();
+  const offer = (url) => feedFor({ version: m.nextVersion, url, minisig: sign(m.key, m.good.file, trustedComment(m.nextVersion)) });
+  const slow = "/packages/slow.tar.gz";
+  server.setFeed(offer(server.serveEndless(slow, { trickle: 16 })));
+  const s = await openCopy(copy, server, m.key);
+  try {
+    await waitFor("the banner", async () => (await bannerText(s)) === `Nolvex ${m.nextVersion} is available.`);
+    const [program] = programsOf(copy);
+    const kib = (field) => Number(new RegExp(`${field}:\\s*(\\d+)`).exec(fs.readFileSync(`/proc/${program.pid}/status`, "utf8"))[1]);
+
+    // At full speed, past the build's limit: the program's peak memory hardly moves.
+    server.setFeed(offer(server.serveEndless("/packages/endless.tar.gz")));
+    const found = await call(s, "plugin:updater|check", { timeout: 15000 });
+    assert(found.ok && found.value?.version === m.nextVersion, `check ${JSON.stringify(found)}`);
+    const before = kib("VmRSS");
+    fs.writeFileSync(`/proc/${program.pid}/clear_refs`, "5");
+    const done = await call(s, "plugin:updater|download_and_install", { rid: found.value.rid });
+    const growth = Math.max(0, kib("VmHWM") - before);
+    console.log(`  peak memory of the program over a package that never ends: ${growth} KiB above its ${before} KiB`);
+    assert(!done.ok && done.error === `the answer is larger than ${64 * 1024 * 1024} bytes`, JSON.stringify(done));
+    assert(growth < 32 * 1024, `the program's peak memory grew by ${growth} KiB`);
+    assertEqual(copy.snapshot(), untouched, "files after the package that never ends");
+
+    // The banner's install of the slow package, stopped by "Not now".
+    await s.click(".app-update-banner button.secondary");
+    await waitFor("the slow download", () => server.requests.some((r) => r.path === slow));
+    await s.click(".app-update-banner button.chip");
+    await waitFor("the slow download to be stopped", () => server.closed.includes(slow));
+    assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner after Not now");
+    assertEqual(copy.snapshot(), untouched, "files after the stopped download");
+    assertEqual(programsOf(copy).map((p) => p.pid), [program.pid], "the program kept running");
+  } finally {
+    await s.close().catch(() => {});
+  }
+});
+
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
   for (const server of servers.splice(0)) await server.stop();

@@ -209,30 +209,50 @@ test("a plain start opens the window and the database, ignores broken pipes and 
   assert(!stderr.includes("error"), `standard error: ${stderr}`);
 });
 
-test("start-up failures end the process with status 101 and the cause on standard error", async () => {
+test("start-up failures end the process with status 101, the cause on standard error and in a message box", async () => {
   const newer = makeHome("newer");
   fs.mkdirSync(dataDir(newer), { recursive: true });
   const dbFile = path.join(dataDir(newer), "nolvex.sqlite3");
   execFileSync("sqlite3", [dbFile, "PRAGMA user_version = 16;"]);
   const before = fs.readFileSync(dbFile);
 
+  const damaged = makeHome("damaged");
+  fs.mkdirSync(dataDir(damaged), { recursive: true });
+  const damagedFile = path.join(dataDir(damaged), "nolvex.sqlite3");
+  fs.writeFileSync(damagedFile, Buffer.alloc(8192, 0x5a));
+
   const blocked = makeHome("blocked");
   fs.writeFileSync(path.join(blocked, "config-file"), "a file where the configuration folder should be");
 
+  // The message box says what standard error says, and where the database file is; without a display
+  // there is no box.
   const cases = [
     { what: "database newer than the program", env: appEnv(newer),
-      cause: "database schema version 16 is newer than app schema 15" },
+      cause: "database schema version 16 is newer than app schema 15",
+      box: ["Nolvex cannot open its database", "database schema version 16 is newer than app schema 15",
+        `Database file: ${dbFile}`] },
+    { what: "damaged database", env: appEnv(damaged), cause: "file is not a database",
+      box: ["Nolvex cannot open its database", "file is not a database", `Database file: ${damagedFile}`] },
     { what: "configuration folder is a file", env: appEnv(blocked, { XDG_CONFIG_HOME: path.join(blocked, "config-file") }),
-      cause: "Not a directory" },
+      cause: "Not a directory", box: ["Not a directory"] },
     { what: "no display", env: appEnv(makeHome("nodisplay"), { DISPLAY: "", WAYLAND_DISPLAY: "" }),
-      cause: "cannot open the display" },
+      cause: "cannot open the display", box: null },
   ];
   for (const c of cases) {
-    const r = await runApp(c.env);
+    const shown = path.join(c.env.HOME, "message-box.txt");
+    const r = await runApp({ ...c.env, NOLVEX_TEST_MESSAGE_DIALOG: shown });
     assertEqual(r.code, 101, `${c.what}: exit status (stderr: ${r.stderr.trim()})`);
     assert(r.stderr.includes(c.cause), `${c.what}: standard error lacks "${c.cause}": ${r.stderr}`);
+    if (c.box === null) {
+      assert(!fs.existsSync(shown), `${c.what}: a message box was shown`);
+      continue;
+    }
+    assert(fs.existsSync(shown), `${c.what}: no message box was shown`);
+    const text = fs.readFileSync(shown, "utf8");
+    for (const part of c.box) assert(text.includes(part), `${c.what}: the message box lacks "${part}": ${text}`);
   }
   assert(before.equals(fs.readFileSync(dbFile)), "the newer database file was changed");
+  assert(fs.readFileSync(damagedFile).equals(Buffer.alloc(8192, 0x5a)), "the damaged database file was changed");
 });
 
 export async function stopDriver() {

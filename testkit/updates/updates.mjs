@@ -2,6 +2,7 @@
 // test's folder), update packages of the programs given, signed with it, and a feed served on loopback.
 // Node 20 and the Debian tools minisign, tar and gzip; no npm packages.
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -69,16 +70,50 @@ export function feedFor({ version, url, minisig, platform = PLATFORM, notes = "T
   };
 }
 
+// A package that never ends, with no length announced: pieces of noise as fast as the client takes them, or
+// `trickle` bytes at a time with a pause between. It stops only when the client hangs up.
+function streamEndless(req, res, trickle, onClosed) {
+  const piece = crypto.randomBytes(64 * 1024);
+  let timer = null;
+  res.writeHead(200, { "content-type": "application/gzip" });
+  const pump = () => {
+    while (!res.destroyed) {
+      if (trickle > 0) {
+        res.write(piece.subarray(0, trickle));
+        timer = setTimeout(pump, 50);
+        return;
+      }
+      if (!res.write(piece)) {
+        res.once("drain", pump);
+        return;
+      }
+    }
+  };
+  res.on("close", () => {
+    clearTimeout(timer);
+    onClosed();
+  });
+  pump();
+}
+
 /**
  * A feed server on 127.0.0.1: GET /updates/latest.json answers the feed set last, GET of a path given to
- * `serve` answers that file. Every request is kept with its User-Agent (the program names its version there).
+ * `serve` answers that file, and one given to `serveEndless` a package that never ends. Every request is
+ * kept with its User-Agent (the program names its version there); `closed` lists the paths of the endless
+ * downloads the client ended.
  */
 export async function startUpdateServer() {
   let feed = null;
   const files = new Map();
+  const endless = new Map();
   const requests = [];
+  const closed = [];
   const server = http.createServer((req, res) => {
     requests.push({ path: req.url, userAgent: req.headers["user-agent"] ?? "" });
+    if (endless.has(req.url)) {
+      streamEndless(req, res, endless.get(req.url), () => closed.push(req.url));
+      return;
+    }
     if (req.url === "/updates/latest.json" && feed !== null) {
       res.writeHead(200, { "content-type": "application/json" });
       res.end(typeof feed === "string" ? feed : JSON.stringify(feed));
@@ -101,12 +136,18 @@ export async function startUpdateServer() {
     origin,
     feedUrl: `${origin}/updates/latest.json`,
     requests,
+    closed,
     setFeed(value) {
       feed = value;
     },
     /** Serves the file under the path; answers its URL. */
     serve(urlPath, file) {
       files.set(urlPath, file);
+      return origin + urlPath;
+    },
+    /** Serves a package that never ends under the path (`trickle`: bytes per piece, none for full speed). */
+    serveEndless(urlPath, { trickle = 0 } = {}) {
+      endless.set(urlPath, trickle);
       return origin + urlPath;
     },
     stop() {

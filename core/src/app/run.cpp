@@ -8,9 +8,11 @@
 #include "commands/dispatcher.hpp"
 #include "commands/export_files.hpp"
 #include "commands/save_dialog.hpp"
+#include "nolvex_build_config.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/dialog.hpp"
+#include "shell/message_dialog.hpp"
 #include "shell/oauth.hpp"
 #include "shell/opener.hpp"
 #include "shell/process.hpp"
@@ -184,6 +186,15 @@ shell::UpdaterPluginOptions updater_options() { return {}; }
 std::unique_ptr<shell::Plugin> save_dialog_plugin() { return shell::dialog_plugin(); }
 #endif
 
+void show_start_failure(const SetupFailure& failure) {
+  if (!failure.database) {
+    shell::show_error_message("Nolvex cannot start", failure.text);
+    return;
+  }
+  shell::show_error_message("Nolvex cannot open its database",
+                            failure.text + "\n\nDatabase file: " + failure.database->string());
+}
+
 }  // namespace
 
 void run() {
@@ -193,13 +204,23 @@ void run() {
   // Shared by every asynchronous command for the whole run; never torn down.
   auto* pool = new commands::BlockingPool();
 
+  auto updater = updater_options();
+  updater.max_package_bytes = static_cast<std::size_t>(build::kUpdaterMaxPackageBytes);
+
   shell::Builder builder;
   builder.plugin(save_dialog_plugin())
       .plugin(shell::opener_plugin(url_launcher()))
       .plugin(shell::oauth_plugin())
       .plugin(shell::process_plugin())
-      .plugin(shell::updater_plugin(updater_options()));
-  builder.setup(setup_app);
+      .plugin(shell::updater_plugin(std::move(updater)));
+  // Kept for the message box: the learner who started the program from the desktop sees no standard error.
+  std::optional<SetupFailure> setup_failure;
+  builder.setup([&setup_failure](shell::App& app) -> std::expected<void, std::string> {
+    auto done = set_up_app(app);
+    if (done) return {};
+    setup_failure = done.error();
+    return std::unexpected(std::move(done.error().text));
+  });
   builder.invoke_handler([pool](shell::App& app, commands::Call call) {
     commands::AppHandle handle{app.state(), *pool};
     return commands::dispatch_command(handle, std::move(call));
@@ -216,7 +237,12 @@ void run() {
 #endif
 
   auto exit_code = builder.run(std::move(context));
-  if (!exit_code) fatal(exit_code.error());
+  if (!exit_code) {
+    std::fprintf(stderr, "%s\n", exit_code.error().c_str());
+    std::fflush(stderr);
+    if (setup_failure) show_start_failure(*setup_failure);
+    std::_Exit(kFatalExitStatus);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(*exit_code);

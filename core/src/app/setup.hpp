@@ -17,9 +17,17 @@ inline constexpr const char* kLegacyDatabaseFileName = "varnesk.sqlite3";
 // identifier. Nothing when the folder has no parent (it is a root, or empty).
 std::optional<std::filesystem::path> legacy_database_path(const std::filesystem::path& app_data_dir);
 
+struct SetupFailure {
+  std::string text;
+  std::optional<std::filesystem::path> database;  // the database file, once its place is known
+};
+
 // Resolves the application-data folder, copies the earlier product's database in once, opens (creates,
 // migrates, seeds) the database and registers DbState, then registers WorkerState without starting the
 // worker. The first failure ends the hook with its text and registers nothing more.
+std::expected<void, SetupFailure> set_up_app(shell::App& app);
+
+// The same, as the framework's setup hook takes it: the failure's text alone.
 std::expected<void, std::string> setup_app(shell::App& app);
 
 }  // namespace nolvex::app

@@ -95,6 +95,24 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+bool control_character(char c) { return (c >= '\0' && c < ' ') || c == '\x7f'; }
+
+// Each run of control characters (NUL, tabs, line breaks ...) as one space, spaces at the ends dropped: the
+// system would cut a name at a NUL, and the others only make a name that nobody can type.
+std::string without_control_characters(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!control_character(name[i])) {
+      out += name[i];
+    } else if (i == 0 || !control_character(name[i - 1])) {
+      out += ' ';
+    }
+  }
+  const std::size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
 Error save_failed(int error_number) {
   return Error(ErrorCode::export_save_failed, "could not save export: " + os_error_text(error_number));
 }
@@ -124,8 +142,9 @@ std::string proposed_export_name(std::string_view suggested_name, std::string_vi
     if (!part.empty() && part != ".") last = part;
     start = slash + 1;
   }
-  if (last.empty() || last == "..") return "learning-export." + std::string(format);
-  return settled_save_name(last, format);
+  const std::string name = without_control_characters(last);
+  if (name.empty() || name == "." || name == "..") return "learning-export." + std::string(format);
+  return settled_save_name(name, format);
 }
 
 std::expected<fs::path, Error> path_of_choice(const SaveDialogChoice& choice) {
@@ -202,7 +221,9 @@ std::expected<SaveExportFileResult, Error> save_export_file_to_path(const SaveEx
   if (!path->is_absolute() || path->relative_path().empty())
     return std::unexpected(Error(ErrorCode::export_path_no_parent));
   const std::string name = path->filename().string();
-  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name))
+  // The system reads a path up to its first NUL: the file written would not be the one answered.
+  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name) ||
+      path->native().find('\0') != std::string::npos)
     return std::unexpected(Error(ErrorCode::export_file_name_invalid));
   if (auto written = write_file_atomically(*path, *bytes, before_rename); !written)
     return std::unexpected(std::move(written.error()));

@@ -43,7 +43,8 @@ bool is_export_format(std::string_view format);
 std::string settled_save_name(std::string_view name, std::string_view format);
 
 // The file name the dialog proposes for a suggested name: its final component with the format's
-// extension; folders are dropped, and a name without a final component gives "learning-export.{format}".
+// extension; folders are dropped, each run of control characters becomes one space (spaces at the ends
+// dropped), and a name left without a final component gives "learning-export.{format}".
 std::string proposed_export_name(std::string_view suggested_name, std::string_view format);
 
 // The path of a dialog's answer. A URL counts only as a "file:" URL with no host or the host "localhost" and

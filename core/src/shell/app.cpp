@@ -87,6 +87,22 @@ void App::invoke(commands::Call call, const acl::Caller& caller) {
 }
 
 bool App::route_builtin(PluginCall& call, std::string_view plugin) {
+  if (plugin == "resources" && call.command == "close") {
+    commands::Args args(call.command, call.args);
+    auto rid = args.required<std::int64_t>("rid");
+    if (!rid) {
+      call.reply->reject(rid.error());
+      return true;
+    }
+    bool closed = false;
+    for (auto& p : plugins_)
+      if (!closed) closed = p->close_resource(*rid);
+    if (closed)
+      call.reply->resolve("null");
+    else
+      call.reply->reject("no resource with rid " + std::to_string(*rid));
+    return true;
+  }
   if (plugin != "event") return false;
   commands::Args args(call.command, call.args);
   if (call.command == "listen") {

@@ -61,6 +61,8 @@ class Plugin {
   virtual std::string page_script() const { return {}; }
   // Answers true when the command is one of the plugin's, and then answers the call (now or later).
   virtual bool handle(App&, PluginCall&) { return false; }
+  // "plugin:resources|close": answers true when the resource was the plugin's, and lets it go.
+  virtual bool close_resource(std::int64_t /*rid*/) { return false; }
 };
 
 class App {

@@ -1,17 +1,22 @@
 #include "shell/updater.hpp"
 
+#include "base/os_error.hpp"
 #include "json/record.hpp"
 #include "shell/updater_http.hpp"
+#include "worker/temp_folder.hpp"
 
-#include <charconv>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace nolvex::shell {
 namespace {
 
-// A feed is a small document; a package holds two programs.
+// A feed is a small document.
 constexpr std::size_t kMaxFeed = 1u << 20;
-constexpr std::size_t kMaxPackage = 2 * kMaxPackagedProgram;
 
 struct FeedPlatform {
   std::string url;
@@ -93,15 +98,15 @@ int compare_versions(const SemVer& a, const SemVer& b) {
   return three_way(pa.size(), pb.size());
 }
 
-std::expected<UpdateFeedEntry, std::string> read_update_feed(std::string_view text, std::string_view platform) {
+std::expected<std::optional<UpdateFeedEntry>, std::string> read_update_feed(std::string_view text,
+                                                                            std::string_view platform) {
   const std::string bad = "the update feed is not valid: ";
   auto feed = json::read_text<UpdateFeed>(text);
   if (!feed) return std::unexpected(bad + feed.error());
   auto version = parse_semver(feed->version);
   if (!version) return std::unexpected(bad + version.error());
   auto entry = feed->platforms.find(std::string(platform));
-  if (entry == feed->platforms.end())
-    return std::unexpected("the update feed has no package for " + std::string(platform));
+  if (entry == feed->platforms.end()) return std::optional<UpdateFeedEntry>();
   auto package = json::read<FeedPlatform>(entry->second);
   if (!package) return std::unexpected(bad + package.error());
   auto signature = decode_base64(package->signature);
@@ -109,6 +114,49 @@ std::expected<UpdateFeedEntry, std::string> read_update_feed(std::string_view te
   auto raw = json::parse_json(text);
   return UpdateFeedEntry{std::move(*version), feed->notes.value_or(""), feed->pub_date.value_or(""),
                          std::move(package->url), std::move(*signature), raw ? std::move(*raw) : json::Value()};
+}
+
+std::expected<DownloadedPackage, std::string> DownloadedPackage::create() {
+  auto folder = worker::private_temp_folder();
+  if (!folder) return std::unexpected("cannot keep the update package: " + folder.error().text);
+  std::string name = (*folder / "update-XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot keep the update package: " + os_error_text(errno));
+  ::unlink(name.c_str());
+  return DownloadedPackage(fd);
+}
+
+DownloadedPackage::DownloadedPackage(DownloadedPackage&& other) noexcept
+    : fd_(other.fd_), map_(other.map_), size_(other.size_) {
+  other.fd_ = -1;
+  other.map_ = nullptr;
+  other.size_ = 0;
+}
+
+DownloadedPackage::~DownloadedPackage() {
+  if (map_) ::munmap(map_, size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> DownloadedPackage::append(std::string_view piece) {
+  while (!piece.empty()) {
+    const ssize_t n = ::write(fd_, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected("cannot keep the update package: " + os_error_text(n < 0 ? errno : EIO));
+    piece.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::string> DownloadedPackage::finish() {
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) return std::unexpected("cannot read the update package: " + os_error_text(errno));
+  if (end == 0) return {};
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(end), PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (map == MAP_FAILED) return std::unexpected("cannot read the update package: " + os_error_text(errno));
+  map_ = map;
+  size_ = static_cast<std::size_t>(end);
+  return {};
 }
 
 std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view key) {
@@ -131,7 +179,7 @@ std::string Updater::user_agent() const {
 }
 
 std::expected<std::optional<UpdateFeedEntry>, std::string> Updater::check(std::chrono::milliseconds timeout,
-                                                                          const std::atomic<bool>* cancel) const {
+                                                                          std::function<bool()> cancelled) const {
   // A build without a key has nothing it could install, so it asks no server either.
   if (settings_.pubkey.empty() || settings_.endpoint.empty())
     return std::unexpected(std::string("this build has no update feed"));
@@ -143,16 +191,16 @@ std::expected<std::optional<UpdateFeedEntry>, std::string> Updater::check(std::c
   options.timeout = timeout;
   options.max_bytes = kMaxFeed;
   options.allow_plain_http_loopback = settings_.allow_plain_http_loopback;
-  options.cancel = cancel;
+  options.cancelled = std::move(cancelled);
   auto body = http_get(settings_.endpoint, options);
   if (!body) return std::unexpected(body.error());
 
   auto entry = read_update_feed(*body, settings_.platform);
   if (!entry) return std::unexpected(entry.error());
-  if (compare_versions(entry->version, settings_.current) <= 0) return std::optional<UpdateFeedEntry>();
-  if (auto allowed = check_update_url(entry->url, settings_.allow_plain_http_loopback); !allowed)
+  if (!*entry || compare_versions((*entry)->version, settings_.current) <= 0) return std::optional<UpdateFeedEntry>();
+  if (auto allowed = check_update_url((*entry)->url, settings_.allow_plain_http_loopback); !allowed)
     return std::unexpected(allowed.error());
-  return std::optional<UpdateFeedEntry>(std::move(*entry));
+  return entry;
 }
 
 std::expected<void, std::string> Updater::verify(const UpdateFeedEntry& update, std::string_view package) const {
@@ -181,19 +229,23 @@ std::expected<void, std::string> Updater::verify(const UpdateFeedEntry& update, 
   return {};
 }
 
-std::expected<std::string, std::string> Updater::download(const UpdateFeedEntry& update,
-                                                          const UpdateProgress& progress,
-                                                          const std::atomic<bool>* cancel) const {
+std::expected<DownloadedPackage, std::string> Updater::download(const UpdateFeedEntry& update,
+                                                                const UpdateProgress& progress,
+                                                                std::function<bool()> cancelled) const {
+  auto package = DownloadedPackage::create();
+  if (!package) return std::unexpected(package.error());
   HttpGetOptions options;
   options.user_agent = user_agent();
-  options.max_bytes = kMaxPackage;
+  options.timeout = settings_.download_timeout;
+  options.max_bytes = settings_.max_package_bytes;
   options.allow_plain_http_loopback = settings_.allow_plain_http_loopback;
   options.on_start = progress.started;
   options.on_chunk = progress.chunk;
-  options.cancel = cancel;
-  auto package = http_get(update.url, options);
-  if (!package) return std::unexpected(package.error());
-  if (auto verified = verify(update, *package); !verified) return std::unexpected(verified.error());
+  options.cancelled = std::move(cancelled);
+  options.sink = [&](std::string_view piece) { return package->append(piece); };
+  if (auto fetched = http_get(update.url, options); !fetched) return std::unexpected(fetched.error());
+  if (auto mapped = package->finish(); !mapped) return std::unexpected(mapped.error());
+  if (auto verified = verify(update, package->bytes()); !verified) return std::unexpected(verified.error());
   return package;
 }
 

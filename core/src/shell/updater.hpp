@@ -13,7 +13,6 @@
 #include "shell/updater_install.hpp"
 #include "shell/updater_signature.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -42,11 +41,18 @@ struct UpdateFeedEntry {
   json::Value raw;        // the whole feed
 };
 
-// The feed's entry for the platform; why the feed is unusable otherwise (a missing platform included).
-std::expected<UpdateFeedEntry, std::string> read_update_feed(std::string_view text, std::string_view platform);
+// The feed's entry for the platform, nothing when the feed has none for it (a release can reach platforms
+// one after another); why the feed is unusable otherwise.
+std::expected<std::optional<UpdateFeedEntry>, std::string> read_update_feed(std::string_view text,
+                                                                            std::string_view platform);
 
 // The fields of a trusted comment: "key:value" words separated by spaces or tabs.
 std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view key);
+
+// A package larger than this is refused while it arrives; builds set their own, near their programs' size.
+inline constexpr std::size_t kDefaultMaxPackageBytes = 64u << 20;
+// The whole download of a package, however slowly it comes.
+inline constexpr std::chrono::milliseconds kDefaultDownloadTimeout = std::chrono::minutes(30);
 
 struct UpdaterSettings {
   std::string endpoint;
@@ -54,6 +60,30 @@ struct UpdaterSettings {
   SemVer current;
   std::string platform{update_platform()};
   bool allow_plain_http_loopback = false;  // test builds only
+  std::size_t max_package_bytes = kDefaultMaxPackageBytes;
+  std::chrono::milliseconds download_timeout = kDefaultDownloadTimeout;
+};
+
+// A downloaded package: a file of its own in the core's private temporary folder, removed from the folder
+// as soon as it is made (so nothing is left behind, whatever happens), read through a read-only mapping.
+class DownloadedPackage {
+ public:
+  static std::expected<DownloadedPackage, std::string> create();
+  DownloadedPackage(DownloadedPackage&& other) noexcept;
+  DownloadedPackage& operator=(DownloadedPackage&&) = delete;
+  DownloadedPackage(const DownloadedPackage&) = delete;
+  ~DownloadedPackage();
+
+  std::expected<void, std::string> append(std::string_view piece);
+  // Maps what was written; bytes() is empty before.
+  std::expected<void, std::string> finish();
+  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
+
+ private:
+  explicit DownloadedPackage(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 struct UpdateProgress {
@@ -69,12 +99,14 @@ class Updater {
 
   // The feed's offer when it is newer than the running version; nothing when it is not.
   std::expected<std::optional<UpdateFeedEntry>, std::string> check(std::chrono::milliseconds timeout,
-                                                                   const std::atomic<bool>* cancel = nullptr) const;
+                                                                   std::function<bool()> cancelled = {}) const;
 
   // The package of the offer, once its signature and its signed version have passed: signed by the built-in
-  // key, the trusted comment naming the offered version (newer than the running one) and this platform.
-  std::expected<std::string, std::string> download(const UpdateFeedEntry& update, const UpdateProgress& progress,
-                                                   const std::atomic<bool>* cancel = nullptr) const;
+  // key, the trusted comment naming the offered version (newer than the running one) and this platform. It
+  // goes straight to a private file, is refused once it grows past the settings' size and stopped when it
+  // takes longer than their time limit or when `cancelled` answers true ("cancelled").
+  std::expected<DownloadedPackage, std::string> download(const UpdateFeedEntry& update, const UpdateProgress& progress,
+                                                         std::function<bool()> cancelled = {}) const;
 
   // Checks a package against the offer as download does.
   std::expected<void, std::string> verify(const UpdateFeedEntry& update, std::string_view package) const;
@@ -89,6 +121,8 @@ struct UpdaterPluginOptions {
   std::optional<std::string> endpoint{};
   std::optional<std::string> pubkey{};
   bool allow_plain_http_loopback = false;
+  std::size_t max_package_bytes = kDefaultMaxPackageBytes;
+  std::chrono::milliseconds download_timeout = kDefaultDownloadTimeout;
   // Where an update goes; the running program's own files unless given.
   std::function<std::expected<InstallTarget, std::string>()> target{};
 };
@@ -101,6 +135,8 @@ struct UpdaterPluginOptions {
 // onEvent names the page event that receives the progress: {"event": "Started", "data": {"contentLength":
 // n or null}}, then {"event": "Progress", "data": {"chunkLength": n}} (the chunks add up to the package's
 // size), then {"event": "Finished"}.
+// "plugin:resources|close" {rid} forgets the update: a download of it still running stops, and it is not
+// installed.
 std::unique_ptr<Plugin> updater_plugin(UpdaterPluginOptions options = {});
 
 }  // namespace nolvex::shell

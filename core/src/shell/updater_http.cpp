@@ -28,6 +28,7 @@ struct Transfer {
   CURL* curl;
   const HttpGetOptions& options;
   std::string body;
+  std::size_t received = 0;
   bool started = false;
   long status = 0;
   std::string failure;  // why the transfer was stopped from here
@@ -35,12 +36,22 @@ struct Transfer {
 
 bool ok_status(long status) { return status >= 200 && status < 300; }
 
-void start(Transfer& t) {
+std::string too_large(const HttpGetOptions& options) {
+  return "the answer is larger than " + std::to_string(options.max_bytes) + " bytes";
+}
+
+// False when the announced length is already over the limit.
+bool start(Transfer& t) {
   t.started = true;
-  if (!t.options.on_start) return;
   curl_off_t length = -1;
   curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  t.options.on_start(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+  if (t.options.max_bytes && length > 0 && static_cast<std::uint64_t>(length) > t.options.max_bytes) {
+    t.failure = too_large(t.options);
+    return false;
+  }
+  if (t.options.on_start)
+    t.options.on_start(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+  return true;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -48,21 +59,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   if (!t.started) {
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
-    if (!ok_status(t.status)) return 0;
-    start(t);
+    if (!ok_status(t.status) || !start(t)) return 0;
   }
-  if (t.options.max_bytes && t.body.size() + n > t.options.max_bytes) {
-    t.failure = "the answer is larger than " + std::to_string(t.options.max_bytes) + " bytes";
+  if (t.options.max_bytes && t.received + n > t.options.max_bytes) {
+    t.failure = too_large(t.options);
     return 0;
   }
-  t.body.append(data, n);
+  t.received += n;
+  if (t.options.sink) {
+    if (auto written = t.options.sink(std::string_view(data, n)); !written) {
+      t.failure = written.error();
+      return 0;
+    }
+  } else {
+    t.body.append(data, n);
+  }
   if (t.options.on_chunk) t.options.on_chunk(n);
   return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.options.cancel && t.options.cancel->load()) {
+  if (t.options.cancelled && t.options.cancelled()) {
     t.failure = "cancelled";
     return 1;
   }
@@ -83,7 +101,7 @@ std::expected<std::string, std::string> http_get(const std::string& url, const H
   ensure_curl();
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("cannot start an HTTP transfer"));
-  Transfer t{curl, options, {}, false, 0, {}};
+  Transfer t{curl, options, {}, 0, false, 0, {}};
   char error[CURL_ERROR_SIZE] = {};
   const char* protocols = options.allow_plain_http_loopback ? "http,https" : "https";
 
@@ -114,11 +132,14 @@ std::expected<std::string, std::string> http_get(const std::string& url, const H
   if (!t.failure.empty()) return std::unexpected(t.failure);
   if (t.status != 0 && !ok_status(t.status))
     return std::unexpected("the update server answered HTTP " + std::to_string(t.status) + " for " + url);
-  if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected("the update server did not answer in time: " + url);
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return std::unexpected((t.started ? "the update server did not send everything in time: "
+                                      : "the update server did not answer in time: ") +
+                           url);
   if (code != CURLE_OK)
     return std::unexpected("cannot fetch " + url + ": " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
   // An empty body reaches no write callback.
-  if (!t.started) start(t);
+  if (!t.started && !start(t)) return std::unexpected(t.failure);
   return std::move(t.body);
 }
 

@@ -7,6 +7,7 @@
 #include "json/record.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,9 +54,11 @@ NOLVEX_JSON_RECORD(UpdateMetadata,
       json::required("rawJson", &UpdateMetadata::rawJson))
 
 struct Offer {
+  explicit Offer(UpdateFeedEntry u) : update(std::move(u)) {}
   UpdateFeedEntry update;
-  std::optional<std::string> package;  // downloaded and verified
+  std::optional<DownloadedPackage> package;  // downloaded and verified
   bool installed = false;
+  std::atomic<bool> closed{false};  // the page let it go: its download stops, and it is never installed
 };
 
 std::string progress_payload(std::string_view event, std::optional<std::string> data_json) {
@@ -130,6 +133,8 @@ class UpdaterPlugin final : public Plugin {
     if (options_.endpoint) settings.endpoint = *options_.endpoint;
     if (options_.pubkey) settings.pubkey = *options_.pubkey;
     settings.allow_plain_http_loopback = options_.allow_plain_http_loopback;
+    settings.max_package_bytes = options_.max_package_bytes;
+    settings.download_timeout = options_.download_timeout;
     settings.current = app.context().package_info.version;
     updater_ = std::make_unique<Updater>(std::move(settings));
   }
@@ -146,6 +151,19 @@ class UpdaterPlugin final : public Plugin {
     return true;
   }
 
+  bool close_resource(std::int64_t rid) override {
+    std::shared_ptr<Offer> offer;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = offers_.find(rid);
+      if (it == offers_.end()) return false;
+      offer = std::move(it->second);
+      offers_.erase(it);
+    }
+    offer->closed = true;
+    return true;
+  }
+
  private:
   void check(PluginCall& call) {
     commands::Args args("check", call.args);
@@ -156,7 +174,7 @@ class UpdaterPlugin final : public Plugin {
     const auto timeout =
         std::chrono::milliseconds(std::min(a->timeout.value_or(kDefaultCheckTimeoutMs), kMaxCheckTimeoutMs));
     run([this, reply = call.reply, timeout] {
-      auto found = updater_->check(timeout, &stop_);
+      auto found = updater_->check(timeout, [this] { return stop_.load(); });
       if (!found) return reply->reject(found.error());
       if (!*found) return reply->resolve("null");
       UpdateMetadata meta;
@@ -168,7 +186,7 @@ class UpdaterPlugin final : public Plugin {
       {
         std::lock_guard lock(mutex_);
         meta.rid = next_rid_++;
-        offers_[meta.rid] = std::make_shared<Offer>(Offer{std::move(**found), std::nullopt, false});
+        offers_[meta.rid] = std::make_shared<Offer>(std::move(**found));
       }
       reply->resolve(json::to_text(meta));
     });
@@ -204,19 +222,21 @@ class UpdaterPlugin final : public Plugin {
     if (offer.installed) return std::unexpected(std::string("this update is already installed"));
     if (command != "install") {
       ProgressEvents progress(app, event);
-      auto package = updater_->download(offer.update, progress.callbacks(), &stop_);
+      auto package = updater_->download(offer.update, progress.callbacks(),
+                                        [this, &offer] { return stop_.load() || offer.closed.load(); });
       if (!package) return std::unexpected(package.error());
       progress.finished();
-      offer.package = std::move(*package);
+      offer.package.emplace(std::move(*package));
     }
     if (command == "download") return {};
     if (!offer.package) return std::unexpected(std::string("this update has not been downloaded"));
     auto target = options_.target ? options_.target() : running_install_target();
     if (!target) return std::unexpected(target.error());
+    if (offer.closed) return std::unexpected(std::string("cancelled"));
     // Checked again right before anything is replaced.
-    if (auto verified = updater_->verify(offer.update, *offer.package); !verified)
+    if (auto verified = updater_->verify(offer.update, offer.package->bytes()); !verified)
       return std::unexpected(verified.error());
-    if (auto installed = install_update_package(*offer.package, *target); !installed)
+    if (auto installed = install_update_package(offer.package->bytes(), *target); !installed)
       return std::unexpected(installed.error());
     offer.installed = true;
     offer.package.reset();

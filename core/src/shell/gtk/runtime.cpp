@@ -391,7 +391,12 @@ std::expected<int, std::string> Builder::run(Context context) {
   // running yet.
   if (setup_) {
     auto done = setup_(*rt->app);
-    if (!done) return std::unexpected("error while running the application: setup failed: " + done.error());
+    if (!done) {
+      // The caller may still tell the learner why in a message box: over an empty window, it would look as
+      // though the program had started.
+      for (auto& w : rt->windows) gtk_widget_hide(w->window);
+      return std::unexpected("error while running the application: setup failed: " + done.error());
+    }
   }
   gtk_main();
   if (rt->restart) {

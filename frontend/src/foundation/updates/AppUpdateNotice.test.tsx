@@ -7,7 +7,7 @@ import { AppUpdateNotice } from "./AppUpdateNotice";
 // The settings screen's update notice over the in-memory bridge: every outcome of a check by hand shows.
 
 let fake: FakeBridge;
-const button = () => screen.getByRole("button") as HTMLButtonElement;
+const button = () => screen.getAllByRole("button")[0] as HTMLButtonElement;
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const notice = () => document.querySelector(".app-update-notice")!;
 
@@ -55,6 +55,32 @@ describe("the application-update notice", () => {
       "plugin:updater|check",
       "plugin:updater|download_and_install",
       "plugin:process|restart",
+    ]);
+  });
+
+  it("stops an install under way when asked, without an error, and the button checks anew", async () => {
+    let fail: (reason: string) => void = () => {};
+    fake.handle("plugin:updater|check", () => ({ rid: 2, currentVersion: "1.0.3", version: "1.0.4" }));
+    fake.handle("plugin:updater|download_and_install", () => new Promise((_, reject) => (fail = reject)));
+    fake.handle("plugin:resources|close", (args) => {
+      fail("cancelled");
+      return args.rid === 2 ? null : Promise.reject("no resource");
+    });
+    render(<AppUpdateNotice />);
+    fireEvent.click(button());
+    await flush();
+    fireEvent.click(button());
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Not now" }));
+    await flush();
+    expect(fake.calls.map((c) => c.command).filter((c) => !c.startsWith("plugin:event|"))).toEqual([
+      "plugin:updater|check",
+      "plugin:updater|download_and_install",
+      "plugin:resources|close",
+    ]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getAllByRole("button").map((b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual([
+      ["Check for updates", false],
     ]);
   });
 

@@ -7,7 +7,7 @@ import { useUpdateCheck } from "./useUpdateCheck";
  */
 export function AppUpdateNotice() {
   const t = useDictionary();
-  const { status, update, check, install } = useUpdateCheck();
+  const { status, update, check, install, cancel } = useUpdateCheck();
 
   let action = t.checkForUpdates;
   if (status === "checking") action = t.checkingForUpdates;
@@ -33,6 +33,11 @@ export function AppUpdateNotice() {
         >
           {action}
         </button>
+        {status === "installing" && (
+          <button type="button" className="chip" onClick={() => void cancel()}>
+            {t.notNow}
+          </button>
+        )}
       </div>
     </div>
   );

@@ -149,8 +149,31 @@ describe("the update banner", () => {
     rerender(<UpdateBanner />);
     await flush();
     expect(banner()).toBeNull();
-    expect(commands()).toEqual(["plugin:updater|check"]);
+    expect(commands()).toEqual(["plugin:updater|check", "plugin:resources|close"]);
     expect({ ...window.localStorage }).toEqual(stored);
+  });
+
+  it("\"Not now\" during an install stops the download and lets the update go", async () => {
+    fake = installFakeBridge();
+    let fail: (reason: string) => void = () => {};
+    fake.handle("plugin:updater|check", () => offer());
+    fake.handle("plugin:updater|download_and_install", () => new Promise((_, reject) => (fail = reject)));
+    fake.handle("plugin:resources|close", (args) => {
+      expect(args).toEqual({ rid: 7 });
+      fail("cancelled");
+      return null;
+    });
+    render(<UpdateBanner />);
+    fireEvent.click(await screen.findByRole("button", { name: "Install and restart" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Not now" }));
+    await flush();
+    expect(banner()).toBeNull();
+    expect(commands()).toEqual([
+      "plugin:updater|check",
+      "plugin:updater|download_and_install",
+      "plugin:resources|close",
+    ]);
   });
 
   it("drops an answer that arrives after the banner was removed", async () => {

@@ -6,7 +6,7 @@ import "./updateBanner.css";
 /**
  * Offers a newer version once per start of the application, on every screen. It never shows an error: a
  * failed or late check looks like no update, and a failed install returns to the offer. "Not now" forgets
- * the offer for this run only.
+ * the offer for this run only, and stops its download when one is under way.
  */
 export function UpdateBanner() {
   const t = useDictionary();
@@ -46,7 +46,14 @@ export function UpdateBanner() {
         <button type="button" className="secondary" disabled={installing} onClick={() => void install()}>
           {installing ? t.installingUpdate : t.installAndRestart}
         </button>
-        <button type="button" className="chip" onClick={() => setUpdate(null)}>
+        <button
+          type="button"
+          className="chip"
+          onClick={() => {
+            setUpdate(null);
+            update.close().catch(() => {});
+          }}
+        >
           {t.notNow}
         </button>
       </div>

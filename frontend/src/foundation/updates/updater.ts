@@ -26,6 +26,8 @@ export interface AvailableUpdate {
   currentVersion: string;
   /** Downloads the package, has its signature checked and puts it in place; rejects when anything fails. */
   downloadAndInstall(onProgress?: (event: DownloadEvent) => void): Promise<void>;
+  /** Lets the update go: a download of it still running stops ("cancelled") and it is not installed. */
+  close(): Promise<void>;
 }
 
 export class UpdateCheckTimeout extends Error {
@@ -53,6 +55,9 @@ function availableUpdate(meta: UpdateMetadata): AvailableUpdate {
       } finally {
         await unlisten();
       }
+    },
+    async close() {
+      await invoke("plugin:resources|close", { rid: meta.rid });
     },
   };
 }

@@ -11,6 +11,8 @@ export interface UpdateCheck {
   check: () => Promise<void>;
   /** Only with an update found: downloads and installs it, then restarts into it. */
   install: () => Promise<void>;
+  /** While installing: stops the download and lets the update go; a new check finds it again. */
+  cancel: () => Promise<void>;
 }
 
 /**
@@ -42,16 +44,26 @@ export function useUpdateCheck(): UpdateCheck {
     }
   }, []);
 
+  const cancelled = useRef(false);
   const install = useCallback(async () => {
     if (!update || status !== "available") return;
+    cancelled.current = false;
     setStatus("installing");
     try {
       await update.downloadAndInstall();
       await restartApplication();
     } catch {
-      if (mounted.current) setStatus("error");
+      if (mounted.current && !cancelled.current) setStatus("error");
     }
   }, [update, status]);
 
-  return { status, update, check, install };
+  const cancel = useCallback(async () => {
+    if (!update || status !== "installing") return;
+    cancelled.current = true;
+    setUpdate(null);
+    setStatus("idle");
+    await update.close().catch(() => {});
+  }, [update, status]);
+
+  return { status, update, check, install, cancel };
 }
