@@ -125,6 +125,24 @@ TEST(DbWordImport, DatabaseFailuresMidWay) {
   EXPECT_FALSE(w.raw([](Connection& c) { return c.in_transaction(); }));
 }
 
+// An entry that fails after its row was written keeps nothing of it; the entries around it are stored.
+TEST(DbWordImport, AnEntryFailingAfterWritingLeavesNothing) {
+  WordBankDb w;
+  // Moves the new word away from the account, so reading it back after the insert finds nothing.
+  w.sql("CREATE TRIGGER spoil AFTER INSERT ON wb_words WHEN new.english_key = 'spoiled' "
+        "BEGIN UPDATE wb_words SET account_id = 'elsewhere' WHERE id = new.id; END;");
+
+  auto outcomes = import_words(w.db, "a1", {{"one", {"x"}}, {"Spoiled", {"x"}}, {"two", {"x"}}});
+  ASSERT_TRUE(outcomes) << outcomes.error();
+  ASSERT_EQ(outcomes->size(), 3u);
+  EXPECT_EQ((*outcomes)[0].status, Status::added);
+  EXPECT_EQ((*outcomes)[1].status, Status::error);
+  EXPECT_EQ((*outcomes)[1].reason, "word_not_found");
+  EXPECT_EQ((*outcomes)[2].status, Status::added);
+  EXPECT_EQ(w.own_words(), 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM wb_words WHERE english_key = 'spoiled'"), 0);
+}
+
 TEST(DbWordImport, FailedCommitStoresNothing) {
   WordBankDb w;
   // A deferred foreign key that the word "late" breaks: it only fails at COMMIT.
