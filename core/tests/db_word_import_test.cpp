@@ -192,7 +192,8 @@ TEST(DbWordImport, OverrideIsSetListedSearchedAndCleared) {
   WordBankDb w;
   const std::string river = w.builtin("river");
   auto search = [&](const char* text) {
-    return english_of(list_word_bank(w.db, "a1", "all", text, 0, 50, {}, {}, {})->rows);
+    return english_of(list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = text, .offset = 0,
+                                            .limit = 50})->rows);
   };
   ASSERT_EQ(search("יאור"), std::vector<std::string>{"river"});
 
@@ -201,7 +202,7 @@ TEST(DbWordImport, OverrideIsSetListedSearchedAndCleared) {
   EXPECT_EQ(w.state_rows(), 0);
 
   ASSERT_TRUE(set_word_override(w.db, "a1", river, std::vector<std::string>{" פלג ", "", "פלג"}));
-  auto row = list_word_bank(w.db, "a1", "all", "", 0, 50, {}, {}, {})->rows;
+  auto row = list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = "", .offset = 0, .limit = 50})->rows;
   auto listed = std::find_if(row.begin(), row.end(), [&](const WordBankRow& r) { return r.id == river; });
   EXPECT_EQ(listed->translations, (std::vector<std::string>{"פלג", "פלג"}));
   EXPECT_TRUE(listed->has_override);
@@ -211,7 +212,7 @@ TEST(DbWordImport, OverrideIsSetListedSearchedAndCleared) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM wb_word_state WHERE learned = 0 AND needs_practice = 0"), 1);
 
   // Another account still sees the built-in list.
-  auto theirs = list_word_bank(w.db, "a2", "all", "יאור", 0, 50, {}, {}, {});
+  auto theirs = list_word_bank(w.db, {.account_id = "a2", .filter = "all", .search = "יאור", .offset = 0, .limit = 50});
   ASSERT_EQ(theirs->rows.size(), 1u);
   EXPECT_FALSE(theirs->rows[0].has_override);
 

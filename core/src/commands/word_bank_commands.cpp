@@ -104,8 +104,15 @@ NOLVEX_JSON_RECORD(AddWordArgs, json::required("accountId", &AddWordArgs::accoun
 Answer list_word_bank_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
   NOLVEX_TRY(a, args.read<ListWordBankArgs>());
-  return answer(db::list_word_bank(*db, a.accountId, a.filter, a.search, a.offset, a.limit, a.weekKey, a.levels,
-                                   a.sort, a.afterId));
+  return answer(db::list_word_bank(*db, {.account_id = std::move(a.accountId),
+                                         .filter = std::move(a.filter),
+                                         .search = std::move(a.search),
+                                         .offset = a.offset,
+                                         .limit = a.limit,
+                                         .week_key = std::move(a.weekKey),
+                                         .levels = std::move(a.levels),
+                                         .sort = std::move(a.sort),
+                                         .after_id = std::move(a.afterId)}));
 }
 
 Answer draw_word_pool_command(AppHandle& app, const Args& args) {
