@@ -16,6 +16,17 @@ NOLVEX_JSON_RECORD(WordBankList,
       json::required("rows", &WordBankList::rows),
       json::required("total", &WordBankList::total))
 
+NOLVEX_JSON_RECORD(WordBankQuery,
+      json::required("accountId", &WordBankQuery::account_id),
+      json::required("filter", &WordBankQuery::filter),
+      json::required("search", &WordBankQuery::search),
+      json::required("offset", &WordBankQuery::offset),
+      json::required("limit", &WordBankQuery::limit),
+      json::optional("weekKey", &WordBankQuery::week_key),
+      json::optional("levels", &WordBankQuery::levels),
+      json::optional("sort", &WordBankQuery::sort),
+      json::optional("afterId", &WordBankQuery::after_id))
+
 NOLVEX_JSON_RECORD(WordKey,
       json::required("id", &WordKey::id),
       json::required("english_key", &WordKey::english_key),

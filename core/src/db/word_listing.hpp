@@ -36,7 +36,7 @@ struct WordKey {
 // connection it opens.
 Status register_listing_functions(Connection& conn);
 
-// What one listing asks for. filter: "all", "mine", "week" (needs week_key), "learned", "not_learned",
+// What one listing asks for, read from the command's arguments object as it stands. filter: "all", "mine", "week" (needs week_key), "learned", "not_learned",
 // "needs_practice". levels: CEFR codes "A1" to "C2"; none or empty restricts nothing. sort: "alpha" (also
 // when none) or "frequency". after_id: page on from that word (see list_word_bank_rows).
 struct WordBankQuery {
@@ -49,6 +49,8 @@ struct WordBankQuery {
   std::optional<std::vector<std::string>> levels = {};
   std::optional<std::string> sort = {};
   std::optional<std::string> after_id = {};
+
+  static const json::Record<WordBankQuery>& json_record();
 };
 
 // The search matches a substring of the word's key or of the lower-cased JSON text of its effective
