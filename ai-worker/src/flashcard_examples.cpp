@@ -146,6 +146,8 @@ std::optional<std::string> check_payload(const FlashcardExamplesPayload& p) {
 
 }  // namespace
 
+JsonSchema flashcard_examples_schema() { return drafts_schema(); }
+
 std::string flashcard_answer(const FlashcardWord& word, const std::string& direction) {
   if (!en_to_he(direction)) return std::string(text::trim(word.english));
   for (const auto& t : word.translations)

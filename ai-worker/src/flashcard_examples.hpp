@@ -34,6 +34,9 @@ struct ExampleDraft {
   static const json::Record<ExampleDraft>& json_record();
 };
 
+// What the model answers with ("flashcard_examples"): {items: [one ExampleDraft per word]}.
+JsonSchema flashcard_examples_schema();
+
 // The right answer of a word in a direction: its first translation (en_to_he) or the English word.
 std::string flashcard_answer(const FlashcardWord& word, const std::string& direction);
 

@@ -145,6 +145,11 @@ json::Value evaluation_schema(const grading::StoredOpenQuestion& question) {
        {"confidence", {{"type", "string"}, {"enum", {"high", "med", "low"}}}}});
 }
 
+json::Value narrative_schema() {
+  return closed_object(
+      {{"strengths", kText}, {"weaknesses", kText}, {"mistakePatterns", kText}, {"recommendedReview", kText}});
+}
+
 json::Value completed_evaluation(const grading::StoredOpenQuestion& question, const json::Value& answer) {
   Value out{{"questionId", question.id}};
   double score = 0;
@@ -241,10 +246,8 @@ JobOutcome generate_narrative(JobContext& ctx, const NarrativePayload& payload) 
     if (auto ok = grading::check_narrative(answer); !ok) return ok.error().text;
     return std::nullopt;
   };
-  const Value schema = closed_object(
-      {{"strengths", kText}, {"weaknesses", kText}, {"mistakePatterns", kText}, {"recommendedReview", kText}});
   auto answer = client->chat_json(request_for(payload.provider, std::move(messages)),
-                                  JsonSchema{"grading_narrative", schema}, check);
+                                  JsonSchema{"grading_narrative", narrative_schema()}, check);
   if (!answer) return std::unexpected(std::move(answer.error()));
   Value narrative = Value::object();
   for (const char* key : {"strengths", "weaknesses", "mistakePatterns", "recommendedReview"})

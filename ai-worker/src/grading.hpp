@@ -78,6 +78,9 @@ struct NarrativePayload {
 // criterion, in the rubric's order, named exactly and awarding 0 to the criterion's points.
 json::Value evaluation_schema(const grading::StoredOpenQuestion& question);
 
+// The schema of the narrative on a whole attempt ("grading_narrative"): four texts.
+json::Value narrative_schema();
+
 // The model's answer made a whole evaluation of the question: the known keys only, `questionId` set and
 // `score` the sum of the awarded points (as far as they are numbers).
 json::Value completed_evaluation(const grading::StoredOpenQuestion& question, const json::Value& answer);

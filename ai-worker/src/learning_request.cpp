@@ -504,6 +504,8 @@ std::expected<LearningAsk, Error> ask_of_type(const std::string& type) {
 
 }  // namespace
 
+JsonSchema learning_answer_schema(LearningAsk ask, bool with_additions) { return schema_for(ask, with_additions); }
+
 std::expected<LearningAsk, Error> learning_ask(const LearningInput& input) {
   if (input.followUp) return LearningAsk::follow_up;
   if (input.transform) {

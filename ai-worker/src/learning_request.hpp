@@ -57,6 +57,9 @@ enum class LearningAsk { follow_up, bundle, free_answer, summary, key_concepts, 
 // The ask of an input, or the reason it cannot be answered (an output type this program does not write).
 std::expected<LearningAsk, Error> learning_ask(const LearningInput& input);
 
+// What the model answers an ask with; with_additions adds the list of what an answer adds to the previous one.
+JsonSchema learning_answer_schema(LearningAsk ask, bool with_additions);
+
 // The result's content rules for an ask and an answer language: nothing when the value holds, else the
 // first reason it does not (the repair request quotes it). Exposed for the tests.
 std::optional<std::string> check_learning_answer(LearningAsk ask, const std::string& answer_language,

@@ -40,8 +40,8 @@ void list_page(benchmark::State& state, const char* filter, const char* search, 
   auto& b = bank();
   std::int64_t total = 0;
   for (auto _ : state) {
-    auto page = db::list_word_bank(*b.state, "a1", filter, search, 0, 50, std::nullopt, std::nullopt,
-                                   std::string(sort));
+    auto page = db::list_word_bank(*b.state, {.account_id = "a1", .filter = filter, .search = search, .offset = 0,
+                                              .limit = 50, .sort = sort});
     if (!page) {
       state.SkipWithError(page.error().text.c_str());
       break;

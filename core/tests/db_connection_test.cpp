@@ -159,6 +159,67 @@ TEST_F(DbConnection, TransactKeepsABodyWholeOrNotAtAll) {
   EXPECT_EQ(count(), 0);
 }
 
+TEST_F(DbConnection, ANestedBodyThatFailsUndoesOnlyItsOwnWork) {
+  auto values = [&] {
+    return conn_.query_rows("SELECT i FROM t ORDER BY i", {}, [](const Row& r) { return r.get<std::int64_t>(0); })
+        .value();
+  };
+  auto insert = [](Connection& c, int i) { return sql_result(c.execute("INSERT INTO t (i) VALUES (?1)", {i})); };
+
+  auto outer = transact(conn_, [&](Connection& c) -> Status {
+    if (auto r = insert(c, 1); !r) return std::unexpected(r.error());
+    // Fails after writing: its row goes, the outer row stays and the outer body goes on.
+    auto failed = transact(c, [&](Connection& inner) -> Status {
+      if (auto r = insert(inner, 2); !r) return std::unexpected(r.error());
+      return std::unexpected(Error(ErrorCode::word_not_found));
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(c.in_transaction());
+    // Throws after writing: the same, and the exception passes through.
+    EXPECT_THROW((void)transact(c, [&](Connection& inner) -> Status {
+                   (void)insert(inner, 3);
+                   throw std::runtime_error("inside");
+                 }),
+                 std::runtime_error);
+    // Succeeds, with a failing body nested inside it in turn.
+    auto kept = transact(c, [&](Connection& inner) -> Status {
+      if (auto r = insert(inner, 4); !r) return std::unexpected(r.error());
+      EXPECT_FALSE(transact(inner, [&](Connection& deepest) -> Status {
+        (void)insert(deepest, 5);
+        return std::unexpected(Error(ErrorCode::word_not_found));
+      }));
+      return {};
+    });
+    EXPECT_TRUE(kept);
+    return {};
+  });
+  ASSERT_TRUE(outer) << outer.error();
+  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_EQ(values(), (std::vector<std::int64_t>{1, 4, 7}));
+
+  // A nested body that succeeded is still taken back when its owner fails.
+  auto owner_fails = transact(conn_, [&](Connection& c) -> Status {
+    EXPECT_TRUE(transact(c, [&](Connection& inner) { return insert(inner, 8); }));
+    return std::unexpected(Error(ErrorCode::word_not_found));
+  });
+  ASSERT_FALSE(owner_fails);
+  EXPECT_EQ(values(), (std::vector<std::int64_t>{1, 4, 7}));
+
+  // A statement that ends the whole transaction leaves nothing to roll back to; the connection stays usable.
+  run_sql(conn_, "CREATE TRIGGER stop BEFORE INSERT ON t WHEN new.i = 9 BEGIN SELECT RAISE(ROLLBACK, 'stop'); END;");
+  auto ended = transact(conn_, [&](Connection& c) -> Status {
+    if (auto r = insert(c, 6); !r) return std::unexpected(r.error());
+    auto inner = transact(c, [&](Connection& in) { return insert(in, 9); });
+    EXPECT_FALSE(inner);
+    EXPECT_FALSE(c.in_transaction());
+    return std::unexpected(inner.error());
+  });
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), "stop");
+  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_EQ(values(), (std::vector<std::int64_t>{1, 4, 7}));
+}
+
 TEST_F(DbConnection, StatementsAreKeptPerTextAndAStatementInUseIsNotReset) {
   run_sql(conn_, "INSERT INTO t (i) VALUES (8), (9)");
   auto live_statements = [&] {

@@ -125,6 +125,24 @@ TEST(DbWordImport, DatabaseFailuresMidWay) {
   EXPECT_FALSE(w.raw([](Connection& c) { return c.in_transaction(); }));
 }
 
+// An entry that fails after its row was written keeps nothing of it; the entries around it are stored.
+TEST(DbWordImport, AnEntryFailingAfterWritingLeavesNothing) {
+  WordBankDb w;
+  // Moves the new word away from the account, so reading it back after the insert finds nothing.
+  w.sql("CREATE TRIGGER spoil AFTER INSERT ON wb_words WHEN new.english_key = 'spoiled' "
+        "BEGIN UPDATE wb_words SET account_id = 'elsewhere' WHERE id = new.id; END;");
+
+  auto outcomes = import_words(w.db, "a1", {{"one", {"x"}}, {"Spoiled", {"x"}}, {"two", {"x"}}});
+  ASSERT_TRUE(outcomes) << outcomes.error();
+  ASSERT_EQ(outcomes->size(), 3u);
+  EXPECT_EQ((*outcomes)[0].status, Status::added);
+  EXPECT_EQ((*outcomes)[1].status, Status::error);
+  EXPECT_EQ((*outcomes)[1].reason, "word_not_found");
+  EXPECT_EQ((*outcomes)[2].status, Status::added);
+  EXPECT_EQ(w.own_words(), 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM wb_words WHERE english_key = 'spoiled'"), 0);
+}
+
 TEST(DbWordImport, FailedCommitStoresNothing) {
   WordBankDb w;
   // A deferred foreign key that the word "late" breaks: it only fails at COMMIT.
@@ -174,7 +192,8 @@ TEST(DbWordImport, OverrideIsSetListedSearchedAndCleared) {
   WordBankDb w;
   const std::string river = w.builtin("river");
   auto search = [&](const char* text) {
-    return english_of(list_word_bank(w.db, "a1", "all", text, 0, 50, {}, {}, {})->rows);
+    return english_of(list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = text, .offset = 0,
+                                            .limit = 50})->rows);
   };
   ASSERT_EQ(search("יאור"), std::vector<std::string>{"river"});
 
@@ -183,7 +202,7 @@ TEST(DbWordImport, OverrideIsSetListedSearchedAndCleared) {
   EXPECT_EQ(w.state_rows(), 0);
 
   ASSERT_TRUE(set_word_override(w.db, "a1", river, std::vector<std::string>{" פלג ", "", "פלג"}));
-  auto row = list_word_bank(w.db, "a1", "all", "", 0, 50, {}, {}, {})->rows;
+  auto row = list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = "", .offset = 0, .limit = 50})->rows;
   auto listed = std::find_if(row.begin(), row.end(), [&](const WordBankRow& r) { return r.id == river; });
   EXPECT_EQ(listed->translations, (std::vector<std::string>{"פלג", "פלג"}));
   EXPECT_TRUE(listed->has_override);
@@ -193,7 +212,7 @@ TEST(DbWordImport, OverrideIsSetListedSearchedAndCleared) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM wb_word_state WHERE learned = 0 AND needs_practice = 0"), 1);
 
   // Another account still sees the built-in list.
-  auto theirs = list_word_bank(w.db, "a2", "all", "יאור", 0, 50, {}, {}, {});
+  auto theirs = list_word_bank(w.db, {.account_id = "a2", .filter = "all", .search = "יאור", .offset = 0, .limit = 50});
   ASSERT_EQ(theirs->rows.size(), 1u);
   EXPECT_FALSE(theirs->rows[0].has_override);
 

@@ -103,7 +103,9 @@ class DbWordListingEquivalence : public ::testing::Test {
           for (const auto& [search, levels] : searches)
             for (const auto& [offset, limit] : pages) {
               const auto week = std::string(filter) == "week" ? std::optional<std::string>("w1") : std::nullopt;
-              const auto fast = list_word_bank(w.db, account, filter, search, offset, limit, week, levels, sort);
+              const auto fast = list_word_bank(w.db, {.account_id = account, .filter = filter, .search = search,
+                                                      .offset = offset, .limit = limit, .week_key = week,
+                                                      .levels = levels, .sort = sort});
               const auto plain = w.raw([&](Connection& c) {
                 return plain_listing(c, account, filter, search, offset, limit, week, levels, sort);
               });
@@ -143,7 +145,9 @@ TEST_F(DbWordListingEquivalence, PagesOnAfterAWordAsThePlainListingOrdersIt) {
             for (const auto& [offset, limit] : pages) {
               const auto week = std::string(filter) == "week" ? std::optional<std::string>("w1") : std::nullopt;
               const auto fast =
-                  list_word_bank(w.db, account, filter, search, offset, limit, week, levels, sort, anchor);
+                  list_word_bank(w.db, {.account_id = account, .filter = filter, .search = search, .offset = offset,
+                                        .limit = limit, .week_key = week, .levels = levels, .sort = sort,
+                                        .after_id = anchor});
               std::string expected = "error: word_not_found";
               if (const auto from = place(anchor)) {
                 const auto all = w.raw([&](Connection& c) {
@@ -192,12 +196,13 @@ TEST_F(DbWordListingEquivalence, MatchesThePlainStatementsOverUnusualStoredValue
 }
 
 TEST_F(DbWordListingEquivalence, LeavesNoTransactionOpenAndJoinsAnOpenOne) {
-  ASSERT_TRUE(list_word_bank(w.db, "a1", "all", "a", 0, 5, {}, {}, {}));
-  ASSERT_FALSE(list_word_bank(w.db, "a1", "all", "a", -1, 5, {}, {}, {}));
+  ASSERT_TRUE(list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = "a", .offset = 0, .limit = 5}));
+  ASSERT_FALSE(list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = "a", .offset = -1, .limit = 5}));
   w.raw([](Connection& c) {
     EXPECT_FALSE(c.in_transaction());
     run_sql(c, "BEGIN");
-    EXPECT_TRUE(list_word_bank_rows(c, "a1", "learned", "", 0, 5, {}, {}, {}));
+    EXPECT_TRUE(list_word_bank_rows(c, {.account_id = "a1", .filter = "learned", .search = "", .offset = 0,
+                                        .limit = 5}));
     EXPECT_TRUE(c.in_transaction());
     run_sql(c, "COMMIT");
     return 0;
@@ -221,7 +226,8 @@ TEST(DbWordListingUtf16, MatchesThePlainStatements) {
   DbState db(open_utf16(dir));
   for (const char* english : {"Ābc", "abc", "Āpple"}) ASSERT_TRUE(add_word(db, "a1", english, {"x"}));
   for (const auto& [search, offset, limit] : {std::tuple{"", 0, 50}, {"", 0, 1}, {"", 1, 2}, {"X", 2, 1}}) {
-    const auto fast = list_word_bank(db, "a1", "all", search, offset, limit, {}, {}, {});
+    const auto fast = list_word_bank(db, {.account_id = "a1", .filter = "all", .search = search, .offset = offset,
+                                          .limit = limit});
     auto g = db.lock();
     ASSERT_TRUE(g);
     EXPECT_EQ(describe(fast), describe(plain_listing(**g, "a1", "all", search, offset, limit, {}, {}, "alpha")))

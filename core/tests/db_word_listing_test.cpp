@@ -40,7 +40,9 @@ class DbWordListing : public ::testing::Test {
                                                 Text week_key = {}, Levels levels = {}, Text sort = {},
                                                 std::int64_t offset = 0, std::int64_t limit = 50,
                                                 std::string_view account = "a1") {
-    return list_word_bank(w.db, account, filter, search, offset, limit, week_key, levels, sort);
+    return list_word_bank(w.db, {.account_id = std::string(account), .filter = std::string(filter),
+                                 .search = std::string(search), .offset = offset, .limit = limit, .week_key = week_key,
+                                 .levels = levels, .sort = sort});
   }
 
   std::vector<std::string> names(std::string_view filter, std::string_view search = "", Text week_key = {},
@@ -192,7 +194,8 @@ TEST_F(DbWordListing, ErrorsComeInArgumentOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto r = list_word_bank(w.db, c.account, c.filter, "", c.offset, c.limit, c.week_key, c.levels, c.sort);
+    auto r = list_word_bank(w.db, {.account_id = c.account, .filter = c.filter, .search = "", .offset = c.offset,
+                                   .limit = c.limit, .week_key = c.week_key, .levels = c.levels, .sort = c.sort});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
   }
@@ -265,7 +268,8 @@ TEST(DbWordListingFull, PagingThroughTheWholeBankReturnsEveryRowOnce) {
     SCOPED_TRACE(sort);
     std::vector<WordBankRow> seen;
     for (std::int64_t offset = 0;; offset += 50) {
-      auto page = list_word_bank(w.db, "a1", "all", "", offset, 50, {}, {}, std::string(sort));
+      auto page = list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = "", .offset = offset,
+                                        .limit = 50, .sort = std::string(sort)});
       ASSERT_TRUE(page) << page.error();
       ASSERT_EQ(page->total, expected);
       if (page->rows.empty()) break;
@@ -295,12 +299,14 @@ TEST_F(DbWordListing, PagingOnAfterTheLastRowSkipsNothingWhileMarksMoveWords) {
   ASSERT_TRUE(import_words(w.db, "a1", entries));
   for (const char* sort : {"alpha", "frequency"}) {
     SCOPED_TRACE(sort);
-    const auto before = list_word_bank(w.db, "a1", "not_learned", "", 0, 1000, {}, {}, std::string(sort));
+    const auto before = list_word_bank(w.db, {.account_id = "a1", .filter = "not_learned", .search = "", .offset = 0,
+                                              .limit = 1000, .sort = std::string(sort)});
     ASSERT_TRUE(before);
     std::vector<std::string> seen;
     std::optional<std::string> after;
     for (;;) {
-      auto page = list_word_bank(w.db, "a1", "not_learned", "", 0, 40, {}, {}, std::string(sort), after);
+      auto page = list_word_bank(w.db, {.account_id = "a1", .filter = "not_learned", .search = "", .offset = 0,
+                                        .limit = 40, .sort = std::string(sort), .after_id = after});
       ASSERT_TRUE(page) << page.error();
       if (page->rows.empty()) break;
       for (std::size_t i = 0; i < page->rows.size(); ++i) {
@@ -313,12 +319,14 @@ TEST_F(DbWordListing, PagingOnAfterTheLastRowSkipsNothingWhileMarksMoveWords) {
     for (const auto& id : seen) ASSERT_TRUE(set_word_learned(w.db, "a1", id, false));
   }
   // The offset counts from the word, which need not match the filter; a word the account does not see is refused.
-  const auto from_apple = list_word_bank(w.db, "a1", "not_learned", "", 1, 2, {}, {}, {}, w.builtin("apple"));
+  const auto from_apple = list_word_bank(w.db, {.account_id = "a1", .filter = "not_learned", .search = "", .offset = 1,
+                                                .limit = 2, .after_id = w.builtin("apple")});
   ASSERT_TRUE(from_apple);
   EXPECT_EQ(english_of(from_apple->rows), (Names{"Pear", "river"}));
   EXPECT_EQ(from_apple->total, 234);
   for (const std::string& stranger : {plum, std::string("no such word")})
-    EXPECT_EQ(list_word_bank(w.db, "a1", "all", "", 0, 5, {}, {}, {}, stranger).error().text, "word_not_found");
+    EXPECT_EQ(list_word_bank(w.db, {.account_id = "a1", .filter = "all", .search = "", .offset = 0, .limit = 5,
+                                    .after_id = stranger}).error().text, "word_not_found");
 }
 
 }  // namespace

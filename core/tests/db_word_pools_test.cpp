@@ -108,7 +108,8 @@ TEST(DbWordPools, WeeklySetIsDrawnOnceAndStaysTheSame) {
   EXPECT_EQ(pool->pool_total, 50);
   EXPECT_EQ(sorted(ids_of(pool->rows)), sorted(*first));
   // So does the listing's "week" filter.
-  EXPECT_EQ(list_word_bank(w.db, "a1", "week", "", 0, 100, "2025-01-05", {}, {})->total, 50);
+  EXPECT_EQ(list_word_bank(w.db, {.account_id = "a1", .filter = "week", .search = "", .offset = 0, .limit = 100,
+                                  .week_key = "2025-01-05"})->total, 50);
 
   // Keys are exact: another key, or the same one with a blank, is another set; a blank key is refused.
   auto spaced = get_weekly_set(w.db, "a1", "2025-01-05 ");

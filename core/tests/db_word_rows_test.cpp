@@ -196,7 +196,8 @@ TEST(DbWordRows, EveryWordOperationRefusesAPoisonedLock) {
   EXPECT_EQ(delete_word(w.db, "", apple).error(), kPoisoned);
   EXPECT_EQ(import_words(w.db, "a1", {{"pear", some}}).error(), kPoisoned);
   EXPECT_EQ(set_word_override(w.db, "", apple, some).error(), kPoisoned);
-  EXPECT_EQ(list_word_bank(w.db, "", "bad", "", -1, 0, {}, {}, {}).error(), kPoisoned);
+  EXPECT_EQ(list_word_bank(w.db, {.account_id = "", .filter = "bad", .search = "", .offset = -1,
+                                  .limit = 0}).error(), kPoisoned);
   EXPECT_EQ(list_word_keys(w.db, "a1").error(), kPoisoned);
   EXPECT_EQ(draw_word_pool(w.db, "", "all", -1, "").error(), kPoisoned);
   EXPECT_EQ(get_weekly_set(w.db, "a1", "").error(), kPoisoned);

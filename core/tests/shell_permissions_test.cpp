@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -245,6 +249,30 @@ TEST(ShellPermissions, ResolvingSetsScopesAndRemoteContexts) {
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_NE(r.error().find("unknown permission"), std::string::npos) << r.error();
   }
+}
+
+// The built-in commands the page's own code sends (tests and the test bridges aside) are all granted: a
+// command the page starts to use is not refused at run time for want of a grant.
+TEST(ShellPermissions, ThePageSendsOnlyGrantedCommands) {
+  namespace fs = std::filesystem;
+  acl::Authority authority(main_capability());
+  const std::regex literal(R"re("(plugin:[a-z_]+\|[a-z_]+)")re");
+  std::set<std::string> sent;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(NOLVEX_SOURCE_DIR) / "frontend" / "src")) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".ts" && ext != ".tsx")) continue;
+    if (name.find(".test") != std::string::npos || name == "fakeBridge.ts" || name == "devToolBridge.ts") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) sent.insert((*it)[1]);
+  }
+  EXPECT_EQ(sent, (std::set<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:oauth|cancel",
+                                         "plugin:oauth|start", "plugin:opener|open_url", "plugin:process|restart",
+                                         "plugin:updater|check", "plugin:updater|download_and_install"}));
+  for (const auto& name : sent) EXPECT_TRUE(authority.check(name, kMainLocal).has_value()) << name;
 }
 
 TEST(ShellPermissions, FrameworkManifests) {

@@ -4,6 +4,13 @@
 
 namespace nolvex::commands {
 
+Args Args::describing(std::string_view command, std::vector<ArgumentKey>& keys) {
+  static const json::Document nothing;
+  Args args(command, nothing);
+  args.described_ = &keys;
+  return args;
+}
+
 const json::Value* Args::find(std::string_view key) const {
   const json::Value& object = arguments_.value;
   if (!object.is_object()) return nullptr;

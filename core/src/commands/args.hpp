@@ -10,8 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nolvex::commands {
+
+// One key of a command's argument record.
+struct ArgumentKey {
+  std::string key;
+  bool required = false;
+  bool operator==(const ArgumentKey&) const = default;
+};
 
 class Args {
  public:
@@ -19,11 +27,21 @@ class Args {
   // The arguments are read where they are, so they must outlive the reader.
   Args(std::string_view command, json::Document&& arguments) = delete;
 
+  // A reader that reads nothing: the first read<R>() notes R's keys in `keys` and refuses, so a handler
+  // stops before its body. Lets the keys each command reads be listed without running any command.
+  static Args describing(std::string_view command, std::vector<ArgumentKey>& keys);
+
   std::string_view command() const { return command_; }
+  bool describing() const { return described_ != nullptr; }
 
   // The whole arguments object as the declared record R.
   template <json::DeclaredRecord R>
   std::expected<R, std::string> read() const {
+    if (described_) {
+      for (const auto& field : R::json_record().fields())
+        described_->push_back({field.key, field.presence == json::Presence::required});
+      return std::unexpected("arguments described, not read");
+    }
     R out{};
     for (const auto& field : R::json_record().fields()) {
       const json::Value* v = find(field.key);
@@ -77,6 +95,7 @@ class Args {
 
   std::string_view command_;
   const json::Document& arguments_;
+  std::vector<ArgumentKey>* described_ = nullptr;
 };
 
 // Unwraps an expected into a new variable, or returns its error from the enclosing function.

@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "commands/blocking_pool.hpp"
 #include "commands/command_list.hpp"
 
 #include <array>
@@ -73,5 +74,18 @@ constexpr std::array kCommands{
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }
+
+std::expected<std::vector<ArgumentKey>, std::string> command_argument_keys(const CommandEntry& command) {
+  StateRegistry states;
+  BlockingPool pool;
+  AppHandle app{states, pool};
+  std::vector<ArgumentKey> keys;
+  auto answer = command.body(app, Args::describing(command.name, keys));
+  if (keys.empty()) {
+    return std::unexpected("`" + std::string(command.name) + "` read no argument record first: " +
+                           (answer ? *answer : answer.error()));
+  }
+  return keys;
+}
 
 }  // namespace nolvex::commands

@@ -19,6 +19,8 @@ using Answer = std::expected<std::string, std::string>;
 template <class T>
 std::expected<std::shared_ptr<T>, std::string> state_of(AppHandle& app, const Args& args) {
   if (auto s = app.states.try_get<T>()) return s;
+  // Every handler reads its arguments right after taking its states, and a describing reader stops it there.
+  if (args.describing()) return std::shared_ptr<T>();
   return std::unexpected("state not managed for field `state` on command `" + std::string(args.command()) + "`");
 }
 

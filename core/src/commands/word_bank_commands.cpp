@@ -8,24 +8,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-struct ListWordBankArgs {
-  std::string accountId;
-  std::string filter;
-  std::string search;
-  std::int64_t offset = 0;
-  std::int64_t limit = 0;
-  std::optional<std::string> weekKey;
-  std::optional<Texts> levels;
-  std::optional<std::string> sort;
-  std::optional<std::string> afterId;
-  static const json::Record<ListWordBankArgs>& json_record();
-};
-NOLVEX_JSON_RECORD(ListWordBankArgs, json::required("accountId", &ListWordBankArgs::accountId),
-            json::required("filter", &ListWordBankArgs::filter), json::required("search", &ListWordBankArgs::search),
-            json::required("offset", &ListWordBankArgs::offset), json::required("limit", &ListWordBankArgs::limit),
-            json::optional("weekKey", &ListWordBankArgs::weekKey), json::optional("levels", &ListWordBankArgs::levels),
-            json::optional("sort", &ListWordBankArgs::sort), json::optional("afterId", &ListWordBankArgs::afterId))
-
 struct DrawWordPoolArgs {
   std::string accountId;
   std::string pool;
@@ -103,9 +85,8 @@ NOLVEX_JSON_RECORD(AddWordArgs, json::required("accountId", &AddWordArgs::accoun
 
 Answer list_word_bank_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
-  NOLVEX_TRY(a, args.read<ListWordBankArgs>());
-  return answer(db::list_word_bank(*db, a.accountId, a.filter, a.search, a.offset, a.limit, a.weekKey, a.levels,
-                                   a.sort, a.afterId));
+  NOLVEX_TRY(query, args.read<db::WordBankQuery>());
+  return answer(db::list_word_bank(*db, query));
 }
 
 Answer draw_word_pool_command(AppHandle& app, const Args& args) {

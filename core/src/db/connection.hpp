@@ -341,14 +341,20 @@ class Connection {
 
 // Runs body(Connection&) -> Result<T> in one transaction: BEGIN, the body, COMMIT. An error of the body, a
 // failed COMMIT or an exception rolls back, so nothing of a failed body stays. Inside a transaction already
-// open the body simply joins it, and the outer owner decides.
+// open the body runs under a savepoint instead: its failure undoes only its own work and the outer owner goes
+// on; its success joins the outer transaction, which still decides whether anything is kept.
 template <class F>
 auto transact(Connection& conn, F&& body) -> std::invoke_result_t<F&, Connection&> {
   using R = std::invoke_result_t<F&, Connection&>;
-  if (conn.in_transaction()) return body(conn);
-  if (auto begun = conn.execute_batch("BEGIN"); !begun) return R(std::unexpect, sql_error(begun.error()));
-  auto roll_back = [&conn] {
-    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
+  const bool nested = conn.in_transaction();
+  const char* begin = nested ? "SAVEPOINT nested_body" : "BEGIN";
+  const char* end = nested ? "RELEASE nested_body" : "COMMIT";
+  if (auto begun = conn.execute_batch(begin); !begun) return R(std::unexpect, sql_error(begun.error()));
+  // A statement that ends the whole transaction (a trigger's ROLLBACK, a full disk) takes the savepoint with
+  // it; there is then nothing left to undo.
+  auto roll_back = [&conn, nested] {
+    if (conn.in_transaction())
+      (void)conn.execute_batch(nested ? "ROLLBACK TO nested_body; RELEASE nested_body" : "ROLLBACK");
   };
   std::optional<R> result;
   try {
@@ -361,9 +367,9 @@ auto transact(Connection& conn, F&& body) -> std::invoke_result_t<F&, Connection
     roll_back();
     return std::move(*result);
   }
-  if (auto committed = conn.execute_batch("COMMIT"); !committed) {
+  if (auto ended = conn.execute_batch(end); !ended) {
     roll_back();
-    return R(std::unexpect, sql_error(committed.error()));
+    return R(std::unexpect, sql_error(ended.error()));
   }
   return std::move(*result);
 }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "db/connection.hpp"
-#include "db/json_tape.hpp"
 #include "db/state.hpp"
+#include "json/json_tape.hpp"
 #include "json/record.hpp"
 
 #include <array>
@@ -17,6 +17,9 @@
 #include <vector>
 
 namespace nolvex::db {
+
+using json::JsonTape;
+using json::JsonView;
 
 // "questions": one per question, earned when right; "points": open responses by the points awarded.
 enum class ScoreKind { questions, points };

@@ -36,7 +36,10 @@ Result<std::vector<ImportWordOutcome>> import_word_rows(
     std::vector<ImportWordOutcome> outcomes;
     outcomes.reserve(entries.size());
     for (const ImportWordEntry& entry : entries) {
-      auto added = add_word_row(c, account_id, entry.english, entry.translations);
+      // Each entry under its own savepoint: one that fails after writing leaves nothing for the commit.
+      auto added = transact(c, [&](Connection& inner) {
+        return add_word_row(inner, account_id, entry.english, entry.translations);
+      });
       if (!added) {
         // Some failures (a full disk, an I/O error, a trigger's ROLLBACK) end the whole transaction: what
         // earlier entries wrote is gone, and later entries would commit one by one. Stop and fail the call.

@@ -40,8 +40,9 @@ void write_json(json::Writer& w, const ImportWordOutcome& outcome);
 
 // Offers every entry to add_word_row inside one transaction and answers one outcome per entry, in order.
 // Entries see the words earlier entries added, so a repeated key is a collision. A refused entry does not
-// stop the others. The call fails, storing nothing, when BEGIN or COMMIT fails or when the engine ends the
-// transaction itself part-way (the entries after it would otherwise be stored one by one outside it).
+// stop the others, and nothing of it is kept. The call fails, storing nothing, when BEGIN or COMMIT fails or
+// when the engine ends the transaction itself part-way (the entries after it would otherwise be stored one by
+// one outside it).
 Result<std::vector<ImportWordOutcome>> import_word_rows(
     Connection& conn, std::string_view account_id, const std::vector<ImportWordEntry>& entries);
 Result<std::vector<ImportWordOutcome>> import_words(

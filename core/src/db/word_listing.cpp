@@ -16,6 +16,17 @@ NOLVEX_JSON_RECORD(WordBankList,
       json::required("rows", &WordBankList::rows),
       json::required("total", &WordBankList::total))
 
+NOLVEX_JSON_RECORD(WordBankQuery,
+      json::required("accountId", &WordBankQuery::account_id),
+      json::required("filter", &WordBankQuery::filter),
+      json::required("search", &WordBankQuery::search),
+      json::required("offset", &WordBankQuery::offset),
+      json::required("limit", &WordBankQuery::limit),
+      json::optional("weekKey", &WordBankQuery::week_key),
+      json::optional("levels", &WordBankQuery::levels),
+      json::optional("sort", &WordBankQuery::sort),
+      json::optional("afterId", &WordBankQuery::after_id))
+
 NOLVEX_JSON_RECORD(WordKey,
       json::required("id", &WordKey::id),
       json::required("english_key", &WordKey::english_key),
@@ -31,9 +42,6 @@ const std::string_view* level_literal(std::string_view level) {
     if (literal.substr(1, 2) == level) return &literal;
   return nullptr;
 }
-
-// Every fragment names ?3, so both statements take the same parameters whichever filter is chosen.
-constexpr std::string_view kAlwaysBindsWeekKey = " AND (?3 IS NULL OR ?3 IS NOT NULL)";
 
 struct FilterFragment {
   std::string_view name;
@@ -71,7 +79,8 @@ constexpr std::string_view kSearch =
     "(instr(w.english_key, ?2) > 0 OR instr(lower(COALESCE(s.translations_override_json, w.translations_json)), "
     "?2) > 0)";
 
-// What one listing call asks for, once its arguments have passed their checks.
+// What one listing call asks for, once its arguments have passed their checks. The condition takes ?1 the
+// account and ?2 the search key, and ?3 the week key only where the filter names it.
 struct Query {
   std::string_view account_id;
   std::string search_key;
@@ -84,6 +93,7 @@ struct Query {
   std::string condition;  // the whole WHERE condition over w and the LEFT JOINed s
   const std::optional<std::string>& after_id;
 
+  bool names_week() const { return filter->name == "week"; }
   std::string_view order() const { return frequency ? kFrequencyOrder : kAlphaOrder; }
   std::string_view after() const { return frequency ? kAfterFrequency : kAfterAlpha; }
 };
@@ -93,9 +103,9 @@ using Listed = Result<WordBankList>;
 // The plain form: a COUNT over the condition, then the page through ORDER BY, LIMIT and OFFSET. It reads
 // every visible word twice and looks each one's state row up twice.
 Listed count_then_page(Connection& conn, const Query& q) {
-  auto total = conn.query_value<std::int64_t>("SELECT COUNT(*) " + std::string(WORD_STATE_JOIN) + "\nWHERE " +
-                                                  q.condition,
-                                              {q.account_id, q.search_key, q.week});
+  const std::string count = "SELECT COUNT(*) " + std::string(WORD_STATE_JOIN) + "\nWHERE " + q.condition;
+  auto total = q.names_week() ? conn.query_value<std::int64_t>(count, {q.account_id, q.search_key, q.week})
+                              : conn.query_value<std::int64_t>(count, {q.account_id, q.search_key});
   if (!total) return std::unexpected(sql_error(total.error()));
 
   const std::string select = "SELECT " + std::string(WORD_COLUMNS) + "\n" + std::string(WORD_STATE_JOIN) +
@@ -324,13 +334,14 @@ std::optional<Listed> one_pass(Connection& conn, const Query& q, std::optional<P
   PageWindow window(q.offset, q.limit, q.frequency, std::move(anchor));
   const std::string rank = q.frequency ? "w.ngsl_rank" : "NULL";
 
-  // 1. Words with a state row of the account: the condition is decided in SQL, with that row.
+  // 1. Words with a state row of the account: the condition is decided in SQL, with that row. (The weekly
+  //    set never comes here, so ?3 is not part of it.)
   std::unordered_set<std::int64_t> with_state;
   auto stated = run_step(conn,
                          "SELECT w.rowid, w.english_key, w.id, " + rank + ", (" + q.condition +
                              ") IS TRUE\nFROM wb_word_state s CROSS JOIN wb_words w ON w.id = s.word_id\n"
                              "WHERE s.account_id = ?1",
-                         {q.account_id, q.search_key, q.week}, [&](sqlite3_stmt* st) {
+                         {q.account_id, q.search_key}, [&](sqlite3_stmt* st) {
                            ScanRow row(st, q.frequency);
                            with_state.insert(row.rowid());
                            return sqlite3_column_int64(st, 4) == 0 || window.offer(row);
@@ -487,11 +498,8 @@ Status register_listing_functions(Connection& conn) {
   return {};
 }
 
-Result<WordBankList> list_word_bank_rows(
-    Connection& conn, std::string_view account_id, std::string_view filter, std::string_view search,
-    std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
-    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort,
-    const std::optional<std::string>& after_id) {
+Result<WordBankList> list_word_bank_rows(Connection& conn, const WordBankQuery& query) {
+  const auto& [account_id, filter, search, offset, limit, week_key, levels, sort, after_id] = query;
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
 
   std::string level_clause;
@@ -526,7 +534,6 @@ Result<WordBankList> list_word_bank_rows(
   Query q{account_id, text::normalize_english(search).english_key, week_key ? Param(*week_key) : Param(nullptr),
           offset, limit, chosen, std::move(level_clause), frequency, {}, after_id};
   q.condition = std::string(WORD_VISIBLE) + "\n  AND " + std::string(chosen->condition);
-  if (!week) q.condition += kAlwaysBindsWeekKey;
   q.condition += q.level_clause;
   q.condition += "\n  AND ";
   q.condition += kSearch;
@@ -551,14 +558,8 @@ Result<WordBankList> list_word_bank_rows(
   });
 }
 
-Result<WordBankList> list_word_bank(
-    DbState& db, std::string_view account_id, std::string_view filter, std::string_view search,
-    std::int64_t offset, std::int64_t limit, const std::optional<std::string>& week_key,
-    const std::optional<std::vector<std::string>>& levels, const std::optional<std::string>& sort,
-    const std::optional<std::string>& after_id) {
-  return with_db(db, [&](Connection& c) {
-    return list_word_bank_rows(c, account_id, filter, search, offset, limit, week_key, levels, sort, after_id);
-  });
+Result<WordBankList> list_word_bank(DbState& db, const WordBankQuery& query) {
+  return with_db(db, [&](Connection& c) { return list_word_bank_rows(c, query); });
 }
 
 Result<std::vector<WordKey>> list_word_key_rows(Connection& conn, std::string_view account_id) {

@@ -6,6 +6,7 @@
 //                                               worker is the nolvex-worker beside this program); job events go
 //                                               to standard error; JSON "-" is read from standard input
 //   nolvex-dev --list                           the commands it knows
+//   nolvex-dev --list-arguments                 each command's argument keys: {"name": {"key": required}}
 //   nolvex-dev check-draft JSON                 the generated-draft check on one value ("ok" or the error)
 //   nolvex-dev check-structure JSON             the inferred-structure check
 //   nolvex-dev check-material JSON              the extracted-material check
@@ -40,7 +41,7 @@ int usage() {
   std::cerr << "usage: nolvex-dev --db FILE open\n"
                "       nolvex-dev --db FILE call OPERATION [JSON]\n"
                "       nolvex-dev --db FILE invoke NAME [JSON]\n"
-               "       nolvex-dev --list\n"
+               "       nolvex-dev --list | --list-arguments\n"
                "       nolvex-dev check-draft|check-structure|check-material JSON\n"
                "       nolvex-dev check-generate-request JSON\n";
   return 2;
@@ -120,6 +121,20 @@ int run(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--list") {
     for (const auto& e : commands::command_table())
       std::cout << e.name << (e.kind == commands::CommandKind::async ? " (async)" : "") << "\n";
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--list-arguments") {
+    json::Writer w;
+    w.begin_object();
+    for (const auto& e : commands::command_table()) {
+      auto keys = commands::command_argument_keys(e);
+      if (!keys) return fail(keys.error());
+      w.key(e.name).begin_object();
+      for (const auto& k : *keys) w.member(k.key, k.required);
+      w.end_object();
+    }
+    w.end_object();
+    std::cout << w.take() << "\n";
     return 0;
   }
   if (args.size() < 3 || args[0] != "--db") return usage();

@@ -781,7 +781,10 @@ export interface Commands {
        * for any other id). `total` still counts the whole listing.
        */
       afterId?: string | null;
-      /** Not read by the core: groups are the account service's alone. */
+      /**
+       * Not read by the core: groups are the account service's alone.
+       * @unread
+       */
       groupId?: string | null;
     };
     answer: WordBankList;

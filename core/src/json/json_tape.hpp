@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nolvex::db {
+namespace nolvex::json {
 
 class JsonTape;
 
@@ -125,4 +125,4 @@ class JsonTape {
   std::vector<Node> nodes_;
 };
 
-}  // namespace nolvex::db
+}  // namespace nolvex::json

@@ -1,4 +1,4 @@
-#include "db/json_tape.hpp"
+#include "json/json_tape.hpp"
 
 #include <array>
 #include <bit>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace nolvex::db {
+namespace nolvex::json {
 namespace {
 
 using Kind = JsonView::Kind;
@@ -508,4 +508,4 @@ JsonView::Range JsonView::elements() const {
   return {Iterator(tape_, index_ + 1), Iterator(tape_, tape_->nodes_[index_].end)};
 }
 
-}  // namespace nolvex::db
+}  // namespace nolvex::json

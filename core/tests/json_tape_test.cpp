@@ -1,11 +1,11 @@
-#include "db/json_tape.hpp"
+#include "json/json_tape.hpp"
 #include "json/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace nolvex::db {
+namespace nolvex::json {
 namespace {
 
 using Kind = JsonView::Kind;
@@ -14,7 +14,7 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 // The tape must accept exactly what the system's reader accepts: a row the snapshot keeps is one
 // every other reader of the same document can read.
-TEST(DbJsonTape, AcceptsWhatTheReaderAccepts) {
+TEST(JsonTape, AcceptsWhatTheReaderAccepts) {
   const std::string texts[] = {
       "{}", "[]", " \t\r\n1\n", "-0", "0.5", "1E+2", "-1.5e-3", "1e-400", "true", "null", R"("")",
       R"("\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00")", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\x7F\"",
@@ -36,7 +36,7 @@ TEST(DbJsonTape, AcceptsWhatTheReaderAccepts) {
   }
 }
 
-TEST(DbJsonTape, NumbersKeepTheReadersKinds) {
+TEST(JsonTape, NumbersKeepTheReadersKinds) {
   struct Case {
     const char* text;
     Kind kind;
@@ -75,7 +75,7 @@ TEST(DbJsonTape, NumbersKeepTheReadersKinds) {
   }
 }
 
-TEST(DbJsonTape, MembersElementsAndTexts) {
+TEST(JsonTape, MembersElementsAndTexts) {
   JsonTape tape;
   ASSERT_TRUE(tape.read(
       R"({"list":[[1,[2]],{"a":[3]},"x\u00e9",true,false,null],"t\u0079pe":"open","type":"last","k":"a\"b\\c\n"})"));
@@ -115,4 +115,4 @@ TEST(DbJsonTape, MembersElementsAndTexts) {
 }
 
 }  // namespace
-}  // namespace nolvex::db
+}  // namespace nolvex::json
