@@ -12,7 +12,7 @@ namespace {
 std::vector<std::string> events_of(const std::vector<std::string_view>& pieces) {
   EventStreamReader reader;
   std::vector<std::string> out;
-  for (auto p : pieces) reader.feed(p, [&](std::string_view d) { out.emplace_back(d); });
+  for (auto p : pieces) reader.feed(p, [&](std::string_view d, bool) { out.emplace_back(d); });
   return out;
 }
 
