@@ -181,7 +181,6 @@ describe("failures of AI work on this computer", () => {
     ["model_not_found: The model server answered with HTTP status 404: model \"m\" not found", "model_not_found", "The model server answered with HTTP status 404: model \"m\" not found"],
     ["model_answer_unusable: The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1).", "model_answer_unusable", "The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1)."],
     ["generated draft failed validation: a question does not have 4 choices", "model_answer_unusable", "generated draft failed validation: a question does not have 4 choices"],
-    ["worker job timed out", "model_server_timed_out", "worker job timed out"],
   ])("%s", (text, code, detail) => {
     for (const failure of [text, new Error(text)]) {
       expect(errorCodeOf(failure)).toBe(code);
@@ -194,7 +193,7 @@ describe("failures of AI work on this computer", () => {
   });
 
   it("leaves every other text as it was", () => {
-    for (const text of ["attempt_not_found", "disk_full: no space", "cancelled", "model_answer_cut_off"]) {
+    for (const text of ["attempt_not_found", "disk_full: no space", "cancelled", "model_answer_cut_off", "worker job timed out"]) {
       expect(technicalDetailOf(text)).toBeUndefined();
       expect(errorCodeOf(text)).toBe(text);
     }

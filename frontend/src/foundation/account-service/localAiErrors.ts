@@ -45,11 +45,8 @@ export interface LocalAiFailure {
   detail: string;
 }
 
-// The core's own words for failures of the same kinds.
-const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
-  [/^worker job timed out$/, "model_server_timed_out"],
-  [/^generated draft failed validation: /, "model_answer_unusable"],
-];
+// The core's own words for a failure of the same kind (its idle limit is not one: it stops exports too).
+const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [[/^generated draft failed validation: /, "model_answer_unusable"]];
 
 /** The code and technical text of a local AI failure's text; nothing for any other text. */
 export function localAiFailureOf(text: string): LocalAiFailure | undefined {
