@@ -84,16 +84,17 @@ void fenced_values(std::string_view s, Budget& budget, std::vector<Candidate>& o
   }
 }
 
-std::optional<json::Value> chosen(std::string_view text, const AnswerFits& fits) {
+std::optional<json::Value> chosen(std::string_view text, const AnswerFits& fits, const AnswerFits& fits_loosely) {
   Budget budget;
   std::vector<Candidate> found;
   fenced_values(text, budget, found);
   values_in(text, 0, budget, found);
   if (found.empty()) return std::nullopt;
   std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.at < b.at; });
-  if (fits)
-    for (auto it = found.rbegin(); it != found.rend(); ++it)
-      if (fits(it->value)) return std::move(it->value);
+  for (const AnswerFits* test : {&fits, &fits_loosely})
+    if (*test)
+      for (auto it = found.rbegin(); it != found.rend(); ++it)
+        if ((*test)(it->value)) return std::move(it->value);
   return std::move(found.front().value);
 }
 
@@ -145,14 +146,15 @@ std::string without_reasoning(std::string_view text) {
   return out;
 }
 
-std::expected<json::Value, std::string> json_in_text(std::string_view text, const AnswerFits& fits) {
+std::expected<json::Value, std::string> json_in_text(std::string_view text, const AnswerFits& fits,
+                                                     const AnswerFits& fits_loosely) {
   const std::string answer = without_reasoning(text);
   auto whole = json::parse_json(text::trim(answer));
   if (whole) return std::move(*whole);
-  if (auto v = chosen(answer, fits)) return std::move(*v);
+  if (auto v = chosen(answer, fits, fits_loosely)) return std::move(*v);
   // Everything readable was inside the reasoning: better that than nothing.
   if (answer.size() != text.size())
-    if (auto v = chosen(text, fits)) return std::move(*v);
+    if (auto v = chosen(text, fits, fits_loosely)) return std::move(*v);
   return std::unexpected(std::move(whole.error()));
 }
 

@@ -19,8 +19,9 @@ using AnswerFits = std::function<bool(const json::Value&)>;
 std::string without_reasoning(std::string_view text);
 
 // The whole text (its reasoning dropped) when it is one JSON value. Otherwise the objects and arrays in it
-// that read as JSON, inside ``` fences or not, are candidates: the last one that `fits` is the answer, and
-// when none fits (or nothing tells) the first one is. The error is the JSON reader's message for the text.
-std::expected<json::Value, std::string> json_in_text(std::string_view text, const AnswerFits& fits = {});
+// that read as JSON, inside ``` fences or not, are candidates: the last one that `fits` is the answer, else
+// the last one that `fits_loosely`, else the first one. The error is the JSON reader's message for the text.
+std::expected<json::Value, std::string> json_in_text(std::string_view text, const AnswerFits& fits = {},
+                                                     const AnswerFits& fits_loosely = {});
 
 }  // namespace nolvex::worker_program

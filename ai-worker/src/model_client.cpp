@@ -514,11 +514,13 @@ void add_schema_instruction(ChatRequest& request, const JsonSchema& schema) {
 // when the content holds nothing, and only a value that fits is taken from it.
 std::expected<json::Value, std::string> read_answer(const Reply& reply, const JsonSchema& schema,
                                                     const JsonCheck& check) {
-  const AnswerFits fits = [&](const json::Value& v) { return fits_schema(v, schema.schema) && !(check && check(v)); };
+  // Models often add a key the schema closes out; the job's own check still tells an answer from an example.
+  const AnswerFits passes = [&](const json::Value& v) { return !(check && check(v)); };
+  const AnswerFits fits = [&](const json::Value& v) { return fits_schema(v, schema.schema) && passes(v); };
   const bool nothing = text::is_blank(without_reasoning(reply.content));
   if (nothing && !text::is_blank(reply.reasoning))
-    if (auto v = json_in_text(reply.reasoning, fits); v && fits(*v)) return v;
-  auto value = json_in_text(reply.content, fits);
+    if (auto v = json_in_text(reply.reasoning, fits, passes); v && (fits(*v) || (check && passes(*v)))) return v;
+  auto value = json_in_text(reply.content, fits, check ? passes : AnswerFits{});
   if (!value) return std::unexpected("the answer is not JSON (" + value.error() + ")");
   if (check)
     if (auto refused = check(*value)) return std::unexpected("the JSON does not match the schema (" + *refused + ")");

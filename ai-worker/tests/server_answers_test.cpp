@@ -46,6 +46,9 @@ struct Case {
 TEST(ServerAnswers, EveryFormEndsInTheAnswerOrANamedFailure) {
   const std::string good = json::write(kFixed);
   const std::string structure = json::write(kStructure);
+  Value with_extra = kFixed;
+  with_extra["questions"][0]["explanation"] = "The sky scatters blue light.";
+  const std::string extra_key = json::write(with_extra);
   const std::string thinking = "<think>The schema wants {\"questions\": []} filled in; let me write it.</think>\n";
   const std::string cut_off = "model_answer_cut_off: The model's answer was cut off: the model server stopped it at its length limit";
   const std::string dead = "http://127.0.0.1:" + std::to_string(unused_port()) + "/v1";
@@ -60,6 +63,8 @@ TEST(ServerAnswers, EveryFormEndsInTheAnswerOrANamedFailure) {
        {chat_reply({{"content", "Okay, {\"questions\": []} is the shape.\n</think>\n\n" + good}})}, "result", 1},
       {"an example object first", "generate_exam",
        {chat_reply({{"content", "The format is {\"questions\": []}. My answer: " + good}})}, "result", 1},
+      {"an example object first, the answer with a key the schema closes out", "generate_exam",
+       {chat_reply({{"content", "Like {\"questions\": []}: " + extra_key}})}, "result", 1},
       {"think block, structure job", "infer_structure",
        {chat_reply({{"content", "<think>maybe {\"sections\": []}</think>" + structure}})}, "result", 1},
       // The answer in the reasoning field, the content empty.

@@ -93,13 +93,19 @@ const recordCard = (s) =>
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
     return true;`);
 
+// A signed-in learner whose local AI is the scripted model server, answering every section by `reply`.
+async function openWithLocalModel(label, reply) {
+  const model = await keptFake(MODEL_SERVER, [], `${label}-model`);
+  await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply }] });
+  const { s, uid } = await openSignedIn(label);
+  const settings = { active: "ollama", providers: { ollama: { base_url: `${model.origin}/v1`, model: "m" } } };
+  assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
+  return { model, s, uid };
+}
+
 test("a local generation from the builder: a fixed exam is claimed, an adaptive one brings its first block, a cancel brings back the inputs", async () => {
-  const model = await keptFake(MODEL_SERVER, [], "builder-generation-model");
-  await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply: { fromSchema: true } }] });
-  const { s, uid } = await openSignedIn("builder-generation-local");
+  const { model, s, uid } = await openWithLocalModel("builder-generation-local", { fromSchema: true });
   try {
-    const settings = { active: "ollama", providers: { ollama: { base_url: `${model.origin}/v1`, model: "m" } } };
-    assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
 
     // A fixed exam: the review says nothing is charged, the card follows the sections, the review gets the draft.
     await openTemplate(s);
@@ -151,13 +157,9 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
 });
 
 test("a local generation cut off at the model server's length limit: the learner reads what happened and what helps, in Hebrew too", async () => {
-  const model = await keptFake(MODEL_SERVER, [], "builder-generation-cut-model");
-  await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" },
-    reply: { content: '{"questions":[{"prompt":"What is 2 + 2?","choices":["4","3"', finishReason: "length" } }] });
-  const { s, uid } = await openSignedIn("builder-generation-cut");
+  const { model, s } = await openWithLocalModel("builder-generation-cut",
+    { content: '{"questions":[{"prompt":"What is 2 + 2?","choices":["4","3"', finishReason: "length" });
   try {
-    const settings = { active: "ollama", providers: { ollama: { base_url: `${model.origin}/v1`, model: "m" } } };
-    assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
     await openTemplate(s);
     await clickEnabledText(s, ".builder-action-bar button", "Review cost");
     await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
