@@ -62,6 +62,8 @@ async function openSignedIn(label, env = {}) {
   assertEqual(created.status, 200, "account created at the service");
   const uid = (await created.json()).localId;
   await arriveAt(s, "/auth");
+  // The path comes before the form: the screen checks the stored session first.
+  await waitFor("the sign-in form", () => s.execute("return !!document.getElementById('auth-email')"));
   await s.type("#auth-email", learner.email);
   await s.type("#auth-password", learner.password);
   await s.click(".auth-submit");
