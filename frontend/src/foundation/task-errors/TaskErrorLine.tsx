@@ -27,7 +27,7 @@ export function TaskErrorLine({ error, prefix }: TaskErrorLineProps) {
 }
 
 /** The technical text of a failure, folded away until asked for, in its own (English) direction. */
-function TechnicalDetail({ detail }: { detail: string }) {
+export function TechnicalDetail({ detail }: { detail: string }) {
   const t = useDictionary();
   const [copied, setCopied] = useState(false);
   const copy = () => {
