@@ -107,6 +107,13 @@ std::optional<std::string> server_message(std::string_view body) {
   return cut(text::trim(found->get_ref<const std::string&>()), kMaxServerMessage);
 }
 
+// A server's error in a document where an answer was expected; some write "error": null beside an answer.
+bool holds_error(const json::Value& doc) {
+  if (!doc.is_object()) return false;
+  auto e = doc.find("error");
+  return e != doc.end() && !e->is_null();
+}
+
 // A reasoning model's thinking, which servers send beside the content under one of these names.
 std::string reasoning_in(const json::Value& part) {
   for (const char* name : {"reasoning_content", "reasoning"})
@@ -208,7 +215,7 @@ struct Exchange {
     }
     auto doc = json::parse_json(data);
     if (!doc) return skip("is not JSON");
-    if (doc->is_object() && doc->contains("error")) {
+    if (holds_error(*doc)) {
       stream_error = server_error("The model server reported an error while answering", server_message(data));
       return;
     }
@@ -414,7 +421,7 @@ struct ModelClient::Impl {
     if (text::is_blank(ex.body)) return Reply{};
     auto doc = json::parse_json(ex.body);
     auto completion = doc ? json::read<Completion>(*doc) : std::unexpected(doc.error());
-    if (doc && doc->is_object() && doc->contains("error") && !doc->contains("choices"))
+    if (doc && holds_error(*doc) && !doc->contains("choices"))
       return std::unexpected(Failure{server_error("The model server reported an error", server_message(ex.body))});
     if (!completion || completion->choices.empty() || !completion->choices.front().message)
       return std::unexpected(
