@@ -144,21 +144,22 @@ TEST(ServerAnswers, EveryFormEndsInTheAnswerOrANamedFailure) {
                               : Value{{"sampleText", "Part A"}, {"truncated", false}, {"provider", provider(url, "m")}};
     Child worker({NOLVEX_WORKER_PATH});
     const worker::WorkerMessage end = final_message(worker, "j", c.kind, payload);
+    // Every case is tried, whatever the one before it did.
+    const std::string said = end.type + " " + end.message.value_or("");
     if (c.ending == "result") {
-      ASSERT_EQ(end.type, "result") << end.message.value_or("") << "\n" << worker.error_text();
-      if (c.kind == "generate_exam")
+      EXPECT_EQ(end.type, "result") << said << "\n" << worker.error_text();
+      if (end.type == "result" && c.kind == "generate_exam")
         EXPECT_EQ(end.payload->at("questions").at(0).at("choices"), kFixed.at("questions").at(0).at("choices"));
-      else
+      else if (end.type == "result")
         EXPECT_EQ(end.payload->at("sections"), kStructure.at("sections"));
     } else {
-      ASSERT_EQ(end.type, "error");
-      EXPECT_TRUE(end.message.value_or("").starts_with(c.ending)) << *end.message;
+      EXPECT_TRUE(end.type == "error" && end.message.value_or("").starts_with(c.ending)) << said;
     }
     Value chats = Value::array();
     for (const Value& r : server.requests())
       if (r.at("path") == "/v1/chat/completions") chats.push_back(r);
     EXPECT_EQ(chats.size(), c.requests) << chats;
-    if (c.requests == 2 && c.name.starts_with("500 schema"))
+    if (c.requests == 2 && chats.size() == 2 && c.name.starts_with("500 schema"))
       EXPECT_FALSE(chats[1].at("body").contains("response_format"));
 
     // The program is still whole: it ends by itself once its input closes.
