@@ -17,4 +17,24 @@ constexpr std::array<CodeText<ErrorCode>, 4> kFixedTexts{{
 
 std::string_view fixed_text(ErrorCode code) { return text_in(kFixedTexts, code); }
 
+namespace {
+constexpr std::array<CodeText<ErrorCode>, 9> kPageCodes{{
+    {ErrorCode::provider_not_local, "provider_not_local"},
+    {ErrorCode::unreachable, "model_server_unreachable"},
+    {ErrorCode::model_not_found, "model_not_found"},
+    {ErrorCode::answer_cut_off, "model_answer_cut_off"},
+    {ErrorCode::unreadable_json, "model_answer_unusable"},
+    {ErrorCode::http_status, "model_server_error"},
+    {ErrorCode::bad_answer, "model_server_error"},
+    {ErrorCode::answer_cut, "model_server_error"},
+    {ErrorCode::timed_out, "model_server_timed_out"},
+}};
+}  // namespace
+
+std::string error_line_text(const Error& error) {
+  const std::string_view code = text_in(kPageCodes, error.code);
+  if (code.empty()) return error.text;
+  return std::string(code) + ": " + error.text;
+}
+
 }  // namespace nolvex::worker_program

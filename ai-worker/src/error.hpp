@@ -4,6 +4,7 @@
 
 #include "base/layer_error.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace nolvex::worker_program {
@@ -12,14 +13,16 @@ enum class ErrorCode {
   // The request line or its payload could not be read: the JSON reader's message, with what it was reading.
   invalid_request,
   unknown_kind,  // "unknown job kind `{kind}`"
-  // A model server that is not on this machine, or an incomplete provider; fixed text.
-  provider_not_configured,
+  provider_not_configured,  // no model server address or no model; fixed text
+  provider_not_local,       // an address that is not on this machine: the address and why
+  model_not_found,          // the server does not have (or has not loaded) the model: its own words
   cancelled,    // the input closed while the job ran; fixed text
   unreachable,  // no connection, or the transfer failed: the base URL and libcurl's reason
   timed_out,    // the request's time limit ran out
   http_status,  // the server answered 4xx or 5xx: the status and the server's own message when it gave one
   bad_answer,   // the answer is not what the route answers (not JSON, no model list, no message)
   answer_cut,   // the connection closed before the answer was complete; fixed text
+  answer_cut_off,  // the server stopped the answer at its length limit, or sent none: what happened, what helps
   unreadable_json,  // the model's answer held no readable JSON value even after one repair request
   internal,         // an unexpected failure inside a job
   // Reading an uploaded document and writing from it; the texts begin with the code the page matches.
@@ -33,5 +36,9 @@ enum class ErrorCode {
 std::string_view fixed_text(ErrorCode code);
 
 using Error = LayerError<ErrorCode>;
+
+// The text of a job's "error" line: for the failures of model calls, a code the page shows its own message
+// for, ": " and the English text (which the page offers as the details); other failures' texts unchanged.
+std::string error_line_text(const Error& error);
 
 }  // namespace nolvex::worker_program

@@ -9,11 +9,15 @@ namespace nolvex::worker_program {
 
 class EventStreamReader {
  public:
-  using OnData = std::function<void(std::string_view data)>;
+  // `error` is set for an event that reports a failure: one of type "error", or one with "error" lines
+  // (some servers write the reason in such a field instead of "data"); its text is then those lines'.
+  using OnData = std::function<void(std::string_view data, bool error)>;
 
   // Feeds the next bytes, in any pieces; calls `on_data` once per complete event that carries data (its
   // data lines joined by line feeds). Lines end in LF, CR LF or CR; comments and other fields are skipped.
   void feed(std::string_view bytes, const OnData& on_data);
+  // The stream has ended: an event it did not close with a blank line still counts.
+  void finish(const OnData& on_data);
 
  private:
   void line(std::string_view text, const OnData& on_data);
@@ -21,6 +25,9 @@ class EventStreamReader {
   std::string pending_;
   std::string data_;
   bool has_data_ = false;
+  std::string error_;
+  bool has_error_ = false;
+  bool error_type_ = false;
   bool after_cr_ = false;  // the last byte fed was a CR: a LF right after it ends nothing more
 };
 

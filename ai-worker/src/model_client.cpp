@@ -5,6 +5,7 @@
 #include "worker_program/event_stream.hpp"
 #include "worker_program/json_in_text.hpp"
 #include "worker_program/output.hpp"
+#include "worker_program/schema_fit.hpp"
 
 #include <curl/curl.h>
 
@@ -106,6 +107,47 @@ std::optional<std::string> server_message(std::string_view body) {
   return cut(text::trim(found->get_ref<const std::string&>()), kMaxServerMessage);
 }
 
+// A server's error in a document where an answer was expected; some write "error": null beside an answer.
+bool holds_error(const json::Value& doc) {
+  if (!doc.is_object()) return false;
+  auto e = doc.find("error");
+  return e != doc.end() && !e->is_null();
+}
+
+// A reasoning model's thinking, which servers send beside the content under one of these names.
+std::string reasoning_in(const json::Value& part) {
+  for (const char* name : {"reasoning_content", "reasoning"})
+    if (auto r = part.find(name); r != part.end() && r->is_string()) return r->get<std::string>();
+  return {};
+}
+
+// The first choice's message (or delta) of a completion document, as JSON.
+const json::Value* first_part(const json::Value& doc, const char* which) {
+  auto choices = doc.find("choices");
+  if (choices == doc.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) return nullptr;
+  auto part = (*choices)[0].find(which);
+  return part == (*choices)[0].end() || !part->is_object() ? nullptr : &*part;
+}
+
+bool says_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  const std::string lower = ascii_lower(std::string(text));
+  for (auto w : words)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
+// Servers name a model they do not have (or have not loaded) in their own words.
+bool model_missing(std::string_view said) {
+  return says_any(said, {"model"}) &&
+         says_any(said, {"not found", "does not exist", "not loaded", "no models loaded", "not available", "try pulling"});
+}
+
+// The error of a server's own reason, a missing model told apart.
+Error server_error(std::string prefix, const std::optional<std::string>& said) {
+  if (said && model_missing(*said)) return Error(ErrorCode::model_not_found, std::move(prefix) + ": " + *said);
+  return Error(ErrorCode::http_status, std::move(prefix) + (said ? ": " + *said : std::string(".")));
+}
+
 struct CurlHandle {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -147,39 +189,53 @@ struct Exchange {
 
   EventStreamReader events;
   std::string text;  // the streamed answer so far
+  std::string reasoning;  // the model's thinking, sent beside the answer
   std::size_t text_points = 0;
   bool done = false;      // "[DONE]" or a finish reason arrived
+  std::optional<std::string> finish_reason;
+  int skipped = 0;        // events that held no chat answer
   std::optional<Error> stream_error;  // set by the write callback, which then stops the transfer
   bool too_large = false;
 
-  void on_event(std::string_view data) {
-    if (data == "[DONE]") {
+  void skip(std::string_view why) {
+    if (skipped++ == 0) diagnostic("skipped a stream event that " + std::string(why));
+  }
+
+  void on_event(std::string_view data, bool error) {
+    if (error) {
+      // The reason may be JSON in any of the servers' error forms, or plain text.
+      auto said = server_message(data);
+      if (!said && !text::is_blank(data)) said = cut(text::trim(data), kMaxServerMessage);
+      stream_error = server_error("The model server reported an error while answering", said);
+      return;
+    }
+    if (text::trim(data) == "[DONE]") {
       done = true;
       return;
     }
     auto doc = json::parse_json(data);
-    if (!doc) {
-      stream_error = Error(ErrorCode::bad_answer, "The model server sent a stream event that is not JSON.");
-      return;
-    }
-    if (doc->is_object() && doc->contains("error")) {
-      auto said = server_message(data);
-      stream_error = Error(ErrorCode::http_status,
-                           "The model server reported an error while answering" + (said ? ": " + *said : std::string(".")));
+    if (!doc) return skip("is not JSON");
+    if (holds_error(*doc)) {
+      stream_error = server_error("The model server reported an error while answering", server_message(data));
       return;
     }
     auto piece = json::read<Completion>(*doc);
-    if (!piece) {
-      stream_error = Error(ErrorCode::bad_answer, "The model server sent a stream event that is not a chat answer.");
-      return;
-    }
+    if (!piece) return skip("is not a chat answer");
     if (piece->choices.empty()) return;  // such as a closing event that only reports usage
     const AnswerChoice& choice = piece->choices.front();  // only one choice is asked for
     if (choice.delta && choice.delta->content) {
       text += *choice.delta->content;
       text_points += text::count_code_points(*choice.delta->content);
     }
-    if (choice.finish_reason) done = true;
+    if (const json::Value* delta = first_part(*doc, "delta")) {
+      const std::string thought = reasoning_in(*delta);
+      reasoning += thought;
+      text_points += text::count_code_points(thought);
+    }
+    if (choice.finish_reason) {
+      done = true;
+      finish_reason = choice.finish_reason;
+    }
   }
 
   size_t on_bytes(const char* data, size_t n) {
@@ -192,8 +248,8 @@ struct Exchange {
                      ascii_lower(type).starts_with("text/event-stream");
     }
     if (event_stream) {
-      events.feed(std::string_view(data, n), [&](std::string_view d) {
-        if (!stream_error) on_event(d);
+      events.feed(std::string_view(data, n), [&](std::string_view d, bool error) {
+        if (!stream_error) on_event(d, error);
       });
       return stream_error ? 0 : n;
     }
@@ -219,6 +275,15 @@ struct Exchange {
   }
 };
 
+}  // namespace
+
+namespace {
+// What a chat call brought back.
+struct Reply {
+  std::string content;
+  std::string reasoning;  // the model's thinking, when the server sends it apart
+  std::optional<std::string> finish_reason;
+};
 }  // namespace
 
 struct ModelClient::Impl {
@@ -291,13 +356,16 @@ struct ModelClient::Impl {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
 
     const CURLcode rc = curl_easy_perform(c);
+    if (ex.event_stream && !ex.stream_error)
+      ex.events.finish([&](std::string_view d, bool error) {
+        if (!ex.stream_error) ex.on_event(d, error);
+      });
     if (rc == CURLE_OK) {
+      if (ex.stream_error) return std::unexpected(Failure{*ex.stream_error});
       if (!ex.headers_seen) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.status);
       if (ex.status < 200 || ex.status >= 300) {
-        const auto said = server_message(ex.body);
         return std::unexpected(Failure{
-            Error(ErrorCode::http_status, "The model server answered with HTTP status " + std::to_string(ex.status) +
-                                              (said ? ": " + *said : std::string("."))),
+            server_error("The model server answered with HTTP status " + std::to_string(ex.status), server_message(ex.body)),
             ex.status});
       }
       return {};
@@ -311,11 +379,13 @@ struct ModelClient::Impl {
       case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
         curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
-        std::string text =
-            connected == 0 ? "Could not connect to the model server at " + base_text + " within " +
-                                 seconds_text(limits.connect) + "."
-            : ex.headers_seen ? "The model server did not finish its answer within " + seconds_text(limits.total) + "."
-                              : "The model server did not answer within " + seconds_text(limits.total) + ".";
+        if (connected == 0)
+          return std::unexpected(Failure{Error(ErrorCode::unreachable, "Could not connect to the model server at " +
+                                                                           base_text + " within " +
+                                                                           seconds_text(limits.connect) + ".")});
+        std::string text = ex.headers_seen
+                               ? "The model server did not finish its answer within " + seconds_text(limits.total) + "."
+                               : "The model server did not answer within " + seconds_text(limits.total) + ".";
         return std::unexpected(Failure{Error(ErrorCode::timed_out, std::move(text))});
       }
       case CURLE_PARTIAL_FILE:
@@ -325,27 +395,41 @@ struct ModelClient::Impl {
       default:
         break;
     }
-    return std::unexpected(Failure{Error(ErrorCode::unreachable, "Could not reach the model server at " + base_text +
-                                                                      ": " + curl_easy_strerror(rc) + ".")});
+    return std::unexpected(Failure{Error(ErrorCode::unreachable,
+                                         "Could not reach the model server at " + base_text + " (" +
+                                             curl_easy_strerror(rc) +
+                                             "). Check that the model server is running and that the address and "
+                                             "port are right.")});
   }
 
-  // The text of one chat answer, streamed or whole (a server may answer a stream request whole).
-  std::expected<std::string, Failure> chat_text(const json::Value& body, bool stream, CallLimits limits) {
+  // One chat answer, streamed or whole (a server may answer a stream request whole).
+  std::expected<Reply, Failure> chat_text(const json::Value& body, bool stream, CallLimits limits) {
     const std::string text = json::write(body);
     Exchange ex;
     if (auto done = perform(ex, "/chat/completions", &text, stream, limits); !done)
       return std::unexpected(std::move(done.error()));
     if (ex.event_stream) {
-      if (!ex.done) return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
-      return std::move(ex.text);
+      if (ex.skipped > 0 && text::is_blank(ex.text) && text::is_blank(ex.reasoning))
+        return std::unexpected(Failure{
+            Error(ErrorCode::bad_answer, "The model server sent stream events that are not chat answers.")});
+      // An empty stream is an answer with nothing in it: what that means is the caller's to say.
+      if (!ex.done && !(text::is_blank(ex.text) && text::is_blank(ex.reasoning)))
+        return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
+      return Reply{std::move(ex.text), std::move(ex.reasoning), std::move(ex.finish_reason)};
     }
+    // A server that cannot fit the request into its context may answer 200 with nothing at all.
+    if (text::is_blank(ex.body)) return Reply{};
     auto doc = json::parse_json(ex.body);
     auto completion = doc ? json::read<Completion>(*doc) : std::unexpected(doc.error());
-    if (!completion || completion->choices.empty() || !completion->choices.front().message ||
-        !completion->choices.front().message->content)
+    if (doc && holds_error(*doc) && !doc->contains("choices"))
+      return std::unexpected(Failure{server_error("The model server reported an error", server_message(ex.body))});
+    if (!completion || completion->choices.empty() || !completion->choices.front().message)
       return std::unexpected(
           Failure{Error(ErrorCode::bad_answer, "The model server's answer holds no chat message.")});
-    return std::move(*completion->choices.front().message->content);
+    AnswerChoice& choice = completion->choices.front();
+    const json::Value* message = first_part(*doc, "message");
+    return Reply{choice.message->content.value_or(""), message ? reasoning_in(*message) : std::string(),
+                 std::move(choice.finish_reason)};
   }
 };
 
@@ -356,7 +440,11 @@ ModelClient::~ModelClient() = default;
 
 std::expected<ModelClient, Error> ModelClient::open(std::string_view base_url, Cancellation* cancellation,
                                                     CallObserver observer) {
-  const Error refused(ErrorCode::provider_not_configured);
+  if (text::is_blank(base_url)) return std::unexpected(Error(ErrorCode::provider_not_configured));
+  const Error refused(ErrorCode::provider_not_local,
+                      "The model server address " + cut(text::trim(base_url), 200) +
+                          " cannot be used: local AI talks only to a model server on this computer, at an http "
+                          "address with localhost or 127.0.0.1 (such as http://127.0.0.1:11434/v1).");
   if (!is_loopback_url(base_url)) return std::unexpected(refused);
   ensure_curl();
 
@@ -429,21 +517,57 @@ void add_schema_instruction(ChatRequest& request, const JsonSchema& schema) {
   request.messages.insert(request.messages.begin(), ChatMessage{"system", instruction});
 }
 
-std::expected<json::Value, std::string> read_answer(std::string_view text, const JsonCheck& check) {
-  auto value = json_in_text(text);
+// The value of an answer: the candidate that keeps the schema and the job's check. The reasoning is read only
+// when the content holds nothing, and only a value that fits is taken from it.
+std::expected<json::Value, std::string> read_answer(const Reply& reply, const JsonSchema& schema,
+                                                    const JsonCheck& check) {
+  // Models often add a key the schema closes out; the job's own check still tells an answer from an example.
+  const AnswerFits passes = [&](const json::Value& v) { return !(check && check(v)); };
+  const AnswerFits fits = [&](const json::Value& v) { return fits_schema(v, schema.schema) && passes(v); };
+  const bool nothing = text::is_blank(without_reasoning(reply.content));
+  if (nothing && !text::is_blank(reply.reasoning))
+    if (auto v = json_in_text(reply.reasoning, fits, passes); v && (fits(*v) || (check && passes(*v)))) return v;
+  auto value = json_in_text(reply.content, fits, check ? passes : AnswerFits{});
   if (!value) return std::unexpected("the answer is not JSON (" + value.error() + ")");
   if (check)
     if (auto refused = check(*value)) return std::unexpected("the JSON does not match the schema (" + *refused + ")");
   return value;
 }
 
+// An answer the server stopped at its length limit, or one with nothing in it and no reason why: asking for
+// a repair would only be cut off again.
+std::optional<Error> cut_off(const Reply& reply) {
+  const bool empty = text::is_blank(without_reasoning(reply.content));
+  const bool at_limit = reply.finish_reason == "length";
+  if (!at_limit && !(empty && !reply.finish_reason)) return std::nullopt;
+  std::string what =
+      at_limit ? "The model's answer was cut off: the model server stopped it at its length limit (finish_reason "
+                 "\"length\") after " +
+                     std::to_string(text::count_code_points(reply.content) + text::count_code_points(reply.reasoning)) +
+                     " characters."
+               : "The model server sent no answer and no finish reason, which is what it does when the request "
+                 "does not fit the model's context size.";
+  return Error(ErrorCode::answer_cut_off,
+               what + " A larger context or output limit in the model server, a shorter request or a larger model "
+                      "helps.");
+}
+
+// A 500 of a server that cannot turn the schema into its output grammar is a refusal of response_format too.
+bool refuses_format(const Failure& f) {
+  if (f.error.code == ErrorCode::model_not_found) return false;
+  if (f.http_status == 400 || f.http_status == 422) return true;
+  return f.http_status == 500 && says_any(f.error.text, {"schema", "response_format", "grammar", "format"});
+}
+
 }  // namespace
 
 std::expected<std::string, Error> ModelClient::chat(const ChatRequest& request, CallLimits limits) {
   if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
-  auto text = impl_->chat_text(chat_body(request, nullptr), request.stream, limits);
-  if (!text) return std::unexpected(std::move(text.error().error));
-  return std::move(*text);
+  auto reply = impl_->chat_text(chat_body(request, nullptr), request.stream, limits);
+  if (!reply) return std::unexpected(std::move(reply.error().error));
+  if (text::is_blank(without_reasoning(reply->content)))
+    if (auto cut = cut_off(*reply)) return std::unexpected(std::move(*cut));
+  return std::move(reply->content);
 }
 
 std::expected<json::Value, Error> ModelClient::chat_json(ChatRequest request, const JsonSchema& schema,
@@ -451,26 +575,28 @@ std::expected<json::Value, Error> ModelClient::chat_json(ChatRequest request, co
   if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
   add_schema_instruction(request, schema);
   const JsonSchema* format = &schema;
-  auto text = impl_->chat_text(chat_body(request, format), request.stream, limits);
-  if (!text && (text.error().http_status == 400 || text.error().http_status == 422)) {
-    diagnostic("the model server refused response_format (" + text.error().error.text + "); asking without it");
+  auto reply = impl_->chat_text(chat_body(request, format), request.stream, limits);
+  if (!reply && refuses_format(reply.error())) {
+    diagnostic("the model server refused response_format (" + reply.error().error.text + "); asking without it");
     format = nullptr;
-    text = impl_->chat_text(chat_body(request, format), request.stream, limits);
+    reply = impl_->chat_text(chat_body(request, format), request.stream, limits);
   }
-  if (!text) return std::unexpected(std::move(text.error().error));
+  if (!reply) return std::unexpected(std::move(reply.error().error));
 
-  auto value = read_answer(*text, check);
+  auto value = read_answer(*reply, schema, check);
   if (value) return std::move(*value);
+  if (auto cut = cut_off(*reply)) return std::unexpected(std::move(*cut));
 
   diagnostic("asking the model to repair an answer: " + value.error());
-  request.messages.push_back(ChatMessage{"assistant", *text});
+  request.messages.push_back(ChatMessage{"assistant", reply->content});
   request.messages.push_back(ChatMessage{
       "user", "Your answer could not be used: " + value.error() +
                   ". Answer again with the corrected JSON value only, matching the schema."});
   auto repaired = impl_->chat_text(chat_body(request, format), request.stream, limits);
   if (!repaired) return std::unexpected(std::move(repaired.error().error));
-  value = read_answer(*repaired, check);
+  value = read_answer(*repaired, schema, check);
   if (value) return std::move(*value);
+  if (auto cut = cut_off(*repaired)) return std::unexpected(std::move(*cut));
   return std::unexpected(Error(ErrorCode::unreadable_json, "The model's answer could not be used: " + value.error() + "."));
 }
 

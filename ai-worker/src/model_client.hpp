@@ -72,9 +72,9 @@ using JsonCheck = std::function<std::optional<std::string>(const json::Value&)>;
 
 class ModelClient {
  public:
-  // A client for the server at `base_url` (such as "http://127.0.0.1:11434/v1"). Anything that is not a
-  // loopback http(s) URL, by the core's rule and by libcurl's own reading of it, is refused with
-  // "provider_not_configured" before any connection.
+  // A client for the server at `base_url` (such as "http://127.0.0.1:11434/v1"). A blank address is refused
+  // with "provider_not_configured"; anything else that is not a loopback http(s) URL, by the core's rule and
+  // by libcurl's own reading of it, with provider_not_local and a sentence saying why, before any connection.
   static std::expected<ModelClient, Error> open(std::string_view base_url, Cancellation* cancellation = nullptr,
                                                 CallObserver observer = {});
 
@@ -89,9 +89,12 @@ class ModelClient {
   std::expected<std::string, Error> chat(const ChatRequest& request, CallLimits limits = kChatLimits);
 
   // A chat answer that is one JSON value matching `schema`. The schema goes out as response_format (and
-  // in the prompt, for servers that ignore it); a server refusing response_format is asked again without
-  // it. The value is taken out of whatever text surrounds it; when none can be read, or `check` refuses
-  // it, the model is asked once to repair its answer.
+  // in the prompt, for servers that ignore it); a server refusing response_format (400, 422, or a 500 that
+  // names the schema or format) is asked again without it. The value is the last one in the answer that
+  // keeps the schema and `check`, the model's reasoning read past (or read, when the answer came only
+  // there); when none can be read, or `check` refuses it, the model is asked once to repair its answer. An
+  // answer stopped at the server's length limit, or empty without a finish reason, fails as answer_cut_off
+  // at once: a repair would be cut off again.
   std::expected<json::Value, Error> chat_json(ChatRequest request, const JsonSchema& schema,
                                               const JsonCheck& check = {}, CallLimits limits = kChatLimits);
 

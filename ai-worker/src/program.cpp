@@ -89,7 +89,7 @@ void handle_request_line(std::string_view line, const JobKinds& kinds, LineOutpu
   }
 
   const std::string& id = request->jobId;
-  auto fail = [&](const Error& e) { out.write(worker::WorkerMessage{id, "error", e.text, std::nullopt}); };
+  auto fail = [&](const Error& e) { out.write(worker::WorkerMessage{id, "error", error_line_text(e), std::nullopt}); };
   const JobKind* kind = kinds.find(request->kind);
   if (!kind) {
     fail(Error(ErrorCode::unknown_kind, "unknown job kind `" + request->kind + "`"));

@@ -265,7 +265,7 @@ TEST(InferStructureKind, AnAnswerOutsideTheLimitsIsRepairedOnce) {
   // Twice outside the limits: the job ends with the check's words.
   server.script(Value{{"rules", {chat_rule("SAMPLE EXAM", too_many)}}});
   EXPECT_EQ(ending(run(worker, "infer:3", "infer_structure", payload)),
-            "error The model's answer could not be used: the JSON does not match the schema (inferred structure "
+            "error model_answer_unusable: The model's answer could not be used: the JSON does not match the schema (inferred structure "
             "failed validation).");
 }
 

@@ -58,7 +58,7 @@ TEST(GradingKinds, OneCorrectionThenTheJobEnds) {
   ModelServer server(Value{{"rules", {{{"match", {{"schema", "open_evaluation"}}}, {"reply", {{"content", json::write(wrong)}}}}}}});
   Child worker({NOLVEX_WORKER_PATH});
   const std::string ended = ending_of(worker, "g1", "grade_attempt", grade_payload(server.base_url()));
-  EXPECT_EQ(ended, R"(error The model's answer could not be used: the JSON does not match the schema (criterion "idea" )"
+  EXPECT_EQ(ended, R"(error model_answer_unusable: The model's answer could not be used: the JSON does not match the schema (criterion "idea" )"
                    R"(is not in the rubric; the criteria are, exactly as written: "Idea", "Style").)");
   const Value requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -72,7 +72,10 @@ TEST(GradingKinds, OneCorrectionThenTheJobEnds) {
     const char* error;
   };
   const Refusal refusals[] = {
-      {"grade_attempt", grade_payload("http://192.168.1.20:11434/v1"), "error provider_not_configured"},
+      {"grade_attempt", grade_payload("http://192.168.1.20:11434/v1"),
+       "error provider_not_local: The model server address http://192.168.1.20:11434/v1 cannot be used: local AI "
+       "talks only to a model server on this computer, at an http address with localhost or 127.0.0.1 (such as "
+       "http://127.0.0.1:11434/v1)."},
       {"recheck_attempt", Value{{"provider", provider(server.base_url(), "m")}},
        "error invalid payload for job kind `recheck_attempt`: missing field `input`"},
       {"generate_narrative", Value{{"input", {{"uiLanguage", "en"}, {"openEnded", Value::array()}}}, {"provider", provider(server.base_url(), "")}},

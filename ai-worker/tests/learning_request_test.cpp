@@ -164,7 +164,8 @@ TEST(LearningRequest, AnUnusableAnswerIsSentBackOnceWithTheReason) {
   server.script(Value{{"rules", {chat_rule({{"title", " "}, {"answer", "x"}})}}});
   const auto m = run(worker, "R-twice", {{"question", "Cells"}, {"answerLanguage", "en"}}, provider_value);
   EXPECT_EQ(m.type, "error");
-  EXPECT_EQ(m.message.value_or(""), "The model's answer could not be used: the JSON does not match the schema (`title` is empty).");
+  EXPECT_EQ(m.message.value_or(""), "model_answer_unusable: The model's answer could not be used: the JSON does not match the schema (`title` is "
+            "empty).");
 }
 
 TEST(LearningRequest, RequestsItCannotAnswerAreRefusedBeforeAnyCall) {
@@ -187,7 +188,9 @@ TEST(LearningRequest, RequestsItCannotAnswerAreRefusedBeforeAnyCall) {
       {"the hosted source (no model server)", {{"question", "Q"}, {"answerLanguage", "en"}}, provider("", ""),
        "provider_not_configured"},
       {"a model server elsewhere", {{"question", "Q"}, {"answerLanguage", "en"}}, provider("http://10.0.0.2:11434/v1", "m"),
-       "provider_not_configured"},
+       "provider_not_local: The model server address http://10.0.0.2:11434/v1 cannot be used: local AI talks only to a "
+       "model server on this computer, at an http address with localhost or 127.0.0.1 (such as "
+       "http://127.0.0.1:11434/v1)."},
       {"no input", nullptr, good, "invalid payload for job kind `learning_request`: invalid type: null, expected struct LearningInput"},
   };
   int n = 0;

@@ -86,8 +86,8 @@ TEST_F(ModelClientCalls, ChatFailuresSayWhatWentWrong) {
        ErrorCode::answer_cut, "The model server stopped before its answer was complete."},
       {"stream ends without its end", rules({rule(Value{{"content", "all of it"}, {"cutAfter", 99}})}), true,
        ErrorCode::answer_cut, "The model server stopped before its answer was complete."},
-      {"HTTP error with a reason", rules({rule(Value{{"status", 404}, {"json", {{"error", "model \"m\" not found"}}}})}), true,
-       ErrorCode::http_status, "The model server answered with HTTP status 404: model \"m\" not found"},
+      {"HTTP error with a reason", rules({rule(Value{{"status", 404}, {"json", {{"error", "route not found"}}}})}), true,
+       ErrorCode::http_status, "The model server answered with HTTP status 404: route not found"},
       {"HTTP error without one", rules({rule(Value{{"status", 503}, {"body", "busy"}})}), false, ErrorCode::http_status,
        "The model server answered with HTTP status 503."},
       {"body that is not JSON", rules({rule(Value{{"status", 200}, {"body", "<html></html>"}, {"contentType", "text/html"}})}),
@@ -95,7 +95,9 @@ TEST_F(ModelClientCalls, ChatFailuresSayWhatWentWrong) {
       {"no choices", rules({rule(Value{{"json", {{"choices", Value::array()}}}})}), false, ErrorCode::bad_answer,
        "The model server's answer holds no chat message."},
       {"unreachable", Value::object(), true, ErrorCode::unreachable,
-       "Could not reach the model server at " + dead_url + ": Couldn't connect to server.", dead_url},
+       "Could not reach the model server at " + dead_url +
+           " (Couldn't connect to server). Check that the model server is running and that the address and port are "
+           "right.", dead_url},
       {"slower than the call's limit", rules({rule(Value{{"delayMs", 5000}})}), false, ErrorCode::timed_out,
        "The model server did not answer within 300 ms.", "", CallLimits{std::chrono::seconds(5), std::chrono::milliseconds(300)}},
       {"no model", Value::object(), true, ErrorCode::provider_not_configured, "provider_not_configured", "", kChatLimits,

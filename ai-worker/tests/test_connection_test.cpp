@@ -51,7 +51,9 @@ TEST(TestConnection, AnswersWhatTheServerSays) {
       {"nothing listed", Value{{"models", Value::array()}}, "", "m", false,
        "The model server does not list the model \"m\".", {}},
       {"unreachable port", Value::object(), dead_url, "m", false,
-       "Could not reach the model server at " + dead_url + ": Couldn't connect to server.", {}},
+       "Could not reach the model server at " + dead_url +
+           " (Couldn't connect to server). Check that the model server is running and that the address and port are "
+           "right.", {}},
       {"HTTP 500 with the server's reason",
        Value{{"rules", {rule(models_route(), Value{{"status", 500}, {"json", {{"error", {{"message", "store locked"}}}}}})}}},
        "", "m", false, "The model server answered with HTTP status 500: store locked", {}},
@@ -122,7 +124,13 @@ TEST(TestConnection, RefusesEveryAddressOffThisMachineWithoutConnecting) {
   for (const auto& url : refused) {
     SCOPED_TRACE(url);
     const Value result = connection_test(worker, "r" + std::to_string(n++), provider(url, "m"));
-    EXPECT_EQ(result, (Value{{"ok", false}, {"message", "provider_not_configured"}, {"models", Value::array()}}));
+    // A blank address is no setting at all; any other says why it is refused.
+    const std::string message =
+        url.empty() ? "provider_not_configured"
+                    : "The model server address " + url +
+                          " cannot be used: local AI talks only to a model server on this computer, at an http "
+                          "address with localhost or 127.0.0.1 (such as http://127.0.0.1:11434/v1).";
+    EXPECT_EQ(result, (Value{{"ok", false}, {"message", message}, {"models", Value::array()}}));
   }
   EXPECT_EQ(local.requests(), Value::array());
   EXPECT_EQ(alias.requests(), Value::array());

@@ -1,6 +1,7 @@
-// The two readers of model text: server-sent events and the JSON value inside an answer.
+// The readers of model text: server-sent events, the JSON value inside an answer and its fit to a schema.
 #include "worker_program/event_stream.hpp"
 #include "worker_program/json_in_text.hpp"
+#include "worker_program/schema_fit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 std::vector<std::string> events_of(const std::vector<std::string_view>& pieces) {
   EventStreamReader reader;
   std::vector<std::string> out;
-  for (auto p : pieces) reader.feed(p, [&](std::string_view d) { out.emplace_back(d); });
+  for (auto p : pieces) reader.feed(p, [&](std::string_view d, bool) { out.emplace_back(d); });
   return out;
 }
 
@@ -36,6 +37,17 @@ TEST(EventStream, SameEventsHoweverTheBytesArrive) {
     const std::string_view s(stream);
     ASSERT_EQ(events_of({s.substr(0, cut), s.substr(cut)}), expected) << "cut at " << cut;
   }
+}
+
+TEST(EventStream, ErrorFieldsAndEventsAreToldApart) {
+  EventStreamReader reader;
+  std::vector<std::pair<std::string, bool>> out;
+  const auto take = [&](std::string_view d, bool error) { out.emplace_back(d, error); };
+  reader.feed("error: {\"message\":\"too long\"}\n\nevent: error\ndata: crashed\n\ndata: {}\n\ndata: [DONE]", take);
+  reader.finish(take);  // the last event was never closed by a blank line
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"{\"message\":\"too long\"}", true}, {"crashed", true}, {"{}", false}, {"[DONE]", false}};
+  EXPECT_EQ(out, expected);
 }
 
 TEST(JsonInText, FindsTheValueWhateverSurroundsIt) {
@@ -66,6 +78,52 @@ TEST(JsonInText, FindsTheValueWhateverSurroundsIt) {
       EXPECT_EQ(json::write(*v), c.value);
     }
   }
+}
+
+// With a test of fitness, the last fitting candidate wins; reasoning is read past, not into.
+TEST(JsonInText, PrefersTheLastValueThatFitsAndSkipsReasoning) {
+  const AnswerFits has_two = [](const json::Value& v) { return v.is_object() && v.value("n", 0) == 2; };
+  struct Case {
+    std::string text;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"<think>try {\"n\": 2}</think>{\"n\": 1}", R"({"n":1})"},  // reasoning dropped before anything fits
+      {"<THINK>a</THINK> <thinking>{\"n\":2}</thinking>\n[1]", "[1]"},
+      {"no opening tag {\"n\": 2}\n</think>\n{\"n\": 3}", R"({"n":3})"},
+      {"Example: {\"n\": 0}. Answer: {\"n\": 2}", R"({"n":2})"},
+      {"{\"n\": 2} or, better, {\"n\": 2, \"x\": 1}", R"({"n":2,"x":1})"},
+      {"{\"n\": 5} then {\"n\": 6}", R"({"n":5})"},  // nothing fits: the first, as before
+      {"```json\n{\"n\": 1}\n```\nFixed:\n```json\n{\"n\": 2}\n```", R"({"n":2})"},
+      {"<think>only here {\"n\": 2}</think>", R"({"n":2})"},  // nothing outside the reasoning
+      {"<think>unclosed {\"n\": 2}", R"({"n":2})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = json_in_text(c.text, has_two);
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(json::write(*v), c.value);
+  }
+}
+
+TEST(SchemaFit, KeepsTheKeywordsTheJobsWrite) {
+  const json::Value schema = json::parse_json(R"({"type":"object","required":["q"],"additionalProperties":false,
+    "properties":{"q":{"type":"array","minItems":2,"maxItems":2,"items":{"type":"object","properties":{
+      "i":{"type":"integer","minimum":0,"maximum":3},"p":{"type":"number","exclusiveMinimum":0},
+      "k":{"enum":["a","b"]},"t":{"type":["string","null"]}}}}}})").value();
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"q":[{"i":0},{"i":3,"p":0.5,"k":"b","t":null}]})", true},
+      {R"({"q":[{"i":0}]})", false},
+      {R"({"q":[{"i":0},{"i":4}]})", false},
+      {R"({"q":[{"i":0},{"i":1.0}]})", false},
+      {R"({"q":[{"p":0},{"i":1}]})", false},
+      {R"({"q":[{"k":"c"},{"i":1}]})", false},
+      {R"({"q":[{"t":1},{"i":1}]})", false},
+      {R"({"q":[{},{}],"extra":1})", false},
+      {R"({})", false},
+      {R"([])", false},
+  };
+  for (const auto& [text, fits] : cases) EXPECT_EQ(fits_schema(json::parse_json(text).value(), schema), fits) << text;
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ async function openSignedIn(label, env = {}) {
   assertEqual(created.status, 200, "account created at the service");
   const uid = (await created.json()).localId;
   await arriveAt(s, "/auth");
+  // The path comes before the form: the screen checks the stored session first.
+  await waitFor("the sign-in form", () => s.execute("return !!document.getElementById('auth-email')"));
   await s.type("#auth-email", learner.email);
   await s.type("#auth-password", learner.password);
   await s.click(".auth-submit");
@@ -86,13 +88,19 @@ const recordCard = (s) =>
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
     return true;`);
 
+// A signed-in learner whose local AI is the scripted model server, answering every section by `reply`.
+async function openWithLocalModel(label, reply) {
+  const model = await keptFake(MODEL_SERVER, [], `${label}-model`);
+  await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply }] });
+  const { s, uid } = await openSignedIn(label);
+  const settings = { active: "ollama", providers: { ollama: { base_url: `${model.origin}/v1`, model: "m" } } };
+  assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
+  return { model, s, uid };
+}
+
 test("a local generation from the builder: a fixed exam is claimed, an adaptive one brings its first block, a cancel brings back the inputs", async () => {
-  const model = await keptFake(MODEL_SERVER, [], "builder-generation-model");
-  await model.control("script", { rules: [{ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply: { fromSchema: true } }] });
-  const { s, uid } = await openSignedIn("builder-generation-local");
+  const { model, s, uid } = await openWithLocalModel("builder-generation-local", { fromSchema: true });
   try {
-    const settings = { active: "ollama", providers: { ollama: { base_url: `${model.origin}/v1`, model: "m" } } };
-    assertEqual(await call(s, "set_provider_settings", { accountId: uid, settings }), { ok: true, value: null }, "provider");
 
     // A fixed exam: the review says nothing is charged, the card follows the sections, the review gets the draft.
     await openTemplate(s);
@@ -138,6 +146,46 @@ test("a local generation from the builder: a fixed exam is claimed, an adaptive 
     assertEqual(await buttonDisabled(s, "Review cost"), false, "review cost offered again");
     assertEqual(await call(s, "list_unstarted_exams", { accountId: uid }), { ok: true, value: [] }, "no exam stored");
     assertEqual(await call(s, "list_attempts", { accountId: uid }), { ok: true, value: [] }, "no attempt stored");
+  } finally {
+    await s.close().catch(() => {});
+  }
+});
+
+test("a local generation cut off at the model server's length limit: the learner reads what happened and what helps, in Hebrew too", async () => {
+  const { model, s } = await openWithLocalModel("builder-generation-cut",
+    { content: '{"questions":[{"prompt":"What is 2 + 2?","choices":["4","3"', finishReason: "length" });
+  try {
+    await openTemplate(s);
+    await clickEnabledText(s, ".builder-action-bar button", "Review cost");
+    await clickEnabledText(s, ".builder-action-bar button", "Generate exam");
+    const failure = () => s.execute(`const line = document.querySelector(".generation-failure .task-error");
+      const p = line?.querySelector("p");
+      return line ? { text: p.textContent, dir: p.getAttribute("dir"), summary: line.querySelector("details summary")?.textContent ?? null,
+        detail: line.querySelector("details code")?.textContent ?? null } : null;`);
+    await waitFor("the failure", async () => (await failure())?.text.startsWith("The model's answer was cut off"), 60000);
+    // One request per section reached the model at most: a cut-off answer is not sent back for repair.
+    const asked = (await model.control("requests")).filter((r) => r.path === "/v1/chat/completions");
+    assertEqual(asked.length, 1, "chat requests");
+
+    await switchLook(s, { hebrew: true });
+    await waitFor("the Hebrew failure", async () => (await failure())?.text.startsWith("תשובת המודל נקטעה"), 30000);
+    const shown = await failure();
+    assertEqual(
+      [shown.text, shown.dir, shown.summary],
+      ["תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר.", "rtl", "פרטים טכניים"],
+      "the Hebrew message");
+    assert(shown.detail.startsWith("The model's answer was cut off: the model server stopped it at its length limit"), `the details: ${shown.detail}`);
+    // Its end punctuation stands at the line's left end, where a right-to-left sentence ends.
+    const ends = await s.execute(`const p = document.querySelector(".generation-failure .task-error p");
+      const range = document.createRange();
+      range.setStart(p.firstChild, p.textContent.length - 1);
+      range.setEnd(p.firstChild, p.textContent.length);
+      const dot = [...range.getClientRects()].at(-1), lines = [...(() => { const r = document.createRange(); r.selectNodeContents(p); return r.getClientRects(); })()];
+      return { dot: dot.left, lineStart: Math.min(...lines.filter((l) => Math.abs(l.bottom - dot.bottom) < 2).map((l) => l.left)) };`);
+    assert(Math.abs(ends.dot - ends.lineStart) < 2, `the full stop at the left end: ${JSON.stringify(ends)}`);
+    await s.execute("document.querySelector('.generation-failure details').open = true; return true;");
+    await layoutShots(s, "builder-cut-off-local-he-dark", { reach: [".generation-failure details code"] });
+    await switchLook(s, { hebrew: false });
   } finally {
     await s.close().catch(() => {});
   }

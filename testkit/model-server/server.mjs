@@ -73,13 +73,18 @@ function ruleFor(request) {
 
 const completionId = () => `chatcmpl-${Math.random().toString(36).slice(2, 10)}`;
 
-function completion(model, content) {
+// The finish reason a reply names: "stop" unless it gives one (null included).
+const finishOf = (reply) => (reply.finishReason === undefined ? "stop" : reply.finishReason);
+
+function completion(model, content, reply) {
+  const message = { role: "assistant", content };
+  if (reply.reasoning !== undefined) message[reply.reasoningField ?? "reasoning_content"] = reply.reasoning;
   return {
     id: completionId(),
     object: "chat.completion",
     created: Math.floor(Date.now() / 1000),
     model,
-    choices: [{ index: 0, message: { role: "assistant", content }, finish_reason: "stop" }],
+    choices: [{ index: 0, message, finish_reason: finishOf(reply) }],
     usage: { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 },
   };
 }
@@ -106,16 +111,24 @@ async function chatReply(req, res, request, reply) {
   const model = request.json?.model ?? "m";
   const content = reply.content ?? "ok";
   if (!request.json?.stream) {
-    sendJson(res, 200, completion(model, content));
+    sendJson(res, 200, completion(model, content, reply));
+    return;
+  }
+  const id = completionId();
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+  const write = (text) => new Promise((resolve) => res.write(text, resolve));
+  // The wire form exactly as given: any fields, line endings and events a server may send.
+  if (reply.sse !== undefined) {
+    for (const piece of reply.sse) await write(piece);
+    res.end();
     return;
   }
   const pieces = reply.chunks ?? (content.length ? content.match(/[\s\S]{1,8}/g) : []);
-  const id = completionId();
-  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
   // Each event is on the wire before the next step, so a cut stream has really sent what came before it.
-  const event = (value) =>
-    new Promise((resolve) => res.write(`data: ${typeof value === "string" ? value : JSON.stringify(value)}\n\n`, resolve));
+  const event = (value) => write(`data: ${typeof value === "string" ? value : JSON.stringify(value)}\n\n`);
   await event(chunk(id, model, { role: "assistant", content: "" }, null));
+  if (reply.reasoning !== undefined)
+    await event(chunk(id, model, { [reply.reasoningField ?? "reasoning_content"]: reply.reasoning }, null));
   for (let i = 0; i < pieces.length; i++) {
     if (reply.cutAfter !== undefined && i >= reply.cutAfter) {
       res.socket?.destroy();
@@ -129,7 +142,7 @@ async function chatReply(req, res, request, reply) {
     res.socket?.destroy();
     return;
   }
-  await event(chunk(id, model, {}, "stop"));
+  await event(chunk(id, model, {}, finishOf(reply)));
   await event("[DONE]");
   res.end();
 }

@@ -1,11 +1,16 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { errorMessageFor, technicalDetailOf } from "../foundation/account-service/cloudErrors";
+import { localAiFailureOf } from "../foundation/account-service/localAiErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/material/materialFiles";
 import { newExamPath, sampleReviewPath } from "../foundation/routes";
+import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { TechnicalDetail } from "../foundation/task-errors/TaskErrorLine";
+import type { Language } from "../foundation/text";
 import { fileSizeLabel } from "./builderModel";
 import { EXTRACTING_SAMPLE, inferStructureFromFile, inferStructureFromText } from "./structureInference";
 import { capSampleText } from "./templateModel";
@@ -20,13 +25,15 @@ function failureText(failure: unknown): string {
 }
 
 /** The line a failed inference shows: a known code's text, else the generic prefix and what was said. */
-export function inferenceFailureMessage(t: Dictionary, failure: unknown): string {
+export function inferenceFailureMessage(t: Dictionary, failure: unknown, language: Language = "en"): string {
   const text = failureText(failure);
   if (text.includes("sample_file_too_large")) return t.sampleFileTooLarge;
   if (text.includes("unsupported_sample_file_type")) return t.unsupportedSampleFile;
   if (text.includes("no_extractable_text")) return t.noExtractableText;
   if (text.includes("sample_temp_write_failed") || text.includes("sample_file_read_failed")) return t.sampleFileReadFailed;
-  return `${t.inferenceFailedPrefix} ${text}`;
+  // A model server's failure is told in the learner's words; its technical text goes to the details.
+  const local = localAiFailureOf(text);
+  return `${t.inferenceFailedPrefix} ${local ? errorMessageFor(local.code, language) : text}`;
 }
 
 /** A sample exam, pasted or as a PDF or DOCX file, sent to have its structure inferred. */
@@ -40,6 +47,9 @@ export function SampleInputScreen() {
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState("");
   const [error, setError] = useState("");
+  // The technical text behind the error shown, while that error is the one shown.
+  const [detail, setDetail] = useState<{ message: string; text: string } | null>(null);
+  const language = usePreferenceStore((state) => state.language);
 
   const mounted = useRef(true);
   useEffect(() => {
@@ -86,7 +96,12 @@ export function SampleInputScreen() {
       if (mode === "paste") state.sampleMaterial = capSampleText(text).text;
       navigate(sampleReviewPath(), { state });
     } catch (failure) {
-      if (mounted.current) setError(inferenceFailureMessage(t, failure));
+      if (mounted.current) {
+        const message = inferenceFailureMessage(t, failure, language);
+        const text = technicalDetailOf(failureText(failure));
+        setError(message);
+        setDetail(text === undefined ? null : { message, text });
+      }
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -168,6 +183,7 @@ export function SampleInputScreen() {
               {error}
             </p>
           )}
+          {error !== "" && detail?.message === error && <TechnicalDetail detail={detail.text} />}
           {busy && (
             <p className="muted" role="status">
               {status}

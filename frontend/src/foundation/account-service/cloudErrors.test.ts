@@ -10,6 +10,7 @@ import {
   isKnownErrorMessage,
   localErrorMessages,
   localizedErrorMessage,
+  technicalDetailOf,
 } from "./cloudErrors";
 import { errorFromFirstLine } from "./hostedAiClient";
 
@@ -47,6 +48,41 @@ const MESSAGES: Array<[string, string, string]> = [
     "adaptive_not_supported",
     "Adaptive exams are not available with Nolvex cloud. Turn adaptive mode off to generate this exam.",
     "מבחנים מסתגלים אינם זמינים בענן של Nolvex. כבו את המצב המסתגל כדי ליצור את המבחן.",
+  ],
+  [
+    "model_server_unreachable",
+    "The model server on this computer did not answer. Check that it is running and that the address in Settings is right, then try again.",
+    "שרת המודל במחשב הזה לא ענה. בדקו שהוא פועל ושהכתובת בהגדרות נכונה, ונסו שוב.",
+  ],
+  [
+    "model_not_found",
+    "The model server does not have the chosen model, or has not loaded it. Load or download the model in the server, or choose another one in Settings.",
+    "בשרת המודל אין את המודל שנבחר, או שהמודל לא נטען. טענו או הורידו את המודל בשרת, או בחרו מודל אחר בהגדרות.",
+  ],
+  [
+    "model_answer_cut_off",
+    "The model's answer was cut off before it was complete. Raise the context or output length limit in the model server, ask for less (fewer questions or shorter material), or use a larger model.",
+    "תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר.",
+  ],
+  [
+    "model_answer_unusable",
+    "The model's answer could not be used, even after it was asked to correct it. Try again, or use a larger model.",
+    "לא ניתן היה להשתמש בתשובת המודל, גם אחרי שהתבקש לתקן אותה. נסו שוב, או השתמשו במודל גדול יותר.",
+  ],
+  [
+    "model_server_error",
+    "The model server reported an error. The technical details give its reason; check the server, then try again.",
+    "שרת המודל דיווח על שגיאה. הסיבה מופיעה בפרטים הטכניים; בדקו את השרת ונסו שוב.",
+  ],
+  [
+    "model_server_timed_out",
+    "The model server took too long to answer. Try again; a smaller model or a shorter request answers sooner.",
+    "שרת המודל התמהמה מדי בתשובה. נסו שוב; מודל קטן יותר או בקשה קצרה יותר יענו מהר יותר.",
+  ],
+  [
+    "provider_not_local",
+    "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost or 127.0.0.1).",
+    "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost או 127.0.0.1).",
   ],
 ];
 
@@ -131,5 +167,38 @@ describe("amounts", () => {
     expect(en).toBe(new Intl.NumberFormat("en-IL", { style: "currency", currency: "ILS" }).format(12.34));
     expect(he).toBe(new Intl.NumberFormat("he-IL", { style: "currency", currency: "ILS" }).format(12.34));
     expect([en, he].every((text) => text.includes("12.34") && text.includes("₪"))).toBe(true);
+  });
+});
+
+describe("failures of AI work on this computer", () => {
+  const cutOff =
+    "The model's answer was cut off: the model server stopped it at its length limit (finish_reason \"length\") after 812 characters.";
+  // The worker's and the core's texts as a command rejects with them: the code shown, the rest kept as details.
+  it.each([
+    [`model_answer_cut_off: ${cutOff}`, "model_answer_cut_off", cutOff],
+    ["model_server_unreachable: Could not reach the model server at http://127.0.0.1:11434/v1 (Couldn't connect to server).", "model_server_unreachable", "Could not reach the model server at http://127.0.0.1:11434/v1 (Couldn't connect to server)."],
+    ["model_server_error: The model server reported an error while answering: the request exceeds the available context size", "model_server_error", "The model server reported an error while answering: the request exceeds the available context size"],
+    ["model_not_found: The model server answered with HTTP status 404: model \"m\" not found", "model_not_found", "The model server answered with HTTP status 404: model \"m\" not found"],
+    ["model_answer_unusable: The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1).", "model_answer_unusable", "The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1)."],
+    ["generated draft failed validation: a question does not have 4 choices", "model_answer_unusable", "generated draft failed validation: a question does not have 4 choices"],
+  ])("%s", (text, code, detail) => {
+    for (const failure of [text, new Error(text)]) {
+      expect(errorCodeOf(failure)).toBe(code);
+      expect(isKnownErrorMessage(failure)).toBe(true);
+      expect(technicalDetailOf(failure)).toBe(detail);
+      const [, en, he] = MESSAGES.find(([c]) => c === code)!;
+      expect(localizedErrorMessage(failure, "en")).toBe(en);
+      expect(localizedErrorMessage(failure, "he")).toBe(he);
+    }
+  });
+
+  it("leaves every other text as it was", () => {
+    for (const text of ["attempt_not_found", "disk_full: no space", "cancelled", "model_answer_cut_off", "worker job timed out"]) {
+      expect(technicalDetailOf(text)).toBeUndefined();
+      expect(errorCodeOf(text)).toBe(text);
+    }
+    // The account service's failures keep their codes, whatever their message says.
+    expect(errorCodeOf(new CloudError("busy", undefined, "model_server_error: x"))).toBe("busy");
+    expect(technicalDetailOf(new CloudError("busy", undefined, "model_server_error: x"))).toBeUndefined();
   });
 });

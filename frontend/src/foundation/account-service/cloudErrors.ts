@@ -1,6 +1,7 @@
 // The one vocabulary of failures on the page: the account service's codes and the page's own, their
 // messages in both languages, and how any failure becomes a code, a message and a remedy.
 import type { Language } from "../text";
+import { localAiErrorMessages, localAiFailureOf } from "./localAiErrors";
 
 /**
  * The failure of an account-service call. `message` is the code unless the caller hands a ready message;
@@ -68,6 +69,7 @@ export const localErrorMessages: Readonly<Record<Language, MessageTable>> = {
     flashcard_examples_missing_result: "The examples did not come back. Try again.",
     invalid_flashcards_result: "The cards could not be created. Try again.",
     adaptive_not_supported: "Adaptive exams are not available with Nolvex cloud. Turn adaptive mode off to generate this exam.",
+    ...localAiErrorMessages.en,
   },
   he: {
     provider_not_configured: "לא הוגדר ספק AI. פתחו את ההגדרות ונסו שוב.",
@@ -75,6 +77,7 @@ export const localErrorMessages: Readonly<Record<Language, MessageTable>> = {
     flashcard_examples_missing_result: "הדוגמאות לא חזרו. נסו שוב.",
     invalid_flashcards_result: "לא ניתן היה ליצור את הכרטיסיות. נסו שוב.",
     adaptive_not_supported: "מבחנים מסתגלים אינם זמינים בענן של Nolvex. כבו את המצב המסתגל כדי ליצור את המבחן.",
+    ...localAiErrorMessages.he,
   },
 };
 
@@ -89,7 +92,14 @@ export function errorCodeOf(failure: unknown): string | undefined {
   if (failure instanceof CloudError) code = failure.code;
   else if (typeof failure === "string") code = failure;
   else if (failure instanceof Error) code = failure.message;
+  if (code !== undefined && !(failure instanceof CloudError)) code = localAiFailureOf(code)?.code ?? code;
   return code === "" ? undefined : code;
+}
+
+/** The technical text of a local AI failure, shown on request beside its message; nothing for others. */
+export function technicalDetailOf(failure: unknown): string | undefined {
+  const text = typeof failure === "string" ? failure : failure instanceof Error && !(failure instanceof CloudError) ? failure.message : undefined;
+  return text === undefined ? undefined : localAiFailureOf(text)?.detail;
 }
 
 export function errorMessageFor(code: string, language: Language): string | undefined {

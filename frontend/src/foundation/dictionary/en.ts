@@ -959,6 +959,10 @@ export const en = {
     invalid_grading_result: "The AI grade could not be read. Try again.",
     invalid_recheck_result: "The recheck could not be read. Try again.",
   },
+  // Local AI failures: the way to a failure's technical text, and the settings hint for an address elsewhere.
+  technicalDetails: "Technical details",
+  providerAddressNotLocal:
+    "This address is not on this computer. Local AI talks only to a model server on this computer: use localhost or 127.0.0.1, such as http://127.0.0.1:11434/v1.",
   // The question view's texts that the results repeat (the taking screen brings the same ones).
 };
 

@@ -952,5 +952,9 @@ export const he: Dictionary = {
     invalid_grading_result: "לא ניתן היה לקרוא את ציון ה־AI. נסו שוב.",
     invalid_recheck_result: "לא ניתן היה לקרוא את הבדיקה החוזרת. נסו שוב.",
   },
+  // Local AI failures: the way to a failure's technical text, and the settings hint for an address elsewhere.
+  technicalDetails: "פרטים טכניים",
+  providerAddressNotLocal:
+    "הכתובת הזו אינה במחשב הזה. AI מקומי פונה רק לשרת מודל במחשב הזה: השתמשו ב־localhost או ב־127.0.0.1, למשל http://127.0.0.1:11434/v1.",
   // The question view's texts that the results repeat (the taking screen brings the same ones).
 };

@@ -3,7 +3,7 @@ import { useDictionary } from "../dictionary";
 import { isCloudMode } from "../mode";
 import { usePreferenceStore } from "../preferenceStore";
 import { UsageHistoryCard } from "../usage-history/UsageHistoryCard";
-import { HOSTED_PROVIDER_ID } from "./providerSettingsClient";
+import { HOSTED_PROVIDER_ID, isLoopbackUrl } from "./providerSettingsClient";
 import { LOCAL_PROVIDER_PRESETS, type ProviderEditor } from "./useProviderEditor";
 
 export type BillingCard = "plan" | "history";
@@ -168,6 +168,11 @@ function LocalProviderDetails({ provider }: { provider: ProviderEditor }) {
         value={config.base_url}
         onChange={(value) => provider.editField("base_url", value)}
       />
+      {config.base_url.trim() !== "" && !isLoopbackUrl(config.base_url) && (
+        <p className="field-error" id="provider-base-url-not-local">
+          {t.providerAddressNotLocal}
+        </p>
+      )}
       <div className="settings-field-row">
         <ModelField provider={provider} />
         <button type="button" className="chip" onClick={provider.testConnection}>

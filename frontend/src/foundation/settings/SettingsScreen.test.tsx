@@ -233,6 +233,43 @@ describe("the AI source", () => {
     expect(core.provider).toEqual({ active: "ollama", providers: { ollama: { base_url: "http://127.0.0.1:11434/v1", model: "m" } } });
   });
 
+  it.each([
+    ["chooses the only model a server lists when none is chosen", "", "qwen3:4b"],
+    ["keeps a chosen model when the server lists one other", "mine", "mine"],
+  ])("%s", async (_, stored, chosen) => {
+    core.provider = { active: "ollama", providers: { ollama: { base_url: "http://127.0.0.1:11434/v1", model: stored } } };
+    core.runJob = (request) => ({ jobId: request.jobId, type: "result", payload: { ok: true, message: "Connected.", models: ["qwen3:4b"] } });
+    await openSettings("/settings?tab=billing");
+    await waitFor(() => expect(baseUrl().value).toBe("http://127.0.0.1:11434/v1"));
+    fireEvent.click(button("Test connection"));
+    await screen.findByText("Connection succeeded.");
+    expect(model().value).toBe(chosen);
+    fireEvent.click(button("Save"));
+    await screen.findByText("Saved.");
+    expect(core.provider.providers.ollama?.model).toBe(chosen);
+  });
+
+  it("says why an address elsewhere cannot be used", async () => {
+    await openSettings("/settings?tab=billing");
+    await waitFor(() => expect((button("Save AI choice") as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(button(/^Local AI/));
+    const hint = () => document.getElementById("provider-base-url-not-local")?.textContent ?? null;
+    expect(hint()).toBeNull();
+    for (const [address, shown] of [
+      ["http://192.168.1.20:11434/v1", true],
+      ["http://[::1]:11434/v1", true],
+      ["http://localhost:11434/v1", false],
+      ["", false],
+    ] as const) {
+      fireEvent.change(baseUrl(), { target: { value: address } });
+      expect(hint() !== null).toBe(shown);
+    }
+    fireEvent.change(baseUrl(), { target: { value: "http://10.0.0.2:1234/v1" } });
+    expect(hint()).toBe(
+      "This address is not on this computer. Local AI talks only to a model server on this computer: use localhost or 127.0.0.1, such as http://127.0.0.1:11434/v1.",
+    );
+  });
+
   it("refuses an address on another computer without calling anything", async () => {
     core.provider = { active: "ollama", providers: { ollama: { base_url: "http://192.168.1.20:11434/v1", model: "m" } } };
     await openSettings("/settings?tab=billing");

@@ -125,6 +125,16 @@ export function useProviderEditor() {
     setTestStatus(result.ok ? "success" : "failure");
     setTestMessage(result.message);
     setModels(result.models);
+    // A server with one model leaves nothing to choose.
+    const [only] = result.models;
+    if (result.ok && result.models.length === 1 && only !== undefined)
+      setSettings((current) => {
+        const active = current.active;
+        if (!isLocalProviderId(active)) return current;
+        const existing = current.providers[active];
+        if (existing === undefined || existing.model.trim() !== "") return current;
+        return { ...current, providers: { ...current.providers, [active]: { ...existing, model: only } } };
+      });
   }, [config]);
 
   return {

@@ -37,6 +37,30 @@ describe("the task error line", () => {
     expect(block.textContent).toBe(text);
   });
 
+  it("shows a local AI failure's message in Hebrew, right to left, with its technical text on request", async () => {
+    usePreferenceStore.setState({ language: "he" });
+    const detail = "The model's answer was cut off: the model server stopped it at its length limit (finish_reason \"length\").";
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: (text: string) => (written.push(text), Promise.resolve()) },
+    });
+    render(<TaskErrorLine error={`model_answer_cut_off: ${detail}`} prefix="היצירה נכשלה:" />);
+    const message = screen.getByRole("alert").querySelector("p")!;
+    expect(message.textContent).toBe(
+      "תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר.",
+    );
+    expect(message.getAttribute("dir")).toBe("rtl");
+    const details = screen.getByRole("alert").querySelector("details")!;
+    expect(details.open).toBe(false);
+    expect(details.querySelector("summary")!.textContent).toBe("פרטים טכניים");
+    const code = details.querySelector("code")!;
+    expect([code.textContent, code.getAttribute("dir")]).toEqual([detail, "ltr"]);
+    fireEvent.click(screen.getByRole("button", { name: "העתקה" }));
+    await screen.findByRole("button", { name: "הועתק" });
+    expect(written).toEqual([detail]);
+  });
+
   it("follows the interface language", () => {
     render(<TaskErrorLine error={new CloudError("offline")} prefix="נכשל:" />);
     expect(screen.getByRole("alert").textContent).toBe(OFFLINE_EN);
