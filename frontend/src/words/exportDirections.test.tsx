@@ -59,21 +59,26 @@ function showPreview(draft: ExportDocumentDraft): HTMLElement {
 }
 
 /**
- * Which margin each text line of the PDF's first page stands at, top to bottom, as drawn: the line boxes of
- * poppler's text layout, and the ink of the page rasterised at one pixel per point inside each box's band
- * (a bullet's dot included).
+ * The ink of each text line of a PDF's first page, top to bottom: the line boxes of poppler's text layout, and
+ * the page rasterised at one pixel per point, looked at inside each box's band (a bullet's dot included).
  */
-function pdfLineSides(path: string): Direction[] {
+function pdfLineInk(path: string): Array<{ left: number; right: number; width: number }> {
   const layout = tool(["pdftotext", "-f", "1", "-l", "1", "-bbox-layout", path, "-"]);
   const bands = [...layout.matchAll(/<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">/g)]
     .map((m) => ({ top: Number(m[2]), bottom: Number(m[4]) }))
-    .sort((a, b) => a.top - b.top);
+    .sort((a, b) => a.top - b.top)
+    // A bullet may be a line of its own beside its text: boxes that share their height are one line.
+    .reduce<Array<{ top: number; bottom: number }>>((merged, band) => {
+      const last = merged.at(-1);
+      if (last && band.top < last.bottom - 2) last.bottom = Math.max(last.bottom, band.bottom);
+      else merged.push({ ...band });
+      return merged;
+    }, []);
   const image = join(folder, "page");
   tool(["pdftoppm", "-f", "1", "-l", "1", "-r", "72", "-gray", "-singlefile", path, image]);
   const pgm = readFileSync(`${image}.pgm`);
   const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 40).toString("latin1"))!;
   const [width, offset] = [Number(header[1]), header[0].length];
-  const margin = 62;
   return bands.map(({ top, bottom }) => {
     let left = width;
     let right = -1;
@@ -85,8 +90,13 @@ function pdfLineSides(path: string): Direction[] {
         }
       }
     }
-    return width - margin - right < left - margin ? "rtl" : "ltr";
+    return { left, right, width };
   });
+}
+
+/** The side each line stands at: the edge of the text area that its ink is nearer to. */
+function sides(lines: Array<{ left: number; right: number }>, start: number, end: number): Direction[] {
+  return lines.map(({ left, right }) => (end - right < left - start ? "rtl" : "ltr"));
 }
 
 /** Each paragraph of the slide's text boxes: its text and its `rtl` and `algn` marks. */
@@ -120,8 +130,9 @@ describe("a line's direction in the preview and both exports", () => {
       line.getAttribute("dir"),
     );
     expect(preview).toEqual(want);
-    // The title, then the lines.
-    expect(pdfLineSides(rendered(draft, "notes.pdf"))).toEqual(["rtl", ...preview]);
+    // The title, then the lines, between the page's 62 pt margins.
+    const ink = pdfLineInk(rendered(draft, "notes.pdf"));
+    expect(sides(ink, 62, ink[0].width - 62)).toEqual(["rtl", ...preview]);
   });
 
   it("is the same in the presentation preview and in the slide's XML", () => {
@@ -137,5 +148,16 @@ describe("a line's direction in the preview and both exports", () => {
       return p!.rtl === "1" ? "rtl" : "ltr";
     });
     expect(written).toEqual(preview);
+  });
+
+  it("is the same when LibreOffice lays out the presentation", { timeout: 180_000 }, () => {
+    const draft: ExportDocumentDraft = { format: "pptx", title: TITLE, rtl: true, sections: [{ id: "slide-0", heading: TITLE, blocks: lines }] };
+    const pptx = rendered(draft, "office.pptx");
+    tool(["soffice", `-env:UserInstallation=file://${folder}/office-profile`, "--headless", "--convert-to", "pdf", "--outdir", folder, pptx]);
+    // The heading, the bullets, the slide number: the bullets' side within the body's own edges.
+    const bullets = pdfLineInk(join(folder, "office.pdf")).slice(1, 1 + lines.length);
+    const start = Math.min(...bullets.map((b) => b.left));
+    const end = Math.max(...bullets.map((b) => b.right));
+    expect(sides(bullets, start, end)).toEqual(want);
   });
 });
