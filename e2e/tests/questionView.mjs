@@ -255,7 +255,9 @@ test("without going back there is no Previous and the list stays ahead; Hebrew q
     assertEqual(await s.execute("return [...document.querySelectorAll('nav button')].map((b) => b.textContent).some((t) => t.includes('Previous'))"), false, "no Previous");
     await s.click(".exam-progress-jump");
     assertEqual(await s.execute("return [...document.querySelectorAll('#question-jump-list button')].map((b) => [b.textContent, b.disabled])"),
-      [["🔒1", true], ["2", false], ["3", false]], "the question list");
+      [["1", true], ["2", false], ["3", false]], "the question list");
+    assertEqual(await s.execute("return [...document.querySelectorAll('#question-jump-list button')].map((b) => !!b.querySelector('svg.lock-sign'))"),
+      [true, false, false], "the lock drawn before the locked number");
     await s.execute("document.querySelector('#question-jump-list button').click()");
     assertEqual(await progress(s), "Question 2 of 3", "still on the second question");
     await s.execute("[...document.querySelectorAll('#question-jump-list button')].at(-1).click()");
