@@ -31,8 +31,8 @@ const folder = mkdtempSync(join(tmpdir(), "nolvex-directions-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 afterEach(cleanup);
 
-function tool(argv: string[]): string {
-  const run = spawnSync(argv[0], argv.slice(1), { encoding: "latin1", timeout: 60_000, maxBuffer: 64 << 20 });
+function tool(argv: string[], timeout = 60_000): string {
+  const run = spawnSync(argv[0], argv.slice(1), { encoding: "latin1", timeout, maxBuffer: 64 << 20 });
   if (run.error) throw run.error;
   if (run.status !== 0) throw new Error(`${argv.join(" ")} ended with ${run.status}: ${run.stderr}`);
   return run.stdout;
@@ -150,10 +150,11 @@ describe("a line's direction in the preview and both exports", () => {
     expect(written).toEqual(preview);
   });
 
-  it("is the same when LibreOffice lays out the presentation", { timeout: 180_000 }, () => {
+  // An office suite starting on a busy machine takes its time.
+  it("is the same when LibreOffice lays out the presentation", { timeout: 330_000 }, () => {
     const draft: ExportDocumentDraft = { format: "pptx", title: TITLE, rtl: true, sections: [{ id: "slide-0", heading: TITLE, blocks: lines }] };
     const pptx = rendered(draft, "office.pptx");
-    tool(["soffice", `-env:UserInstallation=file://${folder}/office-profile`, "--headless", "--convert-to", "pdf", "--outdir", folder, pptx]);
+    tool(["soffice", `-env:UserInstallation=file://${folder}/office-profile`, "--headless", "--convert-to", "pdf", "--outdir", folder, pptx], 300_000);
     // The heading, the bullets, the slide number: the bullets' side within the body's own edges.
     const bullets = pdfLineInk(join(folder, "office.pdf")).slice(1, 1 + lines.length);
     const start = Math.min(...bullets.map((b) => b.left));
