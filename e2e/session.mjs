@@ -214,6 +214,18 @@ export async function handOver(s, pathname, state) {
     pathname, state);
 }
 
+// The exam home's hand-over of an attempt to the taking screen, as the router writes it.
+export async function takeAttempt(s, uid, attemptId) {
+  const a = await called(s, "get_attempt", { attemptId, accountId: uid });
+  const state = {
+    accountId: uid, draft: a.exam.content_json, attemptId, startedAt: a.started_at, durationSeconds: a.duration_seconds,
+    elapsedSeconds: a.elapsed_seconds, initialAnswers: a.answers_json, initialQuestionFlags: a.question_flags_json,
+    initialPassageMarks: a.passage_marks_json, ...(a.timer_state_json ? { timerState: a.timer_state_json } : {}),
+  };
+  await handOver(s, "/exam/new/take", state);
+  await waitFor("the question view", () => s.execute("return !!document.querySelector('.take-question-content')"));
+}
+
 // The page's own bridge: the command's outcome as { ok, value } or { ok: false, error }.
 export function call(s, command, args) {
   return s.executeAsync(

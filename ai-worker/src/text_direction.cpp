@@ -3,9 +3,11 @@
 #include "text/text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace nolvex::worker_program {
 
@@ -50,33 +52,32 @@ bool letter_or_digit(UChar32 c) {
 
 }  // namespace
 
-StrongLetters strong_letters(std::string_view text) {
-  StrongLetters found;
-  for_each_code_point(text, [&](UChar32 c) {
+Direction line_direction(std::string_view line, Direction document) {
+  if (document == Direction::rtl && has_hebrew_letter(line)) return Direction::rtl;
+  std::optional<Direction> first;
+  for_each_code_point(line, [&](UChar32 c) {
+    if (first) return;
     switch (u_charDirection(c)) {
       case U_LEFT_TO_RIGHT:
-        ++found.ltr;
+        first = Direction::ltr;
         break;
       case U_RIGHT_TO_LEFT:
       case U_RIGHT_TO_LEFT_ARABIC:
-        ++found.rtl;
+        first = Direction::rtl;
         break;
       default:
         break;
     }
   });
-  return found;
-}
-
-Direction line_direction(std::string_view line, Direction document) {
-  const StrongLetters s = strong_letters(line);
-  if (s.rtl == s.ltr) return document;
-  return s.rtl > s.ltr ? Direction::rtl : Direction::ltr;
+  return first.value_or(document);
 }
 
 bool has_hebrew_letter(std::string_view text) {
   bool found = false;
-  for_each_code_point(text, [&](UChar32 c) { found = found || (c >= 0x05D0 && c <= 0x05EA); });
+  for_each_code_point(text, [&](UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    found = found || (u_isalpha(c) && uscript_getScript(c, &status) == USCRIPT_HEBREW);
+  });
   return found;
 }
 

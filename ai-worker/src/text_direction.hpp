@@ -10,20 +10,14 @@ namespace nolvex::worker_program {
 
 enum class Direction { ltr, rtl };
 
-// How many letters of the text are written right to left (Hebrew, Arabic and the like) and how many left to
-// right (Latin and the like), by the Unicode bidirectional classes.
-struct StrongLetters {
-  std::size_t rtl = 0;
-  std::size_t ltr = 0;
-};
-StrongLetters strong_letters(std::string_view text);
-
-// A line runs the way most of its letters do, the document's way on a tie (or with no letters): a Hebrew
-// sentence with an English term in it reads right to left, an English sentence with a Hebrew word left to
-// right, whatever the document's direction.
+// Which way one line of a document runs. In a right-to-left document a line with any Hebrew letter runs right
+// to left: Hebrew notes quote English names and terms freely, and such a line is still a Hebrew sentence.
+// Any other line runs the way of its first strong character (a letter of either direction, as the Unicode
+// bidirectional classes say), and the document's way when it has none ("12 / 30"). The page's preview
+// follows the same rule, so a line stands on the same side in the preview, the PDF and the presentation.
 Direction line_direction(std::string_view line, Direction document);
 
-// At least one Hebrew letter (U+05D0..U+05EA) / one Latin letter (A-Z, a-z).
+// At least one Hebrew letter (a letter of the Hebrew script) / one Latin letter (A-Z, a-z).
 bool has_hebrew_letter(std::string_view text);
 bool has_latin_letter(std::string_view text);
 

@@ -1,12 +1,16 @@
 // Text out of uploaded documents: PDF, DOCX and PPTX made by the tests themselves, the text as it is
 // handed on, and the files made to exhaust memory or to break the readers.
 #include "document_fixtures.hpp"
+#include "export_support.hpp"
 #include "support.hpp"
 #include "worker_program/document_text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 using namespace nolvex;
 using namespace nolvex::worker_program;
@@ -154,3 +158,81 @@ TEST(DocumentText, SampleFiles) {
 }
 
 }  // namespace
+// Notes written in an office suite (Hebrew with English names, numbers, a range, brackets and a table, then an
+// English page quoting Hebrew), saved by LibreOffice as PDF and as DOCX: the PDF reads as the DOCX does,
+// every line in the order it was written. poppler orders the cells of a row by its own reading of the page,
+// so the table's lines are compared as a set.
+class OfficePdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder;
+    const std::string source = std::string(NOLVEX_SOURCE_DIR) + "/testdata/documents/hebrew-notes.fodt";
+    // Each conversion in its own profile, so the two can run at once.
+    auto convert = [&source](const std::string& format, ToolRun& run) {
+      run = run_tool({std::string(SOFFICE_PATH), "-env:UserInstallation=file://" + folder_->path + "/profile-" + format,
+                      "--headless", "--convert-to", format, "--outdir", folder_->path, source});
+    };
+    ToolRun pdf, docx;
+    std::thread other([&] { convert("docx", docx); });
+    convert("pdf", pdf);
+    other.join();
+    conversion_ = pdf.out + pdf.err + docx.out + docx.err;
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  static std::string converted(const std::string& extension) {
+    std::ifstream in(folder_->path + "/hebrew-notes." + extension, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << "LibreOffice made no " << extension << ": " << conversion_;
+    return bytes;
+  }
+
+  static inline TempFolder* folder_ = nullptr;
+  static inline std::string conversion_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(OfficePdf, ReadInTheOrderItWasWritten) {
+  const std::string pdf = text_or_error(pdf_text(converted("pdf")));
+  const std::string docx = text_or_error(office_text(converted("docx"), DocumentType::docx));
+  const std::vector<std::string> want = lines_of(docx);
+  std::vector<std::string> got = lines_of(pdf);
+  ASSERT_EQ(want.size(), 12u) << docx;
+  ASSERT_EQ(got.size(), want.size()) << pdf;
+  // The Hebrew page's paragraphs, the table, the English page.
+  for (std::size_t i : {0, 1, 2, 3, 4, 5, 10, 11}) EXPECT_EQ(got[i], want[i]) << "line " << i << " of\n" << pdf;
+  std::vector<std::string> got_table(got.begin() + 6, got.begin() + 10), want_table(want.begin() + 6, want.begin() + 10);
+  std::sort(got_table.begin(), got_table.end());
+  std::sort(want_table.begin(), want_table.end());
+  EXPECT_EQ(got_table, want_table) << pdf;
+  // No bidirectional marks are left for the model to trip over.
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"})
+    EXPECT_EQ(pdf.find(mark), std::string::npos) << pdf;
+}
+
+// Lines as poppler writes them for a right-to-left page, read back: what stays ambiguous after layout (a
+// number beside a word of the other direction) is read the way a writer puts it.
+TEST(DocumentText, VisualLinesBackInWritingOrder) {
+  const struct {
+    const char* poppler;
+    const char* want;
+  } cases[] = {
+      {"\u202B\u05d7\u05d9\u05d1\u05d5\u05e8 \u202A 150\u2013120\u202C\u05de\u05d9\u05dc\u05d9\u05dd\u202C",
+       "\u05d7\u05d9\u05d1\u05d5\u05e8 120\u2013150 \u05de\u05d9\u05dc\u05d9\u05dd"},
+      {"\u202B\u202A.The Enlightenment began in 1685\u202C\u202C", "The Enlightenment began in 1685."},
+      {"\u202B\u05e1\u05e2\u05d9\u05e3 \u202A.3\u202C\u202C", "\u05e1\u05e2\u05d9\u05e3 3."},
+      {"plain English line, 12\u201340", "plain English line, 12\u201340"},
+      {"\u202B\u202C", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logical_line(c.poppler), c.want) << c.poppler;
+}

@@ -337,11 +337,14 @@ TEST(ExportText, DirectionsAndFileNames) {
   } lines[] = {
       {"The cell is small.", Direction::rtl, Direction::ltr},
       {"ה-DNA נמצא בגרעין התא.", Direction::ltr, Direction::rtl},
-      {"In Hebrew a cell is תא.", Direction::rtl, Direction::ltr},
+      {"In Hebrew a cell is תא.", Direction::rtl, Direction::rtl},  // any Hebrew letter, in a Hebrew document
+      {"In Hebrew a cell is תא.", Direction::ltr, Direction::ltr},  // else the first strong character
+      {"רעיונות הנאורות: Rousseau ו-Voltaire", Direction::rtl, Direction::rtl},
+      {"Voltaire, Rousseau ו-Diderot", Direction::rtl, Direction::rtl},
       {"12 / 30", Direction::rtl, Direction::rtl},
       {"12 / 30", Direction::ltr, Direction::ltr},
-      {"ab אב", Direction::rtl, Direction::rtl},  // a tie goes the document's way
-      {"ab אב", Direction::ltr, Direction::ltr},
+      {"(3) 120–150 words", Direction::rtl, Direction::ltr},
+      {"שָׁלוֹם", Direction::rtl, Direction::rtl},  // pointed letters
   };
   for (const auto& c : lines) EXPECT_EQ(line_direction(c.line, c.document), c.want) << c.line;
 

@@ -4,7 +4,7 @@
 // passage left to right. Screenshots of a choice, a reading and an open question in both themes.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow, takeAttempt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -13,20 +13,6 @@ export async function stopDriver() {
   await driver?.stop();
   driver = null;
   await stopIdentityService();
-}
-
-// The exam home's hand-over of an attempt to the taking screen, as the router writes it.
-async function takeAttempt(s, uid, attemptId) {
-  const a = await called(s, "get_attempt", { attemptId, accountId: uid });
-  const state = {
-    accountId: uid, draft: a.exam.content_json, attemptId, startedAt: a.started_at, durationSeconds: a.duration_seconds,
-    elapsedSeconds: a.elapsed_seconds, initialAnswers: a.answers_json, initialQuestionFlags: a.question_flags_json,
-    initialPassageMarks: a.passage_marks_json, ...(a.timer_state_json ? { timerState: a.timer_state_json } : {}),
-  };
-  await s.execute(
-    `history.pushState({ usr: arguments[0], key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", "/exam/new/take");
-     dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`, state);
-  await waitFor("the question view", () => s.execute("return !!document.querySelector('.take-question-content')"));
 }
 
 async function press(s, text) {
@@ -248,7 +234,9 @@ test("without going back there is no Previous and the list stays ahead; Hebrew q
     assertEqual(await s.execute("return [...document.querySelectorAll('nav button')].map((b) => b.textContent).some((t) => t.includes('Previous'))"), false, "no Previous");
     await s.click(".exam-progress-jump");
     assertEqual(await s.execute("return [...document.querySelectorAll('#question-jump-list button')].map((b) => [b.textContent, b.disabled])"),
-      [["🔒1", true], ["2", false], ["3", false]], "the question list");
+      [["1", true], ["2", false], ["3", false]], "the question list");
+    assertEqual(await s.execute("return [...document.querySelectorAll('#question-jump-list button')].map((b) => !!b.querySelector('svg.lock-sign'))"),
+      [true, false, false], "the lock drawn before the locked number");
     await s.execute("document.querySelector('#question-jump-list button').click()");
     assertEqual(await progress(s), "Question 2 of 3", "still on the second question");
     await s.execute("[...document.querySelectorAll('#question-jump-list button')].at(-1).click()");

@@ -232,6 +232,15 @@ describe("while open answers wait for AI", () => {
     renderResults(fromTaking(nextAttemptId()));
     expect(text(".grading-pending-banner p")).toBe("ה־AI בודק 1 תשובות פתוחות — הציון האובייקטיבי מוצג למטה; הסכומים יתעדכנו בסיום.");
     expect([sidebar().kicker, screen.getByRole("status").textContent]).toEqual(["ציון אובייקטיבי עד כה", "בודקים את התשובות הפתוחות..."]);
+    // Only the clocks run left to right; the sentence around them stays Hebrew, in the card and in the line.
+    const elapsedCard = document.querySelector(".review-side-card span")!;
+    expect(elapsedCard.textContent).toBe("12:14 מתוך 20:00");
+    expect([...elapsedCard.querySelectorAll("bdi")].map((b) => [b.getAttribute("dir"), b.textContent])).toEqual([
+      ["ltr", "12:14"],
+      ["ltr", "20:00"],
+    ]);
+    const inline = document.querySelector(".results-elapsed-inline > bdi")!;
+    expect([inline.getAttribute("dir"), inline.textContent]).toEqual(["rtl", "12:14 מתוך 20:00"]);
     await finishGrading();
   });
 });

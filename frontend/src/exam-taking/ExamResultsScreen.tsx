@@ -20,7 +20,7 @@ import { examHomePath, newExamPath, reviewPath } from "../foundation/routes";
 import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
-import { gradeBandLabel, type Language } from "../foundation/text";
+import { gradeBandLabel, textDirectionFor, type Language } from "../foundation/text";
 import {
   canShuffleWithinSections,
   copyExamForRetake,
@@ -746,7 +746,14 @@ function ScoreSidebar({ t, language, figures, elapsed, flash, showDescriptions }
         <bdi dir="ltr">
           {estimate !== null && `${percent}% · `}
           {`${formatPoints(shownScore)} / ${formatPoints(shownTotal)}`}
-          {elapsed !== null && <span className="results-elapsed-inline">{` · ${elapsed}`}</span>}
+          {elapsed !== null && (
+            <span className="results-elapsed-inline">
+              {" · "}
+              <bdi dir={textDirectionFor(language)}>
+                <ClockText text={elapsed} />
+              </bdi>
+            </span>
+          )}
         </bdi>
       </p>
       <div className="review-side-stack">
@@ -754,7 +761,7 @@ function ScoreSidebar({ t, language, figures, elapsed, flash, showDescriptions }
           <div className="review-side-card">
             <strong>{t.elapsedTime}</strong>
             <span>
-              <bdi dir="ltr">{elapsed}</bdi>
+              <ClockText text={elapsed} />
             </span>
           </div>
         )}
@@ -777,6 +784,14 @@ function ScoreSidebar({ t, language, figures, elapsed, flash, showDescriptions }
       </div>
     </aside>
   );
+}
+
+/**
+ * A sentence with clock values in it ("3:16 מתוך 10:00"): each clock is isolated left to right, the words
+ * around them keep the sentence's own direction.
+ */
+function ClockText({ text }: { text: string }) {
+  return text.split(/(\d+:\d{2})/).map((part, i) => (i % 2 === 1 ? <bdi key={i} dir="ltr">{part}</bdi> : part));
 }
 
 /** Copies a text to the clipboard and says so for two seconds. */

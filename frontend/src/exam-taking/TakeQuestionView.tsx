@@ -232,7 +232,12 @@ function QuestionContent({
           onChange={(event) => controller.setFlagNote(event.target.value)}
         />
       )}
-      {locked && <span className="review-badge">🔒 {t.questionLocked}</span>}
+      {locked && (
+        <span className="review-badge">
+          <LockSign />
+          {t.questionLocked}
+        </span>
+      )}
       <p className="question-instruction muted" id={instructionId}>
         {instructionOf(t, section)}
       </p>
@@ -290,6 +295,18 @@ function QuestionContent({
   );
 }
 
+/** A padlock drawn in the page, so it shows on a machine without a colour emoji font. */
+function LockSign() {
+  return (
+    <svg className="lock-sign" viewBox="0 0 16 16" aria-hidden="true" focusable="false">
+      <path
+        fill="currentColor"
+        d="M5 7V5a3 3 0 0 1 6 0v2h.5A1.5 1.5 0 0 1 13 8.5v5a1.5 1.5 0 0 1-1.5 1.5h-7A1.5 1.5 0 0 1 3 13.5v-5A1.5 1.5 0 0 1 4.5 7H5Zm1.5 0h3V5a1.5 1.5 0 0 0-3 0v2Z"
+      />
+    </svg>
+  );
+}
+
 function QuestionList({
   exam,
   snapshot,
@@ -335,7 +352,11 @@ function QuestionList({
                     title={lockSign ? t.lockedQuestionLabel(index + 1) : undefined}
                     onClick={() => onChoose(index)}
                   >
-                    {lockSign && <span aria-hidden="true">🔒</span>}
+                    {lockSign && (
+                      <span aria-hidden="true">
+                        <LockSign />
+                      </span>
+                    )}
                     {index + 1}
                   </button>
                 );

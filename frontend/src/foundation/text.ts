@@ -47,3 +47,23 @@ export function textDirectionFor(language: string): TextDirection {
 export function formatAgorot(agorot: number, language: Language): string {
   return new Intl.NumberFormat(language === "he" ? "he-IL" : "en-IL", { style: "currency", currency: "ILS" }).format(agorot / 100);
 }
+
+const HEBREW_LETTER = /(?=\p{L})\p{Script=Hebrew}/u;
+// Characters that set a line right to left: letters of the right-to-left scripts, the Hebrew punctuation of
+// that class, and the right-to-left mark.
+const RTL_STRONG = /(?=\p{L})[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Adlam}]|[\u05BE\u05C0\u05C3\u05C6\u05F3\u05F4\u200F]/u;
+const LTR_STRONG = /\p{L}|\u200E/u;
+
+/**
+ * Which way one line of a document runs; the exports lay out each line by the same rule. In a right-to-left
+ * document a line with any Hebrew letter runs right to left (Hebrew notes quote English names and terms);
+ * any other line follows its first strong character, and the document when it has none.
+ */
+export function lineDirection(line: string, document: TextDirection): TextDirection {
+  if (document === "rtl" && HEBREW_LETTER.test(line)) return "rtl";
+  for (const character of line) {
+    if (RTL_STRONG.test(character)) return "rtl";
+    if (LTR_STRONG.test(character)) return "ltr";
+  }
+  return document;
+}

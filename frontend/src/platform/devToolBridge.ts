@@ -1,6 +1,6 @@
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { NativeBridge } from "./index";
 
@@ -17,8 +17,9 @@ export interface DevToolBridge {
 
 /** The build's nolvex-dev (of the build folder in NOLVEX_BUILD_DIR, else build/test); throws while it is missing. */
 export function testDevTool(): string {
-  // Resolved on call: a jsdom test may load this module, and there the module's URL is no file path.
-  const root = fileURLToPath(new URL("../../../", import.meta.url));
+  // Resolved on call and from the URL's text: under jsdom `URL` is the page's, which node's path functions
+  // do not take.
+  const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
   const devTool = join(resolve(root, process.env.NOLVEX_BUILD_DIR ?? "build/test"), "nolvex-dev");
   if (!existsSync(devTool)) throw new Error(`${devTool} is missing: build the core first, or name its build folder in NOLVEX_BUILD_DIR`);
   return devTool;

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import type { SaveExportFileResult } from "../platform";
 import { localizedErrorMessage } from "../foundation/account-service/cloudErrors";
 import { useDictionary } from "../foundation/dictionary";
+import { lineDirection, type TextDirection } from "../foundation/text";
 import { usePreferenceStore, useTextDirection } from "../foundation/preferenceStore";
 import { LearningChart } from "./LearningChart";
 import {
@@ -33,6 +34,27 @@ const STYLE_LABELS = {
   dark: "learnStyleDark",
 } as const satisfies Record<ExportStyle, string>;
 
+/**
+ * A text of the document, one line under the other, each line in the direction the PDF and the presentation
+ * give it.
+ */
+function DirectedLines({ text, document }: { text: string; document: TextDirection }) {
+  return text.split("\n").map((line, i) =>
+    line.trim() === "" ? (
+      <span key={i} className="learning-export-line learning-export-gap" />
+    ) : (
+      <span key={i} className="learning-export-line" dir={lineDirection(line, document)}>
+        {line}
+      </span>
+    ),
+  );
+}
+
+/** The direction of a text's first line that is not blank. */
+function firstLineDirection(text: string, document: TextDirection): TextDirection {
+  return lineDirection(text.split("\n").find((line) => line.trim() !== "") ?? "", document);
+}
+
 /** The preview of an export, its style and file name, and the render and save of the file. */
 export function ExportDialog({ request, generationRunning, workerBusy, onCancel, onSaved }: ExportDialogProps) {
   const t = useDictionary();
@@ -57,7 +79,7 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
   }, []);
 
   const { format, title, rtl, sections } = request;
-  const dir = rtl ? "rtl" : "ltr";
+  const dir: TextDirection = rtl ? "rtl" : "ltr";
 
   const create = async () => {
     setPhase("rendering");
@@ -119,12 +141,14 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
                     <span className="learning-export-slide-index">
                       {index + 1} / {sections.length}
                     </span>
-                    <h3>{section.heading ?? title}</h3>
+                    <h3 dir={lineDirection(section.heading ?? title, dir)}>{section.heading ?? title}</h3>
                   </header>
                   <div className="learning-export-slide-body">
                     <ul>
                       {section.blocks.map((block, i) => (
-                        <li key={i}>{block}</li>
+                        <li key={i} dir={firstLineDirection(block, dir)}>
+                          <DirectedLines text={block} document={dir} />
+                        </li>
                       ))}
                     </ul>
                     {section.chart ? <LearningChart chart={section.chart} /> : null}
@@ -134,12 +158,14 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
             </div>
           ) : (
             <article className="learning-export-page" dir={dir}>
-              <h3>{title}</h3>
+              <h3 dir={lineDirection(title, dir)}>{title}</h3>
               {sections.map((section) => (
                 <section key={section.id}>
-                  {section.heading !== undefined ? <h4>{section.heading}</h4> : null}
+                  {section.heading !== undefined ? <h4 dir={lineDirection(section.heading, dir)}>{section.heading}</h4> : null}
                   {section.blocks.map((block, i) => (
-                    <p key={i}>{block}</p>
+                    <p key={i}>
+                      <DirectedLines text={block} document={dir} />
+                    </p>
                   ))}
                 </section>
               ))}

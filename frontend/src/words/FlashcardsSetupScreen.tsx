@@ -424,7 +424,7 @@ export function FlashcardsSetupScreen() {
           {source === "topic" ? (
             <label className="flashcards-session-source">
               <span className="eyebrow">{t.flashcardTopicSource}</span>
-              <input type="text" value={topic} placeholder={t.flashcardsTopicPlaceholder} onChange={(e) => setTopic(e.target.value)} />
+              <input type="text" dir="auto" value={topic} placeholder={t.flashcardsTopicPlaceholder} onChange={(e) => setTopic(e.target.value)} />
             </label>
           ) : null}
 

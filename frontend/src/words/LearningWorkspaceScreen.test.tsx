@@ -301,9 +301,10 @@ describe("the rail", () => {
     await askCells();
     fireEvent.click(button("Download PDF"));
     const page = document.querySelector(".learning-export-page")!;
-    expect([page.querySelector("h3")!.textContent, [...page.querySelectorAll("p")].map((p) => p.textContent)]).toEqual([
+    const lines = (p: Element) => [...p.querySelectorAll(".learning-export-line")].map((line) => line.textContent);
+    expect([page.querySelector("h3")!.textContent, [...page.querySelectorAll("p")].map(lines)]).toEqual([
       "Cells",
-      ["Cells divide.\n\n- mitosis\n- meiosis"],
+      [["Cells divide.", "", "- mitosis", "- meiosis"]],
     ]);
     expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("cells.pdf");
   });

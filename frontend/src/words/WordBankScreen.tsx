@@ -624,6 +624,7 @@ export function WordBankScreen() {
             <input
               ref={searchField}
               type="search"
+              dir="auto"
               value={view.search}
               placeholder={t.searchWordBank}
               aria-label={t.searchWordBank}

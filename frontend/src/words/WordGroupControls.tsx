@@ -90,6 +90,7 @@ export function GroupChrome(props: GroupChromeProps) {
             <input
               ref={props.renameInput}
               className="settings-input"
+              dir="auto"
               value={props.name}
               maxLength={GROUP_NAME_LIMIT}
               onChange={(event) => props.onName(event.target.value)}
@@ -146,6 +147,7 @@ export function GroupComposer(props: GroupComposerProps) {
         <span className="sr-only">{t.wordBankGroupName}</span>
         <input
           ref={props.nameInput}
+          dir="auto"
           value={props.name}
           maxLength={GROUP_NAME_LIMIT}
           placeholder={t.wordBankGroupNamePlaceholder}

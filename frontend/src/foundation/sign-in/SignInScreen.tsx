@@ -227,6 +227,7 @@ export function SignInScreen({ googleSignIn }: SignInScreenProps) {
                   <input
                     id="auth-name"
                     type="text"
+                    dir="auto"
                     autoComplete="name"
                     value={name}
                     disabled={isBusy}
