@@ -21,6 +21,8 @@ export const en = {
   generationReadyPill: "Exam draft ready",
   auth: {
     resolving: "Checking your session…",
+    resolvingSlow: "Checking your session is taking longer than it should.",
+    resolvingRetry: "Try again",
     brand: "Nolvex",
     languageGroup: "Language",
     title: "Sign in",

@@ -20,6 +20,8 @@ export const he: Dictionary = {
   generationReadyPill: "טיוטת המבחן מוכנה",
   auth: {
     resolving: "בודקים את החיבור שלכם…",
+    resolvingSlow: "בדיקת החיבור נמשכת יותר מהרגיל.",
+    resolvingRetry: "לנסות שוב",
     brand: "Nolvex",
     languageGroup: "שפה",
     title: "התחברות",
