@@ -144,8 +144,6 @@ test("reloads while the stored session is still being opened end on the signed-i
     await waitFor("the signed-in page after the reloads", async () =>
       (await where(s)) === "/modules" && (await s.execute("return document.querySelector('.auth-gate') === null")));
     assertEqual(await heading(s), "Hello Noa Reload, Choose your study mode.", "greeting after the reloads");
-    // Kept where opening it is one synchronous read, with no database to open first.
-    assert(await s.execute("return Object.keys(localStorage).some((key) => key.startsWith('firebase:authUser:'))"), "the session is kept in local storage");
   } finally {
     await s.close();
   }

@@ -212,7 +212,7 @@ describe("failures", () => {
   it.each<[string, unknown, string, string[]]>([
     ["a core text", "worker job timed out", "Could not generate the answer: worker job timed out", ["Retry", "Back to question"]],
     ["a hosted sign-in failure", new Error("Sign in again to use Nolvex cloud."), "Sign in again to use Nolvex cloud.", ["Sign in", "Retry", "Back to question"]],
-    ["a known code", "provider_not_configured", "No AI provider is set up. Open Settings, then try again.", ["Retry", "Back to question"]],
+    ["a known code", "provider_not_configured", "No AI provider is set up. Open Settings, then try again.", ["Open Billing", "Retry", "Back to question"]],
   ])("%s shows the notice with its actions; retry asks again and back returns to the question", async (_, error, heading, actions) => {
     renderScreen();
     fireEvent.change(composer(), { target: { value: "Cells?" } });

@@ -1,7 +1,7 @@
 import { getApps, initializeApp } from "firebase/app";
 import {
-  browserLocalPersistence,
   connectAuthEmulator,
+  indexedDBLocalPersistence,
   initializeAuth,
   onAuthStateChanged,
   type Auth,
@@ -16,10 +16,9 @@ import { useAuthStore } from "./authStore";
 let client: Auth | null = null;
 let listening = false;
 
-// Local storage keeps the session across restarts. Not IndexedDB: a reload while the client is opening its
-// database there can leave the new page's client waiting for good. No pop-up and redirect resolver: it loads
-// a script from a Google host, which the page's policy refuses, and no flow here uses pop-ups or redirects.
-export const SIGN_IN_AUTH_OPTIONS: Dependencies = { persistence: browserLocalPersistence };
+// IndexedDB keeps the session across restarts. No pop-up and redirect resolver: it loads a script from a
+// Google host, which the page's policy refuses, and no flow here uses pop-ups or redirects.
+export const SIGN_IN_AUTH_OPTIONS: Dependencies = { persistence: indexedDBLocalPersistence };
 
 /**
  * Built at the first call, reused afterwards; an app already set up in this page (with these options) is
