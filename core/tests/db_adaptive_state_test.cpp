@@ -228,14 +228,25 @@ TEST_F(DbAdaptiveState, ABlockIsSavedOnlyOverWhatWasRead) {
   EXPECT_EQ(outcome(save_adaptive_block_content(db(), late, "u1", grown)), "adaptive_block_stale");
   EXPECT_EQ(tables(), moved_on);
 
-  // Same content and block, but the attempt was paused meanwhile, then resumed at another index.
+  // A pause while the block was being written keeps the block: the learner resumes onto it.
   const AdaptiveGenerationContext before_pause = context(a);
   ASSERT_EQ(outcome(pause_attempt(db(), a, "u1", parsed("{}"), json::Value::object(), 1, std::nullopt, std::nullopt)),
             "");
-  EXPECT_EQ(outcome(save_adaptive_block_content(db(), before_pause, "u1", grown)), "adaptive_block_stale");
+  ASSERT_EQ(outcome(save_adaptive_block_content(db(), before_pause, "u1", grown)), "");
+  EXPECT_EQ(content(a), R"({"a":2,"questions":[{"id":"one"}],"z":1})");
   ASSERT_EQ(outcome(resume_attempt(db(), a, "u1")), "");
-  ASSERT_EQ(outcome(submit_adaptive_block(db(), block(a, 2, 60, true))), "");
-  EXPECT_EQ(outcome(save_adaptive_block_content(db(), before_pause, "u1", grown)), "adaptive_block_stale");
+
+  // Submitted meanwhile, paused or not: the finished attempt's exam stays as it was.
+  for (const char* status : {"grading_pending", "graded"}) {
+    const AdaptiveGenerationContext before_submit = context(a);
+    auto r = conn().execute("UPDATE attempts SET status = ?1 WHERE id = ?2", {status, a});
+    ASSERT_TRUE(r) << r.error().message;
+    const std::string finished = tables();
+    EXPECT_EQ(outcome(save_adaptive_block_content(db(), before_submit, "u1", other)), "adaptive_block_stale") << status;
+    EXPECT_EQ(tables(), finished);
+    r = conn().execute("UPDATE attempts SET status = 'in_progress' WHERE id = ?1", {a});
+    ASSERT_TRUE(r) << r.error().message;
+  }
 
   // Another account, a blank one, and an attempt discarded meanwhile (its exam went with it).
   const AdaptiveGenerationContext current = context(a);

@@ -103,7 +103,8 @@ async function saveReviewedAsTemplate(s, name) {
   assert(stored, `${name} is stored`);
   const d = stored.definition_json;
   assertEqual([d.sections, d.sectionTypes, d.sectionItemCounts, d.shortened.sectionItemCounts, d.sectionPointsPerQuestion], [
-    STRUCTURE.sections.map((section) => section.title),
+    // Titled by kind: the sample's own titles stay with the sample.
+    ["Multiple choice", "True / false", "Reading comprehension"],
     ["multiple_choice", "true_false", "reading_comprehension"],
     [6, 4, 5],
     [3, 2, 3],

@@ -119,6 +119,28 @@ test("a new learner signs up, is greeted by name, signs out, signs in again and 
   }
 });
 
+test("reloads while the stored session is still being opened end on the signed-in page, not on the session check", async () => {
+  const { session: s } = await openWindow("reloads");
+  const learner = { name: "Noa Reload", email: freshEmail("reload"), password: "correct horse battery" };
+  try {
+    await waitFor("the sign-in screen", () => s.execute("return !!document.querySelector('.auth-footer-line .auth-link')"));
+    await signUpOnScreen(s, learner);
+    await s.click(".auth-done a.auth-submit");
+    await arriveAt(s, "/modules");
+    // Every page reloads itself a little later than the one before, from the moment its script starts,
+    // while the identity client opens the stored session, to after its first frame.
+    const delays = Array.from({ length: 30 }, (_, i) => i * 30);
+    await s.execute("sessionStorage.setItem('nolvex.test.reloads', arguments[0]); location.reload();", JSON.stringify(delays));
+    await waitFor("the last of the reloads", () =>
+      s.execute("return sessionStorage.getItem('nolvex.test.reloads') === '[]' && document.readyState === 'complete'").catch(() => false), 90000);
+    await waitFor("the signed-in page after the reloads", async () =>
+      (await where(s)) === "/modules" && (await s.execute("return document.querySelector('.auth-gate') === null")));
+    assertEqual(await heading(s), "Hello Noa Reload, Choose your study mode.", "greeting after the reloads");
+  } finally {
+    await s.close();
+  }
+});
+
 test("a wrong password shows why and keeps the e-mail", async () => {
   const service = await identityService();
   const email = freshEmail("known");

@@ -108,7 +108,7 @@ Status save_adaptive_block_content(DbState& db, const AdaptiveGenerationContext&
     auto saved = c.execute(
         "UPDATE exams SET content_json = ?1 "
         "WHERE id = ?2 AND account_id = ?3 AND content_json = ?4 AND EXISTS (SELECT 1 FROM attempts a "
-        "WHERE a.id = ?5 AND a.account_id = ?3 AND a.exam_id = exams.id AND a.status = 'in_progress' "
+        "WHERE a.id = ?5 AND a.account_id = ?3 AND a.exam_id = exams.id AND a.status IN ('in_progress', 'paused') "
         "AND CASE WHEN json_valid(a.adaptive_state_json) "
         "THEN json_type(a.adaptive_state_json, '$.blockIndex') = 'integer' "
         "AND json_extract(a.adaptive_state_json, '$.blockIndex') = ?6 ELSE 0 END)",

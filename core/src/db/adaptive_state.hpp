@@ -68,8 +68,8 @@ Result<AdaptiveGenerationContext> adaptive_generation_context(DbState& db, std::
                                                               std::string_view account_id);
 
 // Replaces the exam content read into `read` with `content`, unchecked, but only while nothing has moved
-// since the read: the attempt is still in progress at the same block index and the content is still the
-// text that was read. So two deliveries of one block, or a late delivery after a later block, cannot
+// since the read: the attempt is still open (in progress, or paused while the block was written) at the
+// same block index and the content is still the text that was read. So two deliveries of one block, or a late delivery after a later block, cannot
 // overwrite each other: the loser gets "adaptive_block_stale" and nothing changes. "exam_not_found" when
 // the account has no such exam any more (a discarded attempt takes its exam with it).
 Status save_adaptive_block_content(DbState& db, const AdaptiveGenerationContext& read, std::string_view account_id,

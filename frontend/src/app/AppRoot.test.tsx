@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerAccountChangeHandler } from "../foundation/frame/accountChange";
+import { gateActions, SESSION_CHECK_PATIENCE_MS } from "../foundation/frame/gates";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore, type SignInStatus } from "../foundation/sign-in/authStore";
 import { AppRoot } from "./AppRoot";
@@ -55,6 +56,26 @@ describe("route gates", () => {
     signIn(status, extra);
     renderAt(start);
     expect(path).toBe(end);
+  });
+
+  it("offers a fresh start when the session check takes far too long, and still moves on if it answers", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const reload = vi.spyOn(gateActions, "reload").mockImplementation(() => {});
+    try {
+      signIn("loading");
+      renderAt("/modules");
+      act(() => vi.advanceTimersByTime(SESSION_CHECK_PATIENCE_MS - 1));
+      expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.getByRole("alert").textContent).toBe("Checking your session is taking longer than it should.Try again");
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      expect(reload).toHaveBeenCalledTimes(1);
+      act(() => useAuthStore.getState().applyUser({ uid: "u-1", displayName: "Dana", email: null }));
+      expect([path, screen.queryByRole("alert")]).toEqual(["/modules", null]);
+    } finally {
+      reload.mockRestore();
+      vi.useRealTimers();
+    }
   });
 
   it("shows the checking view on a gated path until the service reports, then moves on", () => {

@@ -25,7 +25,7 @@ const t = dictionary.en;
 let identity: TestIdentityService;
 let uid: string;
 let bridge: FakeBridge;
-let location: { pathname: string; state: unknown };
+let location: { pathname: string; search: string; state: unknown };
 let finishJob: ((answer: unknown) => void) | null;
 let failJob: ((error: unknown) => void) | null;
 
@@ -33,7 +33,7 @@ const TEMPLATE = findBuiltInTemplate("generic-mixed-practice") as ExamTemplate;
 
 function Probe() {
   const here = useLocation();
-  location = { pathname: here.pathname, state: here.state };
+  location = { pathname: here.pathname, search: here.search, state: here.state };
   return null;
 }
 
@@ -171,6 +171,18 @@ describe("generating from the builder", () => {
     await waitFor(() => expect(useGenerationStore.getState().status).toBe("idle"));
     expect(document.querySelector("#topic-focus")).not.toBeNull();
     expect(button(t.reviewCost)).toBeTruthy();
+  });
+
+  it("with the hosted source in a build without the hosted service, says no source is set up and leads to Settings", async () => {
+    bridge.handle("get_provider_settings", () => ({ active: "nolvex", providers: {} }));
+    open();
+    await openReview();
+    expect(screen.getByText(t.noGenerationCharge)).toBeTruthy();
+    fireEvent.click(button(t.generateExam));
+    await screen.findByText("No AI provider is set up. Open Settings, then try again.");
+    expect(bridge.calls.filter((call) => call.command === "generate_exam")).toEqual([]);
+    fireEvent.click(button(t.openBilling));
+    await waitFor(() => expect(location.pathname + location.search).toBe("/settings?tab=billing"));
   });
 
   it("reports a failure without its prefix when no provider is set up", async () => {

@@ -8,9 +8,11 @@ import type { AdaptivePlan, ExamDraft, ExamSkeleton } from "../foundation/exam/e
 import { difficultyTargetFor } from "../foundation/exam/examModel";
 import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
+import { hostedServiceAvailable } from "../foundation/buildConfig";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { reviewPath } from "../foundation/routes";
 import { HOSTED_PROVIDER_ID, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettingsClient";
+import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import { formatAgorot, type Language } from "../foundation/text";
 import type { BuilderDifficulty, GroundingMode } from "./builderModel";
@@ -177,7 +179,8 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   const accountId = config?.accountId ?? null;
   const templateId = config?.template.id ?? null;
   const signature = config ? configurationSignature(config) : "";
-  const hosted = config?.providerId === HOSTED_PROVIDER_ID;
+  // Without the hosted service there is no quote to ask for: generating then reports the unusable source.
+  const hosted = config?.providerId === HOSTED_PROVIDER_ID && hostedServiceAvailable();
   const ownStore = accountId !== null && storeAccount === accountId;
   const sameTemplate = ownStore && templateId !== null && storeTemplateId === templateId;
   const progressText = sameTemplate ? progressMessage : "";
@@ -379,6 +382,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
     failure !== "" ? (
       <div className="generation-failure">
         <TaskErrorLine error={failure} prefix={failure === PROVIDER_NOT_CONFIGURED ? undefined : t.generationFailedPrefix} />
+        <ErrorActionButton error={failure} />
         {billingLine !== null && <p>{billingLine}</p>}
       </div>
     ) : null;

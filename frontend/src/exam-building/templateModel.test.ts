@@ -134,7 +134,7 @@ describe("a form saved as a definition", () => {
       name: "Mock A",
       questionCount: 13,
       shortened: { questionCount: 7, sectionItemCounts: [3, 4] },
-      sections: ["רב-ברירה", "קטע א"],
+      sections: ["רב-ברירה", "הבנת הנקרא"],
       sectionContentLanguages: ["he", "en"],
       requiresMaterial: true,
     });
@@ -153,6 +153,15 @@ describe("a form saved as a definition", () => {
     ],
     ["a sample's own section titles", templateFormFromInferredStructure({ sections: [{ title: "Part A", type: "true_false", count: 7 }], detectedLanguage: "he", answerStyleNotes: "Short", truncated: false })],
   ];
+  it("titles a template made from a sample by its section kinds, not by the sample's own titles", () => {
+    const made = templateFormFromInferredStructure({
+      sections: [{ title: "Part A: Listening", type: "true_false", count: 7 }, { title: "Essay", type: "open_response", count: 1 }],
+      detectedLanguage: "en",
+      truncated: false,
+    });
+    expect(definitionFromTemplateForm(made, "new").sections).toEqual(["True / false", "Open response"]);
+  });
+
   it.each(editorMade)("round-trips through the form unchanged: %s", (_name, made) => {
     const stored = definitionFromTemplateForm(made, "3f1c6a52-2b7e-4d8e-9c41-7a0d5e6b1f20");
     expect(definitionFromTemplateForm(templateFormFromDefinition(stored), stored.id)).toEqual(stored);

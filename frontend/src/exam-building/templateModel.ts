@@ -174,7 +174,7 @@ export function templateFormFromDefinition(definition: ExamTemplate): TemplateFo
 
 /**
  * The definition a form saves as. `id` is the template's, or "new" while creating (the store assigns
- * the real one). A section keeps its own title; one without a title gets its kind's label.
+ * the real one). Every section is titled by its kind's label, whatever title the form held.
  */
 export function definitionFromTemplateForm(form: TemplateForm, id: string): ExamTemplate {
   const standardCounts = form.sections.map((section) => section.standardCount);
@@ -187,9 +187,7 @@ export function definitionFromTemplateForm(form: TemplateForm, id: string): Exam
     questionCount: sum(standardCounts),
     shortened: { timing: NO_TIMING, durationMinutes: 1, questionCount: sum(shortenedCounts), sectionItemCounts: shortenedCounts },
     difficulty: form.difficulty,
-    sections: form.sections.map((section) =>
-      isBlank(section.title) ? sectionKindLabel(section.type, form.contentLanguage) : trimWhiteSpace(section.title),
-    ),
+    sections: form.sections.map((section) => sectionKindLabel(section.type, form.contentLanguage)),
     sectionTypes: form.sections.map((section) => section.type),
     sectionItemCounts: standardCounts,
     sectionPointsPerQuestion: form.sections.map((section) => section.pointsPerQuestion),

@@ -65,7 +65,7 @@ const quietSyncCodes = new Set(["offline", "aborted", "unauthorized"]);
 
 // Messages are kept as keys, so that they follow a change of language.
 type ReadyMessage = "" | "keepOnThisComputerFailed" | "readyToTakeLoadFailed" | "offlineReadyAdaptive" | "examAlreadyFinishedElsewhere" | "deleteSavedExamFailed";
-type OpenMessage = "" | "resumeAttemptFailed" | "discardAttemptFailed" | "offlineAnswersKept";
+type OpenMessage = "" | "resumeAttemptFailed" | "discardAttemptFailed" | "offlineAnswersSuperseded";
 
 /** The exam module's dashboard: open attempts, saved exams, grading in wait, the main actions and progress. */
 export function ExamHomeScreen() {
@@ -118,8 +118,8 @@ function ExamHome({ accountId, route }: { accountId: string; route: HomeRouteSta
     (async () => {
       if (desktopCloud) {
         try {
-          const { kept } = await syncClaimedSittings(accountId);
-          if (kept.length > 0 && live) setOpenMessage("offlineAnswersKept");
+          const { superseded } = await syncClaimedSittings(accountId);
+          if (superseded.length > 0 && live) setOpenMessage("offlineAnswersSuperseded");
         } catch (error) {
           if (!(error instanceof StudyApiError && quietSyncCodes.has(error.code)) && live) setReadyMessage("keepOnThisComputerFailed");
         }

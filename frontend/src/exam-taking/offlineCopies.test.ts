@@ -81,7 +81,7 @@ describe("keeping a hosted exam on this computer", () => {
     // As if it had been finished on another device: this computer still holds its copy.
     await invoke("put_claimed_sitting", { accountId: uid, payloadJson: JSON.stringify(finished) });
 
-    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [finished.id], kept: [] });
+    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [finished.id], superseded: [] });
     expect((await copies()).map((c) => c.id)).toEqual([open.id]);
   });
 });
@@ -110,7 +110,7 @@ describe("taking a kept exam while the service is unreachable", () => {
     ]);
 
     service.setUnreachable(false);
-    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [], kept: [] });
+    expect(await syncClaimedSittings(uid)).toEqual({ dropped: [], superseded: [] });
     const stored = serviceRecord(kept.id);
     expect([stored.status, stored.answers_json, stored.question_flags_json, stored.elapsed_seconds]).toEqual([
       "in_progress",
@@ -140,7 +140,7 @@ describe("taking a kept exam while the service is unreachable", () => {
   it.each([
     ["the service paused at the copy's revision: resumed, checkpointed and paused again", "paused", false, ["resume", "checkpoint", "pause"], "paused"],
     ["the service moved on without offline answers here: its record replaces the copy", "touched", false, [], "in_progress"],
-    ["the service moved on past offline answers: they are kept beside its record", "touched", true, [], "in_progress"],
+    ["the service moved on past offline answers: its record replaces the copy, and the sync says so", "touched", true, [], "in_progress"],
   ] as const)("%s", async (_, serviceSide, offlineAnswers, actions, finalStatus) => {
     const kept = await keepOnThisComputer(uid, await repo.saveExamForLater(uid, draft(), "en"));
     const q0 = kept.exam.content_json.questions[0].id;
@@ -165,10 +165,11 @@ describe("taking a kept exam while the service is unreachable", () => {
     expect(sent.map((r) => [r.path.split("/").pop(), (r.body as { revision: number }).revision])).toEqual(
       actions.map((action, i) => [action, before + i]),
     );
-    expect(result).toEqual({ dropped: [], kept: offlineAnswers ? [kept.id] : [] });
+    expect(result).toEqual({ dropped: [], superseded: offlineAnswers ? [kept.id] : [] });
     const copy = await copyOf(kept.id);
     expect([copy.status, copy.revision]).toEqual([finalStatus, serviceRecord(kept.id).revision]);
     if (serviceSide === "paused") expect(serviceRecord(kept.id).answers_json).toEqual({ [q0]: 3 });
-    if (offlineAnswers) expect(copy.kept_offline_progress).toMatchObject({ answers: { [q0]: 3 }, elapsedSeconds: 12 });
+    // Nothing the learner cannot reach is kept aside: the copy is the service's record.
+    if (serviceSide === "touched") expect(copy).toEqual({ ...serviceRecord(kept.id), account_id: uid });
   });
 });

@@ -126,20 +126,20 @@ export async function pushOfflineCopy(copy: Record<string, unknown>, service: Re
   return routes.pauseRoute(attemptId, { revision: nextRevision(saved, revision), ...body });
 }
 
-/** What one reconciliation did: copies deleted, and attempts whose offline answers were kept aside. */
+/** What one reconciliation did: copies deleted, and attempts whose offline answers the service's record replaced. */
 export interface SyncResult {
   dropped: string[];
-  kept: string[];
+  superseded: string[];
 }
 
 /**
  * Reconciles every copy with the service, one at a time, most recently written first. A copy of a finished
  * or vanished attempt is deleted; offline progress is sent to the service when the service has not moved
- * past the copy. When it has, the service's record becomes the copy and the answers given on this device
- * are kept beside it (`kept_offline_progress`) and reported, never silently replaced.
+ * past the copy. When it has, the service's record becomes the copy; answers given on this device since are
+ * given up, and reported so that the learner is told.
  */
 export async function syncClaimedSittings(accountId: string): Promise<SyncResult> {
-  const result: SyncResult = { dropped: [], kept: [] };
+  const result: SyncResult = { dropped: [], superseded: [] };
   if (!isDesktopCloudMode()) return result;
   for (const copy of await listClaimedSittings(accountId)) {
     const attemptId = copy.id;
@@ -153,8 +153,8 @@ export async function syncClaimedSittings(accountId: string): Promise<SyncResult
       if (!isObject(service)) throw new StudyApiError(503, "unavailable");
       if (isFinishedStatus(String(service.status))) await drop();
       else if (revisionOf(service) > revisionOf(copy) && copy.offline_changes === true && progressFingerprint(copy) !== progressFingerprint(service)) {
-        await store({ ...service, kept_offline_progress: { revision: revisionOf(copy), status: copy.status, ...progressBodyOf(copy) } });
-        result.kept.push(attemptId);
+        await store(service);
+        result.superseded.push(attemptId);
       } else if (revisionOf(service) > revisionOf(copy)) await store(service);
       else if (progressFingerprint(copy) !== progressFingerprint(service)) await store(await pushOfflineCopy(copy, service));
     } catch (error) {
@@ -164,15 +164,13 @@ export async function syncClaimedSittings(accountId: string): Promise<SyncResult
         continue;
       }
       if (!isStudyError(error, (e) => e.code === "revision_conflict")) throw error;
-      // Another device or another reconciliation changed it meanwhile: the service's record wins, and
-      // the answers given here stay beside it.
+      // Another device or another reconciliation changed it meanwhile: the service's record wins.
       const fresh = await routes.fetchAttemptRoute(attemptId);
       if (!isObject(fresh)) throw new StudyApiError(503, "unavailable");
       if (isFinishedStatus(String(fresh.status))) await drop();
-      else if (progressFingerprint(copy) === progressFingerprint(fresh) || copy.offline_changes !== true) await store(fresh);
       else {
-        await store({ ...fresh, kept_offline_progress: { revision: revisionOf(copy), status: copy.status, ...progressBodyOf(copy) } });
-        result.kept.push(attemptId);
+        await store(fresh);
+        if (progressFingerprint(copy) !== progressFingerprint(fresh) && copy.offline_changes === true) result.superseded.push(attemptId);
       }
     }
   }

@@ -66,3 +66,8 @@ function testAccountService(): string {
 export function startsInHostedMode(): boolean {
   return isProductionBuild() || testAccountService() !== "";
 }
+
+/** Whether this build can reach the hosted service at all: it has one only when the account service is set. */
+export function hostedServiceAvailable(): boolean {
+  return optionalBuildConfig("AUTH_SERVICE_URL") !== "";
+}

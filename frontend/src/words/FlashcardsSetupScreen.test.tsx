@@ -182,6 +182,36 @@ describe("FlashcardsSetupScreen", () => {
     expect(launch.flashcardExamplesJobId).toBeUndefined();
   });
 
+  it("offers this week's words as 30 or all of them, and the other pools a count of the learner's own", async () => {
+    open(`${flashcardsPath()}?pool=week`);
+    customise();
+    const chips = () => [...within(screen.getByRole("group", { name: "Number of cards" })).getAllByRole("button")].map((b) => b.textContent);
+    expect(chips()).toEqual(["30", "All weekly words"]);
+    choose("Word pool", "All");
+    expect(chips()).toEqual(["30", "60", "Custom"]);
+  });
+
+  it("lets the custom count be cleared and retyped, and keeps it within the pool shown", async () => {
+    words = Array.from({ length: 60 }, (_, i) => row(i + 1, { learned: i >= 50 }));
+    open(`${flashcardsPath()}?pool=all`);
+    customise();
+    choose("Number of cards", "Custom");
+    const field = () => screen.getByRole<HTMLInputElement>("spinbutton");
+    await waitFor(() => expect(start().textContent).toBe("Start 30-card practice"));
+    fireEvent.change(field(), { target: { value: "" } });
+    expect([field().value, start().disabled]).toEqual(["", true]);
+    fireEvent.change(field(), { target: { value: "5" } });
+    await waitFor(() => expect([field().value, start().textContent, start().disabled]).toEqual(["5", "Start 5-card practice", false]));
+    fireEvent.change(field(), { target: { value: "172" } });
+    await waitFor(() => expect([field().value, start().textContent]).toEqual(["60", "Start 60-card practice"]));
+    // A smaller pool brings the count down to its size.
+    choose("Word pool", "Not learned");
+    choose("Number of cards", "Custom");
+    await waitFor(() => expect([field().value, field().max, start().textContent]).toEqual(["50", "50", "Start 50-card practice"]));
+    fireEvent.click(start());
+    expect((await launched()).deck).toHaveLength(50);
+  });
+
   it("asks for the first ten examples before a practice with AI examples, and hands them over", async () => {
     open(`${flashcardsPath()}?pool=all`);
     customise();

@@ -151,6 +151,8 @@ export function FlashcardsSetupScreen() {
   const [loadingPool, setLoadingPool] = useState(false);
   const [countChoice, setCountChoice] = useState<CountChoice>("30");
   const [customCount, setCustomCount] = useState(30);
+  // The custom field's text while the learner has emptied it; otherwise the field shows the count itself.
+  const [customDraft, setCustomDraft] = useState<string | null>(null);
   const [direction, setDirection] = useState<FlashcardDirection>("en_to_he");
   const [method, setMethod] = useState<FlashcardMethod>("self_check");
   const [runMode, setRunMode] = useState<FlashcardRunMode>("normal");
@@ -169,6 +171,12 @@ export function FlashcardsSetupScreen() {
   const requested = requestedCount(countChoice, customCount, load.total);
   const practiceSize = Math.min(requested, load.total);
   const waitingForGroup = pool === "group" && groupId === null;
+  const customEmpty = countChoice === "custom" && customDraft !== null;
+
+  // A count typed for an earlier pool must not outgrow the pool now shown.
+  useEffect(() => {
+    if (!loadingPool && countChoice === "custom") setCustomCount((count) => clampCustomCount(count, load.total));
+  }, [loadingPool, countChoice, load.total]);
 
   useEffect(() => {
     let current = true;
@@ -322,8 +330,7 @@ export function FlashcardsSetupScreen() {
 
   const countOptions: Array<[CountChoice, string]> =
     pool === "week"
-      ? // A short session of the week's words needs a count of its own, as every other pool has.
-        [["30", "30"], ["custom", t.customLength], ["all", t.allWeeklyWords]]
+      ? [["30", "30"], ["all", t.allWeeklyWords]]
       : pool === "group"
         ? [["30", "30"], ["60", "60"], ["custom", t.customLength], ["all", t.wordBankAll]]
         : [["30", "30"], ["60", "60"], ["custom", t.customLength]];
@@ -467,7 +474,10 @@ export function FlashcardsSetupScreen() {
                       title={t.flashcardNumberOfCards}
                       options={countOptions}
                       value={countChoice}
-                      onChange={setCountChoice}
+                      onChange={(choice) => {
+                        setCountChoice(choice);
+                        setCustomDraft(null);
+                      }}
                       extra={
                         countChoice === "custom" ? (
                           <input
@@ -476,8 +486,13 @@ export function FlashcardsSetupScreen() {
                             aria-label={t.customLength}
                             min={1}
                             max={Math.max(load.total, 1)}
-                            value={customCount}
-                            onChange={(e) => setCustomCount(clampCustomCount(Number(e.target.value), load.total))}
+                            value={customDraft ?? String(customCount)}
+                            onChange={(e) => {
+                              if (e.target.value.trim() === "") return setCustomDraft("");
+                              setCustomDraft(null);
+                              setCustomCount(clampCustomCount(Number(e.target.value), load.total));
+                            }}
+                            onBlur={() => setCustomDraft(null)}
                           />
                         ) : null
                       }
@@ -557,7 +572,7 @@ export function FlashcardsSetupScreen() {
                 <button type="button" className="secondary" onClick={() => navigate(wordBankPath())}>
                   {t.manageEnglishWordBank}
                 </button>
-                <button type="button" className="primary" disabled={practiceSize === 0 || preparing || waitingForGroup || loadingPool} onClick={() => void startFromWordBank()}>
+                <button type="button" className="primary" disabled={practiceSize === 0 || customEmpty || preparing || waitingForGroup || loadingPool} onClick={() => void startFromWordBank()}>
                   {preparing ? t.preparingExamples : t.startPractice(practiceSize)}
                 </button>
               </>

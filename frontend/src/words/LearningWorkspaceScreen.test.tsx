@@ -212,7 +212,7 @@ describe("failures", () => {
   it.each<[string, unknown, string, string[]]>([
     ["a core text", "worker job timed out", "Could not generate the answer: worker job timed out", ["Retry", "Back to question"]],
     ["a hosted sign-in failure", new Error("Sign in again to use Nolvex cloud."), "Sign in again to use Nolvex cloud.", ["Sign in", "Retry", "Back to question"]],
-    ["a known code", "provider_not_configured", "No AI provider is set up. Open Settings, then try again.", ["Retry", "Back to question"]],
+    ["a known code", "provider_not_configured", "No AI provider is set up. Open Settings, then try again.", ["Open Billing", "Retry", "Back to question"]],
   ])("%s shows the notice with its actions; retry asks again and back returns to the question", async (_, error, heading, actions) => {
     renderScreen();
     fireEvent.change(composer(), { target: { value: "Cells?" } });
@@ -393,6 +393,25 @@ describe("material", () => {
     expect(document.querySelector(".learning-material-warning")).not.toBeNull();
     fireEvent.click(button("Continue"));
     expect(store().material).toEqual({ label: "biology.pdf", text: "Chlorophyll", truncated: true, groundingMode: "material_only" });
+  });
+  it("keeps each mode's input across a switch, and Continue stays disabled while the shown mode has none", async () => {
+    fake.handle("extract_material_file", () => ({ text: "Chlorophyll", truncated: false }));
+    renderScreen();
+    fireEvent.click(button("Upload"));
+    expect(button("Continue").disabled).toBe(true);
+    const input = document.querySelector<HTMLInputElement>('input[type="file"]')!;
+    fireEvent.change(input, { target: { files: [new File(["%PDF"], "biology.pdf", { type: "application/pdf" })] } });
+    await screen.findByText("biology.pdf");
+    fireEvent.click(button("Paste text"));
+    expect(button("Continue").disabled).toBe(true);
+    fireEvent.change(screen.getByRole("textbox", { name: "Pasted material" }), { target: { value: "Leaves" } });
+    fireEvent.click(button("Upload file"));
+    expect([screen.queryByText("biology.pdf") !== null, button("Continue").disabled]).toEqual([true, false]);
+    fireEvent.click(button("Paste text"));
+    expect((screen.getByRole("textbox", { name: "Pasted material" }) as HTMLTextAreaElement).value).toBe("Leaves");
+    fireEvent.click(button("Upload file"));
+    fireEvent.click(button("Continue"));
+    expect(store().material).toEqual({ label: "biology.pdf", text: "Chlorophyll", truncated: false, groundingMode: "material_only" });
   });
 });
 

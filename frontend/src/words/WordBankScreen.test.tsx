@@ -241,19 +241,25 @@ describe("marks", () => {
     expect(document.querySelector(".wordbank-meter-top strong")!.textContent).toBe("2 / 60");
   });
 
-  it("lists a view again from its start when a mark moves its words out", async () => {
+  it("marks rows where they stand, and paging on afterwards neither skips a word nor stops early", async () => {
     open();
     fireEvent.click(chip("Not learned"));
-    await waitFor(() => expect(shown()[0]).toBe("word000"));
-    for (const english of ["word000", "word001", "word002"]) fireEvent.click(within(card(english)).getByRole("button", { name: `Select ${english}` }));
+    await waitFor(() => expect(cards()).toHaveLength(50));
+    const marked = Array.from({ length: 30 }, (_, n) => `word${String(n + 10).padStart(3, "0")}`);
+    for (const english of marked) fireEvent.click(within(card(english)).getByRole("button", { name: `Select ${english}` }));
     const before = listCalls().length;
     fireEvent.click(screen.getByRole("button", { name: "Mark as learned" }));
-    await waitFor(() => expect(shown()[0]).toBe("word003"));
-    expect(listCalls().slice(before)).toEqual([expect.objectContaining({ filter: "not_learned", offset: 0 })]);
-    expect(listCalls().at(-1)!.afterId).toBeUndefined();
-    expect(screen.getByText("50 of 117")).toBeTruthy();
+    await waitFor(() => expect(card("word010").className).toBe("wordbank-word learned"));
+    // The learner stays where they were: nothing is listed again and the marked words stay in place.
+    expect([listCalls().length - before, shown().length, shown()[10], screen.getByText("20 of 90") !== null]).toEqual([0, 50, "word010", true]);
+    while (document.querySelector(".wordbank-sentinel")) {
+      const loaded = cards().length;
+      await scrollToEnd();
+      await waitFor(() => expect(cards().length).toBeGreaterThan(loaded));
+    }
+    expect(shown()).toEqual(Array.from({ length: 120 }, (_, n) => `word${String(n).padStart(3, "0")}`));
     fireEvent.click(chip("Learned"));
-    await waitFor(() => expect(shown()).toEqual(["word000", "word001", "word002"]));
+    await waitFor(() => expect(shown()).toEqual(marked));
   });
 
   it("shows a failed mark and keeps the rows and the selection", async () => {

@@ -42,7 +42,7 @@ import {
   isGroupView,
   isWeekView,
   listingFilter,
-  marksMoveWords,
+  matchesMarks,
   nextPage,
   reloaded,
   WEEK_METER_LIMIT,
@@ -257,7 +257,9 @@ export function WordBankScreen() {
   }, [accountId, hosted, groupsRevision]);
 
   // Paging: the sentinel after the grid asks for the next page once it scrolls into view.
-  const morePages = !weekView && !groupsList && rows.length < total;
+  // Rows that a mark moved out of the view stay shown but are not counted against the listing's total.
+  const listedRows = rows.filter((row) => matchesMarks(view.filter, row)).length;
+  const morePages = !weekView && !groupsList && listedRows < total;
   useEffect(() => {
     const target = sentinel.current;
     if (!target || !morePages || loadingMore || typeof IntersectionObserver === "undefined") return;
@@ -321,16 +323,14 @@ export function WordBankScreen() {
     } finally {
       setBusy(false);
     }
-    const changed = rows.filter((row) => selection.has(row.id) && row.learned !== learned).length;
-    if (marksMoveWords(view.filter, learned)) {
-      reloadListing();
-    } else {
-      setRows((loaded) =>
-        loaded.map((row) =>
-          selection.has(row.id) ? { ...row, learned, needs_practice: learned ? false : row.needs_practice } : row,
-        ),
-      );
-    }
+    const marked = (row: WordBankRow) => (selection.has(row.id) ? { ...row, learned, needs_practice: learned ? false : row.needs_practice } : row);
+    const selected = rows.filter((row) => selection.has(row.id));
+    const changed = selected.filter((row) => row.learned !== learned).length;
+    const listed = (list: WordBankRow[]) => list.filter((row) => matchesMarks(view.filter, row)).length;
+    // The total follows the words that left or rejoined the view, so that paging on neither skips nor stops early.
+    const moved = listed(selected.map(marked)) - listed(selected);
+    setRows((loaded) => loaded.map(marked));
+    setTotal((count) => Math.max(0, count + moved));
     if (weekView) setMeter((m) => ({ ...m, learned: Math.max(0, m.learned + (learned ? changed : -changed)) }));
     setSelection(new Set());
   };
@@ -698,7 +698,7 @@ export function WordBankScreen() {
                   </button>
                 ))}
               </div>
-              <span className="muted wordbank-count">{t.wordBankShowing(rows.length, total)}</span>
+              <span className="muted wordbank-count">{t.wordBankShowing(listedRows, total)}</span>
             </div>
             <details className="wordbank-level-guide" dir={direction}>
               <summary>{t.wordBankLevelGuide}</summary>

@@ -68,11 +68,14 @@ export function listingFilter(view: WordBankView): WordBankListFilter {
 }
 
 /**
- * Whether marking words learned (or not) can move words into or out of the view, which then lists again
- * from its start rather than keep rows that no longer belong to it.
+ * Whether a row's marks still place it in the view. Marked rows are updated where they stand and stay shown
+ * until the next load, so the views of the marks hold rows they no longer match.
  */
-export function marksMoveWords(filter: WordBankFilter, learned: boolean): boolean {
-  return filter === "learned" || filter === "not_learned" || (filter === "needs_practice" && learned);
+export function matchesMarks(filter: WordBankFilter, row: Pick<WordBankRow, "learned" | "needs_practice">): boolean {
+  if (filter === "learned") return row.learned;
+  if (filter === "not_learned") return !row.learned;
+  if (filter === "needs_practice") return row.needs_practice;
+  return true;
 }
 
 /** A later page's rows after the loaded ones, without any word already loaded. */

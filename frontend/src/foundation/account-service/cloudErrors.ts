@@ -127,7 +127,8 @@ export type ErrorAction = "signin" | "billing";
 export function errorActionFor(failure: unknown): ErrorAction | undefined {
   const code = errorCodeOf(failure);
   if (code === "unauthorized") return "signin";
-  if (code === "insufficient_credit" || code === "forbidden") return "billing";
+  // The billing tab is where the AI source is chosen and set up.
+  if (code === "insufficient_credit" || code === "forbidden" || code === "provider_not_configured") return "billing";
   return undefined;
 }
 

@@ -1,7 +1,7 @@
 // How every call to the account service is addressed, authorized, read and failed, and the routing of an AI
 // request to the hosted service or to this computer. Nothing here retries: a caller that wants to does so.
 import type { Json, ProviderSettings } from "../../platform";
-import { optionalBuildConfig } from "../buildConfig";
+import { hostedServiceAvailable, optionalBuildConfig } from "../buildConfig";
 import { usePreferenceStore } from "../preferenceStore";
 import {
   HOSTED_PROVIDER_ID,
@@ -179,7 +179,11 @@ export interface HostedRoute {
  * provider is (the caller runs the local path); "provider_not_configured" otherwise.
  */
 export function resolveHostedRoute(settings: ProviderSettings, path: string): HostedRoute | null {
-  if (settings.active === HOSTED_PROVIDER_ID) return { path };
+  // A build without the hosted service cannot use it, whatever the stored choice says.
+  if (settings.active === HOSTED_PROVIDER_ID) {
+    if (!hostedServiceAvailable()) throw new Error(PROVIDER_NOT_CONFIGURED);
+    return { path };
+  }
   const config = isLocalProviderId(settings.active) ? settings.providers[settings.active] : undefined;
   if (!config || !isLoopbackUrl(config.base_url) || (config.model ?? "").trim() === "")
     throw new Error(PROVIDER_NOT_CONFIGURED);

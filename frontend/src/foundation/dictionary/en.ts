@@ -21,6 +21,8 @@ export const en = {
   generationReadyPill: "Exam draft ready",
   auth: {
     resolving: "Checking your session…",
+    resolvingSlow: "Checking your session is taking longer than it should.",
+    resolvingRetry: "Try again",
     brand: "Nolvex",
     languageGroup: "Language",
     title: "Sign in",
@@ -680,7 +682,7 @@ export const en = {
   keepOnThisComputer: "Keep on this computer",
   keepingOnThisComputer: "Saving to this computer…",
   keepOnThisComputerFailed: "This exam could not be kept on this computer.",
-  offlineAnswersKept: "A test was changed on another device while you answered offline. Your offline answers were kept on this computer beside the newer version.",
+  offlineAnswersSuperseded: "A test was changed on another device while you answered offline. The newer version was kept; the answers you gave offline could not be added to it.",
   examAlreadyFinishedElsewhere: "This exam was already finished on another device. These answers were not saved.",
   deleteSavedExam: "Delete",
   deletingSavedExam: "Deleting…",

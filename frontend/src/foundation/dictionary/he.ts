@@ -20,6 +20,8 @@ export const he: Dictionary = {
   generationReadyPill: "טיוטת המבחן מוכנה",
   auth: {
     resolving: "בודקים את החיבור שלכם…",
+    resolvingSlow: "בדיקת החיבור נמשכת יותר מהרגיל.",
+    resolvingRetry: "לנסות שוב",
     brand: "Nolvex",
     languageGroup: "שפה",
     title: "התחברות",
@@ -674,7 +676,7 @@ export const he: Dictionary = {
   keepOnThisComputer: "שמירה במחשב הזה",
   keepingOnThisComputer: "שומר במחשב הזה…",
   keepOnThisComputerFailed: "לא ניתן לשמור את המבחן במחשב הזה.",
-  offlineAnswersKept: "מבחן שונה במכשיר אחר בזמן שעניתם במצב לא מקוון. התשובות שנתתם נשמרו במחשב הזה לצד הגרסה החדשה.",
+  offlineAnswersSuperseded: "מבחן שונה במכשיר אחר בזמן שעניתם במצב לא מקוון. הגרסה החדשה נשמרה; לא ניתן היה להוסיף אליה את התשובות שנתתם במצב לא מקוון.",
   examAlreadyFinishedElsewhere: "המבחן כבר הושלם במכשיר אחר. התשובות במחשב הזה לא נשמרו.",
   deleteSavedExam: "מחיקה",
   deletingSavedExam: "מוחק…",

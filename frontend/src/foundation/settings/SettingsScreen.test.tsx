@@ -196,6 +196,34 @@ describe("English focus", () => {
 describe("the AI source", () => {
   const baseUrl = () => document.getElementById("provider-base-url") as HTMLInputElement;
   const model = () => document.getElementById("provider-model") as HTMLInputElement | HTMLSelectElement;
+  // A build with the hosted service names it (nothing listens there: these tests never reach it).
+  beforeEach(() => void (bridge.bridge.testAccountServiceUrl = "http://127.0.0.1:9/"));
+
+  it("in a build without the hosted service, opens a stored hosted choice on the local source, storing nothing until saved", async () => {
+    delete bridge.bridge.testAccountServiceUrl;
+    await openSettings("/settings?tab=billing");
+    await waitFor(() => expect(button(/^Local AI/).getAttribute("aria-pressed")).toBe("true"));
+    expect([button("Ollama").getAttribute("aria-pressed"), baseUrl().value]).toEqual(["true", "http://127.0.0.1:11434/v1"]);
+    expect(calls("set_provider_settings")).toEqual([]);
+    fireEvent.change(model(), { target: { value: "llama3" } });
+    fireEvent.click(button("Save"));
+    await screen.findByText("Saved.");
+    expect(core.provider).toEqual({ active: "ollama", providers: { ollama: { base_url: "http://127.0.0.1:11434/v1", model: "llama3" } } });
+  });
+
+  it("keeps a source chosen while the stored settings were still loading", async () => {
+    core.provider = { active: "nolvex", providers: { lmstudio: { base_url: "http://127.0.0.1:1234/v1", model: "qwen" } } };
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    bridge.handle("get_provider_settings", (() => held.then(() => structuredClone(core.provider))) as never);
+    await openSettings("/settings?tab=billing");
+    fireEvent.click(button(/^Local AI/));
+    await act(async () => release());
+    await waitFor(() => expect((button("Save") as HTMLButtonElement).disabled).toBe(false));
+    expect([button(/^Local AI/).getAttribute("aria-pressed"), button("LM Studio").getAttribute("aria-pressed"), baseUrl().value, model().value]).toEqual(
+      ["true", "true", "http://127.0.0.1:1234/v1", "qwen"],
+    );
+  });
 
   it("chooses Ollama with its preset the first time, and keeps an edited address across presets", async () => {
     await openSettings("/settings?tab=billing");

@@ -70,19 +70,23 @@ describe("normalising study preferences", () => {
 describe("resolving the route of an AI request", () => {
   const local = (config?: object, active = "ollama") => ({ active, providers: config ? { ollama: config } : {} }) as ProviderSettings;
   it.each<[string, ProviderSettings, unknown]>([
-    ["the hosted provider", { active: "nolvex", providers: {} }, { path: "/v1/x" }],
+    ["the hosted provider in a build with the hosted service", { active: "nolvex", providers: {} }, { path: "/v1/x" }],
+    ["the hosted provider in a build without it", { active: "nolvex", providers: {} }, "provider_not_configured"],
     ["a configured local provider", local({ base_url: "http://127.0.0.1:11434/v1", model: "llama3" }), null],
     ["a local provider on another computer", local({ base_url: "http://192.168.1.20:11434/v1", model: "llama3" }), "provider_not_configured"],
     ["a local provider without a model", local({ base_url: "http://127.0.0.1:11434/v1", model: "   " }), "provider_not_configured"],
     ["a local provider without configuration", local(), "provider_not_configured"],
     ["an unknown provider", local({ base_url: "http://127.0.0.1:11434/v1", model: "m" }, "openai"), "provider_not_configured"],
-  ])("%s", (_name, settings, expected) => {
+  ])("%s", (name, settings, expected) => {
+    const fake = installFakeBridge();
+    if (name.includes("with the hosted service")) fake.bridge.testAccountServiceUrl = "http://127.0.0.1:9/";
     let outcome: unknown;
     try {
       outcome = resolveHostedRoute(settings, "/v1/x");
     } catch (error) {
       outcome = (error as Error).message;
     }
+    fake.uninstall();
     expect(outcome).toEqual(expected);
   });
 });

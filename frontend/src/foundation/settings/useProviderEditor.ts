@@ -2,6 +2,8 @@
 // in place, saved only by a save button; and the connection test.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ProviderConfig, ProviderSettings } from "../../platform";
+import { hostedServiceAvailable } from "../buildConfig";
+import { isCloudMode } from "../mode";
 import {
   HOSTED_PROVIDER_ID,
   hostedProviderSettings,
@@ -32,6 +34,35 @@ export const SAVED_NOTICE_MS = 2500;
 
 const BLANK: ProviderConfig = { base_url: "", model: "" };
 
+type Edit = (settings: ProviderSettings) => ProviderSettings;
+
+/** The preset that choosing the local source lands on: the active one, else the first set up, else the first. */
+function localPresetFor(settings: ProviderSettings): LocalProviderPreset {
+  return (
+    LOCAL_PROVIDER_PRESETS.find((p) => p.id === settings.active) ??
+    LOCAL_PROVIDER_PRESETS.find((p) => settings.providers[p.id] !== undefined) ??
+    LOCAL_PROVIDER_PRESETS[0]
+  );
+}
+
+function withPreset(settings: ProviderSettings, preset: LocalProviderPreset): ProviderSettings {
+  return {
+    active: preset.id,
+    providers: settings.providers[preset.id]
+      ? settings.providers
+      : { ...settings.providers, [preset.id]: { base_url: preset.baseUrl, model: "" } },
+  };
+}
+
+/**
+ * The settings as the screen first shows them. A build without the hosted service cannot use it, so there
+ * the stored hosted choice opens on the local source to set up; nothing is stored until the learner saves.
+ */
+function shownAtFirst(settings: ProviderSettings): ProviderSettings {
+  if (isCloudMode() || hostedServiceAvailable() || settings.active !== HOSTED_PROVIDER_ID) return settings;
+  return withPreset(settings, localPresetFor(settings));
+}
+
 export function useProviderEditor() {
   const [settings, setSettings] = useState<ProviderSettings>(hostedProviderSettings);
   const [loaded, setLoaded] = useState(false);
@@ -43,6 +74,13 @@ export function useProviderEditor() {
   // Only the latest test may report: a newer test or another preset makes an earlier one's answer stale.
   const testRound = useRef(0);
   const open = useRef(true);
+  // Choices made before the stored settings arrive are made again on them, so that none is lost.
+  const madeWhileLoading = useRef<Edit[] | null>([]);
+
+  const edit = useCallback((change: Edit) => {
+    madeWhileLoading.current?.push(change);
+    setSettings(change);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -50,7 +88,9 @@ export function useProviderEditor() {
     loadProviderSettings().then(
       (loadedSettings) => {
         if (!live) return;
-        setSettings(loadedSettings);
+        const made = madeWhileLoading.current ?? [];
+        madeWhileLoading.current = null;
+        setSettings(made.reduce((current, change) => change(current), shownAtFirst(loadedSettings)));
         setLoaded(true);
       },
       () => live && setLoadFailed(true),
@@ -70,13 +110,7 @@ export function useProviderEditor() {
   const active = settings.active;
   const config: ProviderConfig = (isLocalProviderId(active) ? settings.providers[active] : undefined) ?? BLANK;
 
-  const selectPreset = useCallback((preset: LocalProviderPreset) => {
-    setSettings((current) => ({
-      active: preset.id,
-      providers: current.providers[preset.id]
-        ? current.providers
-        : { ...current.providers, [preset.id]: { base_url: preset.baseUrl, model: "" } },
-    }));
+  const resetAfterPreset = useCallback(() => {
     testRound.current += 1;
     setModels([]);
     setTestStatus("idle");
@@ -84,26 +118,34 @@ export function useProviderEditor() {
     setSaveStatus("idle");
   }, []);
 
+  const selectPreset = useCallback(
+    (preset: LocalProviderPreset) => {
+      edit((current) => withPreset(current, preset));
+      resetAfterPreset();
+    },
+    [edit, resetAfterPreset],
+  );
+
   const chooseHosted = useCallback(() => {
-    setSettings((current) => ({ ...current, active: HOSTED_PROVIDER_ID }));
+    edit((current) => ({ ...current, active: HOSTED_PROVIDER_ID }));
     setSaveStatus("idle");
-  }, []);
+  }, [edit]);
 
   const chooseLocal = useCallback(() => {
-    const preset =
-      LOCAL_PROVIDER_PRESETS.find((p) => p.id === settings.active) ??
-      LOCAL_PROVIDER_PRESETS.find((p) => settings.providers[p.id] !== undefined) ??
-      LOCAL_PROVIDER_PRESETS[0];
-    selectPreset(preset);
-  }, [settings, selectPreset]);
+    edit((current) => withPreset(current, localPresetFor(current)));
+    resetAfterPreset();
+  }, [edit, resetAfterPreset]);
 
-  const editField = useCallback((field: keyof ProviderConfig, value: string) => {
-    setSettings((current) => {
-      if (!isLocalProviderId(current.active)) return current;
-      const existing = current.providers[current.active] ?? BLANK;
-      return { ...current, providers: { ...current.providers, [current.active]: { ...existing, [field]: value } } };
-    });
-  }, []);
+  const editField = useCallback(
+    (field: keyof ProviderConfig, value: string) => {
+      edit((current) => {
+        if (!isLocalProviderId(current.active)) return current;
+        const existing = current.providers[current.active] ?? BLANK;
+        return { ...current, providers: { ...current.providers, [current.active]: { ...existing, [field]: value } } };
+      });
+    },
+    [edit],
+  );
 
   const save = useCallback(async () => {
     if (!loaded) return;
