@@ -26,9 +26,9 @@ function messageOf(error: unknown): string {
 export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
   const t = useDictionary();
   const [mode, setMode] = useState<MaterialPanelMode>(props.mode);
-  // Each mode keeps its own input, so a switch made by mistake loses neither the pasted text nor the file.
-  const [pasted, setPasted] = useState("");
-  const [file, setFile] = useState({ text: "", name: "", truncated: false });
+  const [text, setText] = useState("");
+  const [fileName, setFileName] = useState("");
+  const [truncated, setTruncated] = useState(false);
   const [extracting, setExtracting] = useState(false);
   const [progress, setProgress] = useState("");
   const [error, setError] = useState("");
@@ -36,28 +36,40 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
   // A file chosen while another is still being read wins; the earlier outcome is dropped.
   const extraction = useRef(0);
 
-  const cappedPaste = capSampleText(pasted);
-  const ready = mode === "paste" ? cappedPaste.text.trim() !== "" : !extracting && file.text.trim() !== "";
-  const truncated = mode === "paste" ? cappedPaste.truncated : file.truncated;
+  const switchMode = (next: MaterialPanelMode) => {
+    if (next === mode) return;
+    extraction.current += 1;
+    setMode(next);
+    setText("");
+    setFileName("");
+    setTruncated(false);
+    setExtracting(false);
+    setProgress("");
+    setError("");
+  };
 
   const chooseFile = async (event: ChangeEvent<HTMLInputElement>) => {
-    const chosen = event.target.files?.[0];
+    const file = event.target.files?.[0];
     // The same file may be chosen again after a failure.
     event.target.value = "";
-    if (!chosen) return;
+    if (!file) return;
     const n = ++extraction.current;
     setProgress("");
     setError("");
     setExtracting(true);
     try {
-      const material = await extractMaterialFromFile(chosen, (message) => {
+      const material = await extractMaterialFromFile(file, (message) => {
         if (n === extraction.current) setProgress(message);
       });
       if (n !== extraction.current) return;
-      setFile({ text: material.text, name: chosen.name, truncated: material.truncated });
+      setText(material.text);
+      setTruncated(material.truncated);
+      setFileName(file.name);
     } catch (failure) {
       if (n !== extraction.current) return;
-      setFile({ text: "", name: "", truncated: false });
+      setText("");
+      setFileName("");
+      setTruncated(false);
       const m = messageOf(failure);
       if (m.includes("sample_file_too_large")) setError(t.learnMaterialFileTooLarge);
       else if (m.includes("unsupported_sample_file_type")) setError(t.learnUnsupportedMaterialFile);
@@ -69,10 +81,13 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
   };
 
   const proceed = () => {
-    if (!ready) return;
-    if (mode === "paste")
-      props.onContinue({ label: t.pastedMaterial, text: cappedPaste.text, truncated: cappedPaste.truncated, groundingMode: grounding });
-    else props.onContinue({ label: file.name, text: file.text, truncated: file.truncated, groundingMode: grounding });
+    if (mode === "paste") {
+      const capped = capSampleText(text);
+      if (capped.text.trim() === "") return;
+      props.onContinue({ label: t.pastedMaterial, text: capped.text, truncated: capped.truncated, groundingMode: grounding });
+    } else if (text.trim() !== "") {
+      props.onContinue({ label: fileName, text, truncated, groundingMode: grounding });
+    }
   };
 
   const option = (selected: boolean) => (selected ? "learning-option active" : "learning-option");
@@ -90,10 +105,10 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
           </button>
         </header>
         <div className="learning-material-modes" role="group" aria-label={t.attachMaterial}>
-          <button type="button" className={option(mode === "paste")} aria-pressed={mode === "paste"} onClick={() => setMode("paste")}>
+          <button type="button" className={option(mode === "paste")} aria-pressed={mode === "paste"} onClick={() => switchMode("paste")}>
             {t.pasteTextMode}
           </button>
-          <button type="button" className={option(mode === "file")} aria-pressed={mode === "file"} onClick={() => setMode("file")}>
+          <button type="button" className={option(mode === "file")} aria-pressed={mode === "file"} onClick={() => switchMode("file")}>
             {t.uploadFileMode}
           </button>
         </div>
@@ -104,8 +119,12 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
               rows={7}
               dir="auto"
               placeholder={t.pastedMaterialPlaceholder}
-              value={pasted}
-              onChange={(event) => setPasted(event.target.value)}
+              value={text}
+              onChange={(event) => {
+                setText(event.target.value);
+                setTruncated(capSampleText(event.target.value).truncated);
+                setError("");
+              }}
             />
           </label>
         ) : (
@@ -114,7 +133,7 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
               {t.chooseMaterialFile}
               <input type="file" accept={MATERIAL_ACCEPT} onChange={(event) => void chooseFile(event)} />
             </label>
-            {file.name !== "" && !extracting ? <b dir="auto">{file.name}</b> : null}
+            {fileName !== "" && !extracting ? <b dir="auto">{fileName}</b> : null}
             {extracting ? (
               <p role="status">{progress === "preparing_worker" ? t.preparingWorkerLabel : t.extractingMaterial}</p>
             ) : null}
@@ -139,7 +158,7 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
           </button>
         </div>
         {truncated ? <p className="learning-material-warning">{t.materialTruncatedWarning}</p> : null}
-        {mode === "file" && error !== "" ? (
+        {error !== "" ? (
           <p className="field-error" role="alert">
             {error}
           </p>
@@ -147,7 +166,7 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
         <button
           type="button"
           className="primary learning-material-continue"
-          disabled={!ready}
+          disabled={text.trim() === "" || extracting}
           onClick={proceed}
         >
           {t.learnContinue}

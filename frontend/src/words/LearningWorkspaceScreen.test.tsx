@@ -394,22 +394,25 @@ describe("material", () => {
     fireEvent.click(button("Continue"));
     expect(store().material).toEqual({ label: "biology.pdf", text: "Chlorophyll", truncated: true, groundingMode: "material_only" });
   });
-  it("keeps each mode's input across a switch, and Continue stays disabled while the shown mode has none", async () => {
+  it("empties the inputs on a mode switch and keeps Continue disabled until the shown mode has material", async () => {
     fake.handle("extract_material_file", () => ({ text: "Chlorophyll", truncated: false }));
     renderScreen();
     fireEvent.click(button("Upload"));
     expect(button("Continue").disabled).toBe(true);
-    const input = document.querySelector<HTMLInputElement>('input[type="file"]')!;
-    fireEvent.change(input, { target: { files: [new File(["%PDF"], "biology.pdf", { type: "application/pdf" })] } });
+    const choose = () =>
+      fireEvent.change(document.querySelector<HTMLInputElement>('input[type="file"]')!, {
+        target: { files: [new File(["%PDF"], "biology.pdf", { type: "application/pdf" })] },
+      });
+    choose();
     await screen.findByText("biology.pdf");
     fireEvent.click(button("Paste text"));
     expect(button("Continue").disabled).toBe(true);
     fireEvent.change(screen.getByRole("textbox", { name: "Pasted material" }), { target: { value: "Leaves" } });
+    expect(button("Continue").disabled).toBe(false);
     fireEvent.click(button("Upload file"));
-    expect([screen.queryByText("biology.pdf") !== null, button("Continue").disabled]).toEqual([true, false]);
-    fireEvent.click(button("Paste text"));
-    expect((screen.getByRole("textbox", { name: "Pasted material" }) as HTMLTextAreaElement).value).toBe("Leaves");
-    fireEvent.click(button("Upload file"));
+    expect([screen.queryByText("biology.pdf"), button("Continue").disabled]).toEqual([null, true]);
+    choose();
+    await screen.findByText("biology.pdf");
     fireEvent.click(button("Continue"));
     expect(store().material).toEqual({ label: "biology.pdf", text: "Chlorophyll", truncated: false, groundingMode: "material_only" });
   });
