@@ -271,7 +271,8 @@ TEST(ShellPermissions, ThePageSendsOnlyGrantedCommands) {
   }
   EXPECT_EQ(sent, (std::set<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:oauth|cancel",
                                          "plugin:oauth|start", "plugin:opener|open_url", "plugin:process|restart",
-                                         "plugin:updater|check", "plugin:updater|download_and_install"}));
+                                         "plugin:resources|close", "plugin:updater|check",
+                                         "plugin:updater|download_and_install"}));
   for (const auto& name : sent) EXPECT_TRUE(authority.check(name, kMainLocal).has_value()) << name;
 }
 
