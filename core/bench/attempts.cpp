@@ -123,8 +123,10 @@ void list_attempts(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// The exam home's saved exams: the 500 that no attempt has started, among all the account's exams.
-void list_unstarted_exams(benchmark::State& state) {
+// The exam home's saved exams: the 500 that no attempt has started, among all the account's exams. The
+// answer carries every exam's whole document (some 6 MB here), so the storage operation is also measured
+// without writing the answer.
+void list_unstarted_exams(benchmark::State& state, bool answer) {
   auto& a = attempts(state.range(0));
   std::size_t rows = 0;
   for (auto _ : state) {
@@ -133,9 +135,9 @@ void list_unstarted_exams(benchmark::State& state) {
       state.SkipWithError(list.error().text.c_str());
       break;
     }
-    const std::string text = json::to_text(*list);
+    if (answer) benchmark::DoNotOptimize(json::to_text(*list));
     rows = list->size();
-    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(list);
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -156,8 +158,12 @@ void get_attempt(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(list_attempts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(list_unstarted_exams)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(list_attempts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(list_unstarted_exams, answer, true)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(list_unstarted_exams, storage, false)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(get_attempt)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

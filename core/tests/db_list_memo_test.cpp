@@ -129,9 +129,9 @@ TEST_F(DbListMemo, AConnectionThatSawEveryChangeAnswersAsAFreshOne) {
   expect_same("nothing");
 
   const std::vector<std::pair<std::string, std::string>> changes{
-      {"a recheck of one attempt",
-       "UPDATE attempts SET grading_json = json_set(grading_json, '$.openEnded[0].recheck', json('{\"score\":2}')), "
-       "score = 4.5 WHERE id = 'u1-graded'"},
+      {"a recheck of one attempt (its unanswered count shows in the activity)",
+       "UPDATE attempts SET grading_json = json_set(grading_json, '$.openEnded[0].recheck', "
+       "json('{\"score\":2,\"noAnswer\":true}')), score = 4.5 WHERE id = 'u1-graded'"},
       {"content saved again (an adaptive block)",
        "UPDATE exams SET content_json = json_set(content_json, '$.templateName', 'Renamed', '$.rules.mode', "
        "'flexible', '$.gradeScale', json('[1,2,3,4,5]')) WHERE id = 'e-u1-adaptive'"},
