@@ -196,7 +196,7 @@ std::optional<std::vector<double>> shown_grade_scale(const Row& r, int i) {
 }
 
 // What the list shows of an exam row, kept per row between calls: its columns and its content's fields.
-struct ListedExam {
+struct ExamListing {
   std::optional<std::string> problem;  // a column that cannot be read skips the attempt, reported
   std::string template_id, topic, language;
   std::optional<std::string> template_name;
@@ -205,8 +205,8 @@ struct ListedExam {
 };
 
 // The content's fields as the engine extracts them; anything else than the key's kind shows as null.
-SqlResult<ListedExam> read_listed_exam(const Row& r) {
-  ListedExam e;
+SqlResult<ExamListing> read_listed_exam(const Row& r) {
+  ExamListing e;
   std::optional<SqlError> error;
   take(r, 0, e.template_id, error, read_answer_text);
   take(r, 1, e.topic, error, read_answer_text);
@@ -225,7 +225,7 @@ constexpr std::string_view kListedExamSql =
     "CASE WHEN json_valid(content_json) THEN json_extract(content_json, '$.rules.mode') ELSE NULL END "
     "FROM exams WHERE rowid = ?1";
 
-SqlResult<ListedAttempt> read_listed_attempt(const Row& r, Connection& c, KeptRows<ListedExam>& kept, bool keep) {
+SqlResult<ListedAttempt> read_listed_attempt(const Row& r, Connection& c, KeptRows<ExamListing>& kept, bool keep) {
   ListedAttempt out;
   if (auto id = r.get<std::string>(0)) out.id = *id;
   AttemptSummary s;
@@ -271,16 +271,13 @@ SqlResult<ListedAttempt> read_listed_attempt(const Row& r, Connection& c, KeptRo
 // index and the exams' key index, without touching the large documents.
 Result<std::vector<AttemptSummary>> list_attempt_rows(Connection& c, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
-  RowMemo& memo = c.memo();
-  memo.sync(c);
-  const bool keep = RowMemo::can_keep(c);
-  auto& kept = memo.slot<KeptRows<ListedExam>>();
+  const auto kept = kept_rows<ExamListing>(c);
   auto rows = c.query_rows(
       "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
       "a.elapsed_seconds, a.score, a.total_points, e.rowid, e.id "
       "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 "
       "ORDER BY a.started_at DESC, a.id DESC",
-      {account_id}, [&](const Row& r) { return read_listed_attempt(r, c, kept, keep); });
+      {account_id}, [&](const Row& r) { return read_listed_attempt(r, c, kept.rows, kept.keep); });
   if (!rows) return std::unexpected(sql_error(rows.error()));
   std::vector<AttemptSummary> list;
   list.reserve(rows->size());

@@ -422,9 +422,8 @@ Result<LocalProgressSnapshot> get_local_progress_row(Connection& c, std::string_
   auto now = c.query_value<std::int64_t>("SELECT unixepoch('now')");
   if (!now) return std::unexpected(sql_error(now.error()));
 
-  RowMemo& memo = c.memo();
-  memo.sync(c);
-  RowReader reader{c, memo.slot<KeptRows<DocumentFacts>>(), RowMemo::can_keep(c), {}};
+  const auto facts = kept_rows<DocumentFacts>(c);
+  RowReader reader{c, facts.rows, facts.keep, {}};
   // Row order decides among attempts submitted in the same second; the file's order is the one kept.
   auto rows = c.query_rows(
       "SELECT a.rowid, a.id, e.rowid, a.submitted_at, unixepoch(a.submitted_at), a.score, a.total_points, "

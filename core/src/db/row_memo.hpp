@@ -61,6 +61,21 @@ struct RowStamp {
 template <class V>
 using KeptRows = std::unordered_map<std::int64_t, std::pair<RowStamp, V>>;
 
+// The connection's kept values of type V, after dropping everything kept when another connection wrote;
+// keep says whether values read now may be kept (RowMemo::can_keep).
+template <class V>
+struct KeptView {
+  KeptRows<V>& rows;
+  bool keep;
+};
+
+template <class V>
+KeptView<V> kept_rows(Connection& c) {
+  RowMemo& memo = c.memo();
+  memo.sync(c);
+  return {memo.slot<KeptRows<V>>(), RowMemo::can_keep(c)};
+}
+
 // The value kept for the row while its stamp is unchanged; otherwise read() again, and kept when keep is
 // true (RowMemo::can_keep).
 template <class V, class Read>

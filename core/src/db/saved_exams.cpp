@@ -94,10 +94,7 @@ SqlResult<ListedExam> read_listed_exam(const Row& r) {
 // content parsed only when not seen since its last change.
 Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
-  RowMemo& memo = c.memo();
-  memo.sync(c);
-  const bool keep = RowMemo::can_keep(c);
-  auto& kept = memo.slot<KeptRows<ListedExam>>();
+  const auto kept = kept_rows<ListedExam>(c);
   auto keys = c.query_rows(
       "SELECT e.rowid, quote(e.id) FROM exams e WHERE e.account_id = ?1 "
       "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = e.id AND a.account_id = ?1) "
@@ -112,8 +109,8 @@ Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::str
   std::vector<StoredExam> exams;
   exams.reserve(keys->size());
   for (auto& [rowid, quoted_id] : *keys) {
-    const RowStamp stamp{memo.version(RowMemo::Table::exams, rowid), 0, 0, std::move(quoted_id)};
-    auto read = kept_or_read(kept, rowid, stamp, keep, [&] {
+    const RowStamp stamp{c.memo().version(RowMemo::Table::exams, rowid), 0, 0, std::move(quoted_id)};
+    auto read = kept_or_read(kept.rows, rowid, stamp, kept.keep, [&] {
       return c.query_row(
           "SELECT id, account_id, template_id, topic, language, content_json, created_at FROM exams WHERE rowid = ?1",
           {rowid}, read_listed_exam);
