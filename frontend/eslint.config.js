@@ -62,7 +62,7 @@ export default defineConfig(
   },
   {
     // The page's boot script runs as a classic script before the app, in the web view only.
-    files: ["public/**/*.js"],
+    files: ["src/app/boot.js"],
     languageOptions: {
       sourceType: "script",
       globals: {

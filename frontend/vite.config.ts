@@ -1,10 +1,12 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { frontendBuildSettings } from "./buildSettings.ts";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
-// The native shell serves a fixed set of files from memory: one page, two
-// scripts, one stylesheet and seven font files. Only the Hebrew subset of the
+// The native shell serves a fixed set of files from memory: one page, one
+// script, one stylesheet and seven font files. Only the Hebrew subset of the
 // regular body face travels inside the stylesheet, so Hebrew text paints in
 // its final font at once.
 const INLINED_FONT = "ibm-plex-sans-hebrew-hebrew-400-normal.woff2";
@@ -48,25 +50,25 @@ function preloadFonts(): Plugin {
   };
 }
 
-// The page's script loads through the small classic boot script in public/boot.js, which applies the stored
+// The page's script loads through the small classic boot script (src/app/boot.js), which applies the stored
 // theme and language and paints the page's static frame before the app's script is fetched and evaluated.
-// Only a script the page names can run (no inline scripts), so the app's address travels in data-main.
+// It is written into the page itself, so the shell serves no file for it; the shell admits it on every page
+// by its hash (the embedding step computes it), and the app's address travels in its data-main attribute.
 const APP_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+const BOOT_SCRIPT = fileURLToPath(new URL("./src/app/boot.js", import.meta.url));
 
 function bootScript(): Plugin {
-  let base = "/";
   return {
     name: "nolvex-boot-script",
     apply: "build",
-    configResolved(config) {
-      base = config.base;
-    },
     transformIndexHtml: {
       order: "post",
       handler(html) {
         const match = APP_SCRIPT.exec(html);
         if (!match) throw new Error("nolvex-boot-script: the page names no module script");
-        return html.replace(match[0], `<script src="${base}boot.js" data-main="${match[1]}"></script>`);
+        const source = readFileSync(BOOT_SCRIPT, "utf8");
+        if (/<\/script/i.test(source)) throw new Error("nolvex-boot-script: the boot script cannot sit in the page");
+        return html.replace(match[0], () => `<script data-main="${match[1]}">${source}</script>`);
       },
     },
   };

@@ -1,9 +1,9 @@
-// The dashboard's attempt list and one attempt's detail over 1,000 attempts of the listing account, each of
-// its own exam of 40 questions, most of them answered and graded (plus another account's attempts the
-// list must skip).
+// The exam home's lists and one attempt's detail over 1,000 and 10,000 attempts of the listing account, each
+// of its own exam of 40 questions, most of them answered and graded (plus another account's attempts the
+// lists must skip).
 #include "bench_database.hpp"
 #include "db/attempt_records.hpp"
-#include "db/attempt_start.hpp"
+#include "db/saved_exams.hpp"
 #include "json/json.hpp"
 
 #include <benchmark/benchmark.h>
@@ -63,43 +63,50 @@ std::string grading_text() {
                       {"openEnded", json::Value::array()}});
 }
 
+// `count` attempts of the listing account, each of its own exam, and 200 of another account; plus 500 saved
+// exams of the listing account that no attempt has started, which the exam home lists.
 struct Attempts : bench::BenchDatabase {
   std::string last_attempt;
 
-  Attempts() {
-    for (int i = 0; i < kAttempts + 200; ++i) {
-      const bool mine = i < kAttempts;
-      db::StartAttemptPayload p{mine ? "a1" : "a2", "builtin-amirnet", "Climate", "en", exam_content(i), 2340,
-                                std::nullopt};
-      auto started = db::start_attempt(*state, p);
-      if (!started) std::abort();
-      if (mine) last_attempt = started->attempt_id;
-    }
-    // Most attempts finished and graded, answers and flags as the taking screen leaves them; some still open.
-    auto graded = state->with([&](db::Connection& c) -> db::Status {
-      auto r = c.execute(
-          "UPDATE attempts SET status = CASE WHEN rowid % 10 = 0 THEN 'in_progress' ELSE 'graded' END, "
-          "submitted_at = CASE WHEN rowid % 10 = 0 THEN NULL ELSE started_at END, elapsed_seconds = 1800, "
-          "answers_json = ?1, question_flags_json = '{\"q3\":true}', "
-          "grading_json = CASE WHEN rowid % 10 = 0 THEN NULL ELSE ?2 END, "
-          "score = CASE WHEN rowid % 10 = 0 THEN NULL ELSE 67.5 END, "
-          "total_points = CASE WHEN rowid % 10 = 0 THEN NULL ELSE 100.0 END",
-          {answers_text(), grading_text()});
-      if (!r) return std::unexpected(db::sql_error(r.error()));
-      return {};
+  explicit Attempts(int count) {
+    const std::string answers = answers_text(), grading = grading_text();
+    auto planted = state->with([&](db::Connection& c) -> db::Status {
+      return db::transact(c, [&](db::Connection& conn) -> db::Status {
+        for (int i = 0; i < count + 200 + 500; ++i) {
+          const std::string account = i < count || i >= count + 200 ? "a1" : "a2";
+          const std::string exam = "exam" + std::to_string(i);
+          auto e = conn.execute(
+              "INSERT INTO exams (id, account_id, template_id, topic, language, content_json, created_at) "
+              "VALUES (?1, ?2, 'builtin-amirnet', 'Climate', 'en', ?3, datetime('now', ?4))",
+              {exam, account, json::write(exam_content(i)), "-" + std::to_string(i) + " minutes"});
+          if (!e) return std::unexpected(db::sql_error(e.error()));
+          if (i >= count + 200) continue;
+          // Most attempts finished and graded, answers and flags as the taking screen leaves them; some open.
+          const bool open = i % 10 == 0;
+          const std::string id = "attempt" + std::to_string(i);
+          auto a = conn.execute(
+              "INSERT INTO attempts (id, exam_id, account_id, status, started_at, submitted_at, duration_seconds, "
+              "elapsed_seconds, answers_json, question_flags_json, grading_json, score, total_points) "
+              "VALUES (?1, ?2, ?3, ?4, datetime('now', ?5), ?6, 2340, 1800, ?7, '{\"q3\":true}', ?8, ?9, ?10)",
+              {id, exam, account, open ? "in_progress" : "graded", "-" + std::to_string(i) + " hours",
+               open ? db::Param(nullptr) : db::Param("2026-01-01 10:00:00"), answers,
+               open ? db::Param(nullptr) : db::Param(grading), open ? db::Param(nullptr) : db::Param(67.5),
+               open ? db::Param(nullptr) : db::Param(100.0)});
+          if (!a) return std::unexpected(db::sql_error(a.error()));
+          if (account == "a1") last_attempt = id;
+        }
+        return {};
+      });
     });
-    if (!graded) std::abort();
+    if (!planted) std::abort();
   }
 };
 
-Attempts& attempts() {
-  static Attempts a;
-  return a;
-}
+Attempts& attempts(std::int64_t count) { return bench::planted<Attempts>(count); }
 
 // The storage operation and the answer's text, as the command sends it to the page.
 void list_attempts(benchmark::State& state) {
-  auto& a = attempts();
+  auto& a = attempts(state.range(0));
   std::size_t rows = 0, bytes = 0;
   for (auto _ : state) {
     auto list = db::list_attempts(*a.state, "a1");
@@ -116,8 +123,27 @@ void list_attempts(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The exam home's saved exams: the 500 that no attempt has started, among all the account's exams. The
+// answer carries every exam's whole document (some 6 MB here), so the storage operation is also measured
+// without writing the answer.
+void list_unstarted_exams(benchmark::State& state, bool answer) {
+  auto& a = attempts(state.range(0));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto list = db::list_unstarted_exams(*a.state, "a1");
+    if (!list) {
+      state.SkipWithError(list.error().text.c_str());
+      break;
+    }
+    if (answer) benchmark::DoNotOptimize(json::to_text(*list));
+    rows = list->size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void get_attempt(benchmark::State& state) {
-  auto& a = attempts();
+  auto& a = attempts(1000);
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto detail = db::get_attempt(*a.state, a.last_attempt, "a1");
@@ -132,7 +158,12 @@ void get_attempt(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(list_attempts)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(list_attempts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(list_unstarted_exams, answer, true)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(list_unstarted_exams, storage, false)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(get_attempt)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "json/json.hpp"
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -35,6 +37,15 @@ struct BenchDatabase {
   BenchDatabase(const BenchDatabase&) = delete;
   BenchDatabase& operator=(const BenchDatabase&) = delete;
 };
+
+// One fixture per size, planted at first use and kept for the program's run.
+template <class Fixture>
+Fixture& planted(std::int64_t size) {
+  static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
+  auto& fixture = made[size];
+  if (!fixture) fixture = std::make_unique<Fixture>(static_cast<int>(size));
+  return *fixture;
+}
 
 // Choice question `q` of exam `exam`, as the builder writes a vocabulary item; `per_section` questions fill
 // each section.

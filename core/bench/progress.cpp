@@ -1,4 +1,4 @@
-// The progress snapshot over 1,000 graded attempts of the account, each of its own exam of 40 questions (36
+// The progress snapshot over 1,000 and 10,000 graded attempts of the account, each of its own exam of 40 questions (36
 // choice questions and 4 open responses graded by the model), with the objective grading as the taking
 // screen stores it (every question copied into its result) and full open-response evaluations; plus another
 // account's attempts the query must pass over. The account studies English, so the word counts run too.
@@ -16,7 +16,6 @@ namespace {
 
 using namespace nolvex;
 
-constexpr int kAttempts = 1000;
 constexpr int kChoiceQuestions = 36;
 constexpr int kOpenQuestions = 4;
 
@@ -95,7 +94,7 @@ std::string grading_text(int n) {
 }
 
 struct Attempts : bench::BenchDatabase {
-  Attempts() {
+  explicit Attempts(int kAttempts) {
     db::AccountPrefs prefs;
     prefs.englishFocus = true;
     if (!db::set_account_prefs(*state, "a1", prefs)) std::abort();
@@ -125,14 +124,11 @@ struct Attempts : bench::BenchDatabase {
   }
 };
 
-Attempts& attempts() {
-  static Attempts a;
-  return a;
-}
+Attempts& attempts(std::int64_t count) { return bench::planted<Attempts>(count); }
 
 // The storage operation and the answer's text, as the command sends it to the page.
 void get_local_progress(benchmark::State& state) {
-  auto& a = attempts();
+  auto& a = attempts(state.range(0));
   std::size_t bytes = 0;
   double completed = 0;
   for (auto _ : state) {
@@ -150,6 +146,7 @@ void get_local_progress(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(get_local_progress)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(get_local_progress)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -162,7 +162,8 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 # ---- The embedded front end ----
 add_executable(nolvex_embed_assets core/tools/embed_assets.cpp)
 target_compile_options(nolvex_embed_assets PRIVATE ${NOLVEX_WARNINGS})
-target_link_libraries(nolvex_embed_assets PRIVATE PkgConfig::BROTLI)
+pkg_check_modules(EMBED_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(nolvex_embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::EMBED_SODIUM)
 
 set(NOLVEX_FRONTEND_DIST "" CACHE PATH "A front-end output folder to embed instead of building frontend/")
 set(NOLVEX_FIXTURE_DIST ${CMAKE_SOURCE_DIR}/core/tests/fixtures/web-dist)

@@ -19,7 +19,9 @@ using namespace testing;
 
 const std::vector<std::string> kTables = {"attempts",     "claimed_sittings", "exams",          "settings",
                                           "templates",    "wb_weekly_sets",   "wb_word_state",  "wb_words"};
-const std::vector<std::string> kIndexes = {"wb_words_builtin_key", "wb_words_user_key"};
+// The schema's two word indexes, and the lookup indexes every open adds (sorted by name).
+const std::vector<std::string> kIndexes = {"attempts_account_list", "attempts_exam", "exams_account",
+                                           "wb_words_builtin_key", "wb_words_user_key"};
 
 std::size_t list_size() { return read_seed_words(BUILTIN_WORDS_JSON)->size(); }
 

@@ -7,6 +7,7 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,9 +90,26 @@ TEST(AssetsTable, FixtureFilesRoundTripByteForByte) {
 TEST(AssetsTable, EmbeddedFrontEndRoundTripsByteForByte) {
   const auto& table = nolvex::app::frontend_assets();
   expect_round_trip(table, NOLVEX_EMBEDDED_DIST);
-  EXPECT_TRUE(table.get("/index.html").has_value());
-  // Pages carry no hash of their own and the framework admits no extra script on every page.
-  EXPECT_TRUE(table.csp_hashes("/index.html").empty());
+  const auto page = table.get("/index.html");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(table.entries().size(), 10u);
+  // The page's one inline script (the boot script) is admitted by its hash, on every page; pages carry no
+  // hash of their own.
+  const std::string text(page->begin(), page->end());
+  const std::size_t open = text.find("<script data-main=");
+  ASSERT_NE(open, std::string::npos) << text;
+  const std::size_t body = text.find('>', open) + 1;
+  const std::string script = text.substr(body, text.find("</script>", body) - body);
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(script.data()), script.size());
+  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  const auto hashes = table.csp_hashes("/index.html");
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_EQ(hashes[0].kind, CspHashKind::script);
+  EXPECT_EQ(hashes[0].source, "'sha256-" + std::string(base64) + "'");
+  EXPECT_EQ(table.csp_hashes("/other.html").size(), 1u);
 }
 
 TEST(AssetsTable, KeysAreExactAndCaseSensitive) {

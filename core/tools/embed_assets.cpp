@@ -1,10 +1,12 @@
 // Build step: turns a front-end output folder into a C++ source holding every file Brotli-compressed, keyed
-// by "/" + its relative path, sorted by key, with an empty hash list for every HTML page.
+// by "/" + its relative path, sorted by key, with an empty hash list for every HTML page. The hash of each
+// inline script of the pages goes into the list admitted on every page, beside any given here:
 //
 //   embed_assets --dist DIR --out FILE.cpp --function NAME [--global-script-hash 'sha256-...']...
 //
 // The output is rewritten only when its text changes, so an unchanged front end rebuilds nothing.
 #include <brotli/encode.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +75,31 @@ std::string literal(const std::string& bytes) {
   return out;
 }
 
+// The policy's hash source for a script's text: 'sha256-' and the digest in standard Base64.
+std::string script_hash(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(base64) + "'";
+}
+
+// The text of every script element of a page that names no src, as the browser hashes it. The pages are
+// our own build's output, whose tags are written lower case and never nest.
+std::vector<std::string_view> inline_scripts(std::string_view page) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = page.find("<script"); at != std::string_view::npos; at = page.find("<script", at)) {
+    const std::size_t open_end = page.find('>', at);
+    if (open_end == std::string_view::npos) fail("a script tag of a page does not end");
+    const std::size_t close = page.find("</script>", open_end);
+    if (close == std::string_view::npos) fail("a script element of a page is not closed");
+    const std::string_view tag = page.substr(at, open_end - at);
+    if (tag.find(" src=") == std::string_view::npos) out.push_back(page.substr(open_end + 1, close - open_end - 1));
+    at = close;
+  }
+  return out;
+}
+
 bool ends_with(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -96,6 +123,7 @@ int main(int argc, char** argv) {
     else fail("unknown argument " + arg);
   }
   if (dist.empty() || out.empty() || function.empty()) fail("usage: --dist DIR --out FILE --function NAME");
+  if (sodium_init() < 0) fail("libsodium cannot start");
   if (!fs::is_directory(dist)) fail("no front-end output folder at " + dist.string());
 
   std::vector<Asset> assets;
@@ -104,6 +132,13 @@ int main(int argc, char** argv) {
     Asset a;
     a.key = "/" + fs::relative(entry.path(), dist).generic_string();
     std::string data = read_file(entry.path());
+    if (ends_with(a.key, ".html")) {
+      for (std::string_view script : inline_scripts(data)) {
+        std::string hash = script_hash(script);
+        if (std::find(global_hashes.begin(), global_hashes.end(), hash) == global_hashes.end())
+          global_hashes.push_back(std::move(hash));
+      }
+    }
     a.size = data.size();
     a.compressed = compress(data, entry.path());
     assets.push_back(std::move(a));
@@ -122,7 +157,8 @@ int main(int argc, char** argv) {
     src << "    {" << literal(assets[i].key) << ", {kBody" << i << ", sizeof kBody" << i << " - 1}, "
         << assets[i].size << "},\n";
   src << "};\n\n";
-  // Pages carry their own hash lists; none of ours has inline script or style, so every list is empty.
+  // Pages carry their own hash lists; their inline scripts are admitted on every page instead (the list above),
+  // and none has inline style, so every list is empty.
   std::vector<std::string> pages;
   for (const auto& a : assets)
     if (ends_with(a.key, ".html")) pages.push_back(a.key);

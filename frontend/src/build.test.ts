@@ -6,9 +6,9 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { build } from "vite";
 
-// The native shell embeds exactly what the build writes: one page, the boot
-// script, the app's script, one stylesheet and seven font files. This guards
-// that set.
+// The native shell embeds exactly what the build writes: one page (carrying
+// the boot script), the app's script, one stylesheet and seven font files.
+// This guards that set.
 
 const FONT_FILES = [
   "frank-ruhl-libre-var-hebrew",
@@ -52,11 +52,10 @@ describe("production build", () => {
     if (outDir) rmSync(outDir, { recursive: true, force: true });
   });
 
-  it("writes the page, the boot script, the app's script, one stylesheet and the seven font files", () => {
+  it("writes the page, the app's script, one stylesheet and the seven font files: ten files", () => {
     const pattern = (stem: string, ext: string) => new RegExp(`^/assets/${stem}-[A-Za-z0-9_-]+\\.${ext}$`);
     const expected = [
       /^\/index\.html$/,
-      /^\/boot\.js$/,
       pattern("index", "js"),
       pattern("index", "css"),
       ...FONT_FILES.map((stem) => pattern(stem, "woff2")),
@@ -65,13 +64,14 @@ describe("production build", () => {
     for (const rule of expected) expect(files.filter((file) => rule.test(file))).toHaveLength(1);
   });
 
-  it("links the page to its scripts and stylesheet, with no inline script or style", () => {
+  it("links the page to its script and stylesheet; its one inline script is the boot script, with no style", () => {
     const page = readFileSync(join(outDir, "index.html"), "utf8");
     const script = files.find(isAppScript)!;
     const sheet = files.find((file) => file.endsWith(".css"))!;
 
     // The boot script loads the app's script once the page's static first frame is painted.
-    expect(page).toContain(`<script src="/boot.js" data-main="${script}"></script>`);
+    const boot = readFileSync(fileURLToPath(new URL("app/boot.js", import.meta.url)), "utf8");
+    expect(page).toContain(`<script data-main="${script}">${boot}</script>`);
     expect(page).toContain(`<link rel="stylesheet" crossorigin href="${sheet}">`);
     expect(page).toContain('<div id="root"><div class="screen" aria-hidden="true">');
     expect(page.match(/<script/g)).toHaveLength(1);

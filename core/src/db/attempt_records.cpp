@@ -1,8 +1,10 @@
 #include "db/attempt_records.hpp"
 
+#include "db/row_memo.hpp"
 #include "db/row_reading.hpp"
 
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 namespace nolvex::db {
@@ -193,7 +195,37 @@ std::optional<std::vector<double>> shown_grade_scale(const Row& r, int i) {
   return scale;
 }
 
-SqlResult<ListedAttempt> read_listed_attempt(const Row& r) {
+// What the list shows of an exam row, kept per row between calls: its columns and its content's fields.
+struct ExamListing {
+  std::optional<std::string> problem;  // a column that cannot be read skips the attempt, reported
+  std::string template_id, topic, language;
+  std::optional<std::string> template_name;
+  std::optional<std::vector<double>> grade_scale;
+  std::optional<std::string> rules_mode;
+};
+
+// The content's fields as the engine extracts them; anything else than the key's kind shows as null.
+SqlResult<ExamListing> read_listed_exam(const Row& r) {
+  ExamListing e;
+  std::optional<SqlError> error;
+  take(r, 0, e.template_id, error, read_answer_text);
+  take(r, 1, e.topic, error, read_answer_text);
+  take(r, 2, e.language, error, read_answer_text);
+  if (error) e.problem = std::move(error->message);
+  e.template_name = shown_text(r, 3);
+  e.grade_scale = shown_grade_scale(r, 4);
+  e.rules_mode = shown_text(r, 5);
+  return e;
+}
+
+constexpr std::string_view kListedExamSql =
+    "SELECT template_id, topic, language, "
+    "CASE WHEN json_valid(content_json) THEN json_extract(content_json, '$.templateName') ELSE NULL END, "
+    "CASE WHEN json_valid(content_json) THEN json_extract(content_json, '$.gradeScale') ELSE NULL END, "
+    "CASE WHEN json_valid(content_json) THEN json_extract(content_json, '$.rules.mode') ELSE NULL END "
+    "FROM exams WHERE rowid = ?1";
+
+SqlResult<ListedAttempt> read_listed_attempt(const Row& r, Connection& c, KeptRows<ExamListing>& kept, bool keep) {
   ListedAttempt out;
   if (auto id = r.get<std::string>(0)) out.id = *id;
   AttemptSummary s;
@@ -205,37 +237,47 @@ SqlResult<ListedAttempt> read_listed_attempt(const Row& r) {
   take(r, 4, s.started_at, error, read_answer_text);
   take(r, 6, s.duration_seconds, error);
   take(r, 7, s.elapsed_seconds, error);
-  take(r, 10, s.template_id, error, read_answer_text);
-  take(r, 12, s.topic, error, read_answer_text);
-  take(r, 13, s.language, error, read_answer_text);
   if (error) {
     out.problem = std::move(error->message);
     return out;
   }
+  auto exam_rowid = r.get<std::int64_t>(10);
+  auto exam_id = r.get<std::string>(11);
+  if (!exam_rowid || !exam_id) return std::unexpected(exam_rowid ? exam_id.error() : exam_rowid.error());
+  const RowStamp stamp{c.memo().version(RowMemo::Table::exams, *exam_rowid), 0, 0, std::move(*exam_id)};
+  auto exam = kept_or_read(kept, *exam_rowid, stamp, keep,
+                           [&] { return c.query_row(kListedExamSql, {*exam_rowid}, read_listed_exam); });
+  if (!exam) return std::unexpected(std::move(exam.error()));
+  if (exam->problem) {
+    out.problem = std::move(*exam->problem);
+    return out;
+  }
+  s.template_id = std::move(exam->template_id);
+  s.topic = std::move(exam->topic);
+  s.language = std::move(exam->language);
   s.submitted_at = shown_text(r, 5);
   s.score = shown_number(r, 8);
   s.total_points = shown_number(r, 9);
-  s.template_name = shown_text(r, 11);
-  s.grade_scale = shown_grade_scale(r, 14);
-  s.rules_mode = shown_text(r, 15);
+  s.template_name = std::move(exam->template_name);
+  s.grade_scale = std::move(exam->grade_scale);
+  s.rules_mode = std::move(exam->rules_mode);
   out.summary = std::move(s);
   return out;
 }
 
 }  // namespace
 
+// An exam row is read only when not seen since its last change: the rest comes from the attempts' listing
+// index and the exams' key index, without touching the large documents.
 Result<std::vector<AttemptSummary>> list_attempt_rows(Connection& c, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
+  const auto kept = kept_rows<ExamListing>(c);
   auto rows = c.query_rows(
       "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
-      "a.elapsed_seconds, a.score, a.total_points, e.template_id, "
-      "CASE WHEN json_valid(e.content_json) THEN json_extract(e.content_json, '$.templateName') ELSE NULL END, "
-      "e.topic, e.language, "
-      "CASE WHEN json_valid(e.content_json) THEN json_extract(e.content_json, '$.gradeScale') ELSE NULL END, "
-      "CASE WHEN json_valid(e.content_json) THEN json_extract(e.content_json, '$.rules.mode') ELSE NULL END "
+      "a.elapsed_seconds, a.score, a.total_points, e.rowid, e.id "
       "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 "
       "ORDER BY a.started_at DESC, a.id DESC",
-      {account_id}, read_listed_attempt);
+      {account_id}, [&](const Row& r) { return read_listed_attempt(r, c, kept.rows, kept.keep); });
   if (!rows) return std::unexpected(sql_error(rows.error()));
   std::vector<AttemptSummary> list;
   list.reserve(rows->size());

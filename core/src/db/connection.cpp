@@ -1,5 +1,7 @@
 #include "db/connection.hpp"
 
+#include "db/row_memo.hpp"
+
 #include <cctype>
 
 namespace nolvex::db {
@@ -172,6 +174,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     trace_ = std::move(other.trace_);
     cache_ = std::move(other.cache_);
+    memo_ = std::move(other.memo_);
   }
   return *this;
 }
@@ -184,6 +187,7 @@ void Connection::close() {
     db_ = nullptr;
   }
   trace_.reset();
+  memo_.reset();
 }
 
 SqlError Connection::last_error() const {
@@ -232,6 +236,14 @@ SqlResult<Statement*> Connection::cached_statement(std::string_view sql) {
   }
   if (sqlite3_stmt_busy(it->second.handle())) return nullptr;
   return &it->second;
+}
+
+RowMemo& Connection::memo() {
+  if (!memo_) {
+    memo_ = std::make_shared<RowMemo>();
+    if (db_) memo_->attach(db_);
+  }
+  return *memo_;
 }
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }

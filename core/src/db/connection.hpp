@@ -171,6 +171,7 @@ struct ColumnReader<std::optional<T>> {
 };
 
 class Connection;
+class RowMemo;
 
 // The value type a row mapper answers: F is called as map(const Row&) -> SqlResult<T>.
 template <class F>
@@ -262,7 +263,10 @@ class Connection {
 
   Connection() = default;
   Connection(Connection&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), trace_(std::move(other.trace_)), cache_(std::move(other.cache_)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        trace_(std::move(other.trace_)),
+        cache_(std::move(other.cache_)),
+        memo_(std::move(other.memo_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -328,6 +332,10 @@ class Connection {
   SqlError last_error() const;
   sqlite3* handle() const { return db_; }
 
+  // What the connection keeps of its rows' documents between calls (row_memo.hpp); watches row changes from
+  // its first use on.
+  RowMemo& memo();
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   static int on_trace(unsigned type, void* ctx, void* stmt, void* sql);
@@ -337,6 +345,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unique_ptr<std::function<void(std::string_view)>> trace_;
   std::map<std::string, Statement, std::less<>> cache_;
+  std::shared_ptr<RowMemo> memo_;
 };
 
 // Runs body(Connection&) -> Result<T> in one transaction: BEGIN, the body, COMMIT. An error of the body, a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace nolvex::db {
 namespace {
@@ -241,6 +242,22 @@ Status migrate_schema(Connection& conn, const OpenOptions& options) {
   return {};
 }
 
+// Indexes for lookups that would otherwise scan every attempt or exam: whether an exam was started (the exam
+// home, and the cascade when an exam is deleted), an account's exams newest first, and an account's attempts
+// with the small columns its lists read, so that a list does not walk each row's large documents to reach
+// them. They are not part of the schema's
+// version: a file without them (a new one, or one an older build wrote) gets them here, and a build that
+// does not know them reads and writes the file as before. The file still opens when they cannot be made
+// (another program holds the write lock, the disk is full); the lists are then slower.
+void create_lookup_indexes(Connection& conn) {
+  auto made = conn.execute_batch(
+      "CREATE INDEX IF NOT EXISTS attempts_exam ON attempts(exam_id, account_id);"
+      "CREATE INDEX IF NOT EXISTS exams_account ON exams(account_id, created_at, id);"
+      "CREATE INDEX IF NOT EXISTS attempts_account_list ON attempts(account_id, started_at, id, exam_id, status, "
+      "submitted_at, duration_seconds, elapsed_seconds, score, total_points);");
+  if (!made) std::fprintf(stderr, "[db] lookup indexes not created: %s\n", made.error().message.c_str());
+}
+
 // The file is created owner-only before SQLite sees it; SQLite would create it world-readable. Its journal
 // files take the database file's permissions.
 void create_private_file(const std::filesystem::path& path) {
@@ -297,6 +314,7 @@ Result<Connection> open_database(const std::filesystem::path& path,
   // some ten thousand words, so each listing would read them all again from the file.
   if (auto r = conn->execute_batch("PRAGMA cache_size = -16000;"); !r) return fail(sql_error(r.error()));
   if (auto r = migrate_schema(*conn, options); !r) return fail(std::move(r.error()));
+  create_lookup_indexes(*conn);
   if (auto r = seed_words(*conn, options.word_list); !r) return fail(std::move(r.error()));
   return std::move(*conn);
 }

@@ -1,6 +1,7 @@
 #include "db/progress_snapshot.hpp"
 
 #include "db/account_prefs.hpp"
+#include "db/row_memo.hpp"
 #include "db/row_reading.hpp"
 #include "text/text.hpp"
 
@@ -242,83 +243,135 @@ std::optional<std::string_view> text_view(const Row& r, int i) {
   return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(r.handle(), i)));
 }
 
-struct Columns {
+// What an attempt's documents (its grading and its exam's content) give, worked out once per change of
+// either row: why the row cannot be read, or whether it is kept and what it adds.
+struct DocumentFacts {
+  std::optional<std::string> problem;  // a column that cannot be read skips the row, reported
   std::string template_id;
+  bool graded = false;                  // grading_json is not null
+  std::optional<ProgressAttempt> kept;  // none: a keeping rule on the documents fails
+};
+
+// The exam's template id and both documents, as the attempt row and its exam row hold them now.
+struct DocumentReader {
+  JsonTape content_tape;
+  JsonTape grading_tape;
+
+  SqlResult<DocumentFacts> operator()(const Row& r) {
+    DocumentFacts f;
+    auto template_id = r.get<std::string>(0);
+    if (!template_id) {
+      f.problem = std::move(template_id.error().message);
+      return f;
+    }
+    f.template_id = std::move(*template_id);
+    if (r.storage_class(1) != StorageClass::text) {
+      f.problem = r.mismatch(1, StorageClass::text).message;
+      return f;
+    }
+    if (r.storage_class(2) != StorageClass::text && r.storage_class(2) != StorageClass::null) {
+      f.problem = r.mismatch(2, StorageClass::text).message;
+      return f;
+    }
+    const auto grading_text = text_view(r, 2);
+    f.graded = grading_text.has_value();
+    if (!grading_text || !content_tape.read(*text_view(r, 1)) || !grading_tape.read(*grading_text)) return f;
+
+    auto content = content_facts(content_tape.root());
+    if (!content) return f;
+    const JsonView grading = grading_tape.root();
+    const JsonView objective_member = grading["objective"];
+    auto objective = exam_grade_progress(objective_member.present() ? objective_member : grading, content->section_types);
+    if (!objective) return f;
+
+    ProgressAttempt a;
+    a.tallies = std::move(objective->tallies);
+    a.graded_questions = objective->graded_questions;
+    a.unanswered_questions = objective->unanswered_questions;
+    if (const JsonView open = grading["openEnded"]; open.present() && !add_open_ended(open, *content, a)) return f;
+    a.template_id = f.template_id;
+    a.template_name = std::move(content->template_name);
+    a.structure_key = std::move(content->structure_key);
+    a.mode_key = content->mode_key;
+    a.grade_scale = std::move(content->grade_scale);
+    a.question_count = content->question_count;
+    f.kept = std::move(a);
+    return f;
+  }
+};
+
+struct Columns {
   std::optional<std::string> submitted_at;
   std::optional<std::int64_t> submitted_unix;
   std::optional<double> score, total_points;
   std::int64_t duration_seconds = 0, elapsed_seconds = 0;
 };
 
-SqlResult<Columns> read_columns(const Row& r) {
+// The attempt's small columns, from its first (submitted_at) on.
+SqlResult<Columns> read_columns(const Row& r, int first) {
   Columns c;
-  auto template_id = r.get<std::string>(0);
-  if (!template_id) return std::unexpected(std::move(template_id.error()));
-  c.template_id = std::move(*template_id);
-  if (r.storage_class(1) != StorageClass::text) return std::unexpected(r.mismatch(1, StorageClass::text));
-  if (r.storage_class(2) != StorageClass::text && r.storage_class(2) != StorageClass::null)
-    return std::unexpected(r.mismatch(2, StorageClass::text));
-  auto submitted_at = read_optional_answer_text(r, 3);
+  auto submitted_at = read_optional_answer_text(r, first);
   if (!submitted_at) return std::unexpected(std::move(submitted_at.error()));
   c.submitted_at = std::move(*submitted_at);
-  auto submitted_unix = r.get<std::optional<std::int64_t>>(4);
+  auto submitted_unix = r.get<std::optional<std::int64_t>>(first + 1);
   if (!submitted_unix) return std::unexpected(std::move(submitted_unix.error()));
   c.submitted_unix = *submitted_unix;
-  auto score = read_optional_number(r, 5);
+  auto score = read_optional_number(r, first + 2);
   if (!score) return std::unexpected(std::move(score.error()));
   c.score = *score;
-  auto total = read_optional_number(r, 6);
+  auto total = read_optional_number(r, first + 3);
   if (!total) return std::unexpected(std::move(total.error()));
   c.total_points = *total;
-  auto duration = r.get<std::int64_t>(7);
+  auto duration = r.get<std::int64_t>(first + 4);
   if (!duration) return std::unexpected(std::move(duration.error()));
   c.duration_seconds = *duration;
-  auto elapsed = r.get<std::int64_t>(8);
+  auto elapsed = r.get<std::int64_t>(first + 5);
   if (!elapsed) return std::unexpected(std::move(elapsed.error()));
   c.elapsed_seconds = *elapsed;
   return c;
 }
 
-// Reads one row into a kept attempt, or none when a keeping rule fails. The two tapes are reused from row
-// to row.
+constexpr std::string_view kDocumentsSql =
+    "SELECT e.template_id, e.content_json, a.grading_json FROM attempts a, exams e "
+    "WHERE a.rowid = ?1 AND e.rowid = ?2";
+
+// Reads one row into a kept attempt, or none when a keeping rule fails. The documents are read only when the
+// attempt or its exam changed since their facts were last worked out.
 struct RowReader {
-  JsonTape content_tape;
-  JsonTape grading_tape;
+  Connection& conn;
+  KeptRows<DocumentFacts>& kept;
+  bool keep;
+  DocumentReader documents;
 
   SqlResult<std::optional<ProgressAttempt>> operator()(const Row& r) {
-    auto columns = read_columns(r);
-    if (!columns) {
-      const auto id = r.get<std::string>(9);
-      report_skipped_row("get_local_progress", id ? *id : std::string(), columns.error().message);
+    auto attempt_rowid = r.get<std::int64_t>(0);
+    auto attempt_id = r.get<std::string>(1);
+    auto exam_rowid = r.get<std::int64_t>(2);
+    if (!attempt_rowid || !exam_rowid) return std::unexpected(attempt_rowid ? exam_rowid.error() : attempt_rowid.error());
+    RowMemo& memo = conn.memo();
+    const RowStamp stamp{memo.version(RowMemo::Table::attempts, *attempt_rowid),
+                         memo.version(RowMemo::Table::exams, *exam_rowid), *exam_rowid,
+                         attempt_id ? *attempt_id : std::string()};
+    auto facts = kept_or_read(kept, *attempt_rowid, stamp, keep, [&] {
+      return conn.query_row(kDocumentsSql, {*attempt_rowid, *exam_rowid}, [this](const Row& row) { return documents(row); });
+    });
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    DocumentFacts& f = *facts;
+    // The exam's columns come before the attempt's, so their problem is the one reported.
+    std::optional<std::string> problem = f.problem;
+    auto columns = read_columns(r, 3);
+    if (!problem && !columns) problem = std::move(columns.error().message);
+    if (problem) {
+      report_skipped_row("get_local_progress", attempt_id ? *attempt_id : std::string(), *problem);
       return std::optional<ProgressAttempt>{};
     }
     Columns& c = *columns;
-    const auto grading_text = text_view(r, 2);
-    if (!c.submitted_at || !c.submitted_unix || !c.score || !c.total_points || !grading_text) return std::nullopt;
+    if (!c.submitted_at || !c.submitted_unix || !c.score || !c.total_points || !f.graded) return std::nullopt;
     if (!std::isfinite(*c.score) || !std::isfinite(*c.total_points) || !(*c.total_points > 0)) return std::nullopt;
-    if (!content_tape.read(*text_view(r, 1)) || !grading_tape.read(*grading_text)) return std::nullopt;
+    if (!f.kept) return std::nullopt;
 
-    auto content = content_facts(content_tape.root());
-    if (!content) return std::nullopt;
-    const JsonView grading = grading_tape.root();
-    const JsonView objective_member = grading["objective"];
-    auto objective = exam_grade_progress(objective_member.present() ? objective_member : grading, content->section_types);
-    if (!objective) return std::nullopt;
-
-    ProgressAttempt a;
-    a.tallies = std::move(objective->tallies);
-    a.graded_questions = objective->graded_questions;
-    a.unanswered_questions = objective->unanswered_questions;
-    if (const JsonView open = grading["openEnded"]; open.present() && !add_open_ended(open, *content, a))
-      return std::nullopt;
-
-    a.template_id = std::move(c.template_id);
-    a.template_name = std::move(content->template_name);
-    a.structure_key = std::move(content->structure_key);
-    a.mode_key = content->mode_key;
+    ProgressAttempt a = std::move(*f.kept);
     a.submitted_at = std::move(*c.submitted_at);
-    a.grade_scale = std::move(content->grade_scale);
-    a.question_count = content->question_count;
     a.submitted_unix = *c.submitted_unix;
     a.score = *c.score;
     a.total_points = *c.total_points;
@@ -369,11 +422,14 @@ Result<LocalProgressSnapshot> get_local_progress_row(Connection& c, std::string_
   auto now = c.query_value<std::int64_t>("SELECT unixepoch('now')");
   if (!now) return std::unexpected(sql_error(now.error()));
 
-  RowReader reader;
+  const auto facts = kept_rows<DocumentFacts>(c);
+  RowReader reader{c, facts.rows, facts.keep, {}};
+  // Row order decides among attempts submitted in the same second; the file's order is the one kept.
   auto rows = c.query_rows(
-      "SELECT e.template_id, e.content_json, a.grading_json, a.submitted_at, unixepoch(a.submitted_at), a.score, "
-      "a.total_points, a.duration_seconds, a.elapsed_seconds, a.id "
-      "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 AND a.status = 'graded'",
+      "SELECT a.rowid, a.id, e.rowid, a.submitted_at, unixepoch(a.submitted_at), a.score, a.total_points, "
+      "a.duration_seconds, a.elapsed_seconds "
+      "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 AND a.status = 'graded' "
+      "ORDER BY a.rowid",
       {account_id}, [&reader](const Row& r) { return reader(r); });
   if (!rows) return std::unexpected(sql_error(rows.error()));
 

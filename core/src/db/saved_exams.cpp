@@ -2,8 +2,10 @@
 
 #include "base/uuid.hpp"
 #include "db/exam_readiness.hpp"
+#include "db/row_memo.hpp"
 #include "db/row_reading.hpp"
 
+#include <unordered_map>
 #include <utility>
 
 namespace nolvex::db {
@@ -88,18 +90,33 @@ SqlResult<ListedExam> read_listed_exam(const Row& r) {
 
 }  // namespace
 
+// The account's exams come from its index, newest first, without their documents; a row is read and its
+// content parsed only when not seen since its last change.
 Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
-  auto rows = c.query_rows(
-      "SELECT e.id, e.account_id, e.template_id, e.topic, e.language, e.content_json, e.created_at "
-      "FROM exams e WHERE e.account_id = ?1 "
+  const auto kept = kept_rows<ListedExam>(c);
+  auto keys = c.query_rows(
+      "SELECT e.rowid, quote(e.id) FROM exams e WHERE e.account_id = ?1 "
       "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = e.id AND a.account_id = ?1) "
       "ORDER BY e.created_at DESC, e.id DESC",
-      {account_id}, read_listed_exam);
-  if (!rows) return std::unexpected(sql_error(rows.error()));
+      {account_id}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::string>> {
+        auto rowid = r.get<std::int64_t>(0);
+        auto id = r.get<std::string>(1);
+        if (!rowid || !id) return std::unexpected(rowid ? id.error() : rowid.error());
+        return std::pair{*rowid, std::move(*id)};
+      });
+  if (!keys) return std::unexpected(sql_error(keys.error()));
   std::vector<StoredExam> exams;
-  exams.reserve(rows->size());
-  for (auto& row : *rows) {
+  exams.reserve(keys->size());
+  for (auto& [rowid, quoted_id] : *keys) {
+    const RowStamp stamp{c.memo().version(RowMemo::Table::exams, rowid), 0, 0, std::move(quoted_id)};
+    auto read = kept_or_read(kept.rows, rowid, stamp, kept.keep, [&] {
+      return c.query_row(
+          "SELECT id, account_id, template_id, topic, language, content_json, created_at FROM exams WHERE rowid = ?1",
+          {rowid}, read_listed_exam);
+    });
+    if (!read) return std::unexpected(sql_error(read.error()));
+    ListedExam& row = *read;
     if (row.exam)
       exams.push_back(std::move(*row.exam));
     else

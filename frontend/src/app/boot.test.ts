@@ -3,9 +3,9 @@ import path from "node:path";
 import { renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-// The page's boot script (public/boot.js), run as the page runs it: before the app, with itself as the
-// current script.
-const BOOT = readFileSync(path.join(import.meta.dirname, "../../public/boot.js"), "utf8");
+// The page's boot script (written into the page by the build), run as the page runs it: before the app, with
+// itself as the current script.
+const BOOT = readFileSync(path.join(import.meta.dirname, "boot.js"), "utf8");
 const APP_SCRIPT = "/assets/index-test.js";
 
 function runBoot() {

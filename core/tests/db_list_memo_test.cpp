@@ -1,0 +1,207 @@
+// The exam home's lists and the progress snapshot keep what they worked out of each row's documents between
+// calls. What they answer on a connection that has seen every change must be exactly what a connection that
+// has seen nothing answers, over a varied database and through every kind of change: graded, open, paused
+// and pending attempts, adaptive and fixed exams, damaged rows, several accounts, rechecks, content saved
+// again, deletions, a rolled-back write, and a write by another connection.
+#include "db/attempt_records.hpp"
+#include "db/progress_snapshot.hpp"
+#include "db/saved_exams.hpp"
+#include "db_exam_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nolvex::db {
+namespace {
+
+const char* kContent = R"({"templateName":" Mock A ","gradeScale":[50,60,70,80,90],"rules":{"mode":"strict"},
+  "sections":[{"type":"multiple_choice","itemCount":2},{"type":"open_response","itemCount":1}],
+  "questions":[{"id":"m1","type":"multiple_choice","sectionIndex":0,"points":1},
+               {"id":"m2","type":"multiple_choice","sectionIndex":0,"points":1},
+               {"id":"o1","type":"open_response","sectionIndex":1,"points":3}]})";
+
+const char* kGrading = R"({"objective":{"earnedPoints":1,"possiblePoints":2,"sections":[],"questions":[
+  {"question":{"id":"m1","sectionIndex":0},"chosenChoiceIndex":0,"correct":true},
+  {"question":{"id":"m2","sectionIndex":0},"correct":false}]},
+  "openEnded":[{"questionId":"o1","original":{"score":1}}]})";
+
+class DbListMemo : public testing::ExamDb {
+ protected:
+  // One exam and, unless status is empty, one attempt of it. Values are SQL expressions, so that a damaged
+  // row can hold what the operations would never write.
+  void plant(const std::string& id, const std::string& account, const std::string& content,
+             const std::string& status = "'graded'", const std::string& grading = "NULL",
+             const std::string& score = "3.0", const std::string& submitted = "'2026-01-02 10:00:00'",
+             const std::string& template_id = "'t1'") {
+    sql("INSERT INTO exams (id, account_id, template_id, topic, language, content_json, created_at) VALUES ('e-" +
+        id + "', '" + account + "', " + template_id + ", 'Topic', 'en', " + content + ", '2026-01-01 0" +
+        std::to_string(planted_ % 10) + ":00:00')");
+    ++planted_;
+    if (status.empty()) return;
+    sql("INSERT INTO attempts (id, exam_id, account_id, status, started_at, submitted_at, duration_seconds, "
+        "elapsed_seconds, grading_json, score, total_points) VALUES ('" + id + "', 'e-" + id + "', '" + account +
+        "', " + status + ", '2026-01-01 12:00:00', " + submitted + ", 600, 120, " + grading + ", " + score +
+        ", 5.0)");
+  }
+
+  static std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return out + "'";
+  }
+
+  void plant_varied() {
+    const std::string content = quoted(kContent), grading = quoted(kGrading);
+    const std::string adaptive = quoted(json::write(
+        testing::with(testing::parsed(kContent), "/adaptivePlan", R"({"mode":"checkpoint"})")));
+    const std::string odd_plan = quoted(json::write(
+        testing::with(testing::parsed(kContent), "/adaptivePlan", R"({"mode":"sideways"})")));
+    const std::string recheck = quoted(json::write(
+        testing::with(testing::parsed(kGrading), "/openEnded/0/recheck", R"({"score":3,"noAnswer":true})")));
+    for (const std::string account : {"u1", "u2"}) {
+      const std::string p = account + "-";
+      plant(p + "graded", account, content, "'graded'", grading);
+      plant(p + "same-second", account, content, "'graded'", grading, "4.0");
+      plant(p + "rechecked", account, content, "'graded'", recheck, "2.5", "'2026-01-03 10:00:00'");
+      plant(p + "adaptive", account, adaptive, "'graded'", grading, "1.0", "'2026-01-04 10:00:00'");
+      plant(p + "odd-plan", account, odd_plan, "'graded'", grading);
+      plant(p + "open", account, content, "'in_progress'", "NULL", "NULL", "NULL");
+      plant(p + "paused", account, content, "'paused'", "NULL", "NULL", "NULL");
+      plant(p + "pending", account, content, "'grading_pending'", "NULL", "NULL", "'2026-01-05 10:00:00'");
+      plant(p + "no-grading", account, content, "'graded'");
+      plant(p + "bad-content", account, "'{not json'", "'graded'", grading);
+      plant(p + "bad-grading", account, content, "'graded'", "'[1,'");
+      plant(p + "blob-content", account, "x'7b7d'", "'graded'", grading);
+      plant(p + "text-score", account, content, "'graded'", grading, "'three'");
+      plant(p + "number-template", account, content, "'graded'", grading, "3.0", "'2026-01-02 10:00:00'", "7");
+      plant(p + "bad-date", account, content, "'graded'", grading, "3.0", "'yesterday'");
+      plant(p + "other-shape", account,
+            quoted(json::write(testing::with(testing::parsed(kContent), "/sections/0/itemCount", "3"))),
+            "'graded'", grading, "5.0", "'2026-01-06 10:00:00'");
+      plant(p + "saved", account, content, "");
+      plant(p + "saved-bad", account, "'[oops'", "");
+      plant(p + "saved-scale-text", account,
+            quoted(json::write(testing::with(testing::parsed(kContent), "/gradeScale", R"("high")"))), "");
+    }
+  }
+
+  // Every answer of the three operations for both accounts, errors included, as text.
+  static std::string answers(Connection& c) {
+    std::string all;
+    for (const std::string account : {"u1", "u2", " u1"}) {
+      auto list = list_attempt_rows(c, account);
+      all += list ? json::to_text(*list) : "error " + list.error().text;
+      all += "\n";
+      auto saved = list_unstarted_exam_rows(c, account);
+      all += saved ? json::to_text(*saved) : "error " + saved.error().text;
+      all += "\n";
+      auto progress = get_local_progress_row(c, account);
+      all += progress ? json::to_text(*progress) : "error " + progress.error().text;
+      all += "\n";
+    }
+    return all;
+  }
+
+  std::string warm() { return answers(conn()); }
+  std::string cold() {
+    auto fresh = testing::raw(dir_ / "nolvex.sqlite3");
+    return answers(fresh);
+  }
+
+  void expect_same(const std::string& after) {
+    const std::string fresh = cold();
+    EXPECT_EQ(warm(), fresh) << "after: " << after;
+  }
+
+  int planted_ = 0;
+};
+
+TEST_F(DbListMemo, AConnectionThatSawEveryChangeAnswersAsAFreshOne) {
+  plant_varied();
+  const std::string first = warm();
+  // The fixture reaches what it is meant to: kept and skipped attempts, and saved exams listed.
+  EXPECT_NE(first.find("\"completed_attempts\":"), std::string::npos);
+  EXPECT_NE(first.find("e-u1-saved"), std::string::npos);
+  EXPECT_NE(first.find("\"rules_mode\":\"strict\""), std::string::npos);
+  expect_same("nothing");
+
+  const std::vector<std::pair<std::string, std::string>> changes{
+      {"a recheck of one attempt (its unanswered count shows in the activity)",
+       "UPDATE attempts SET grading_json = json_set(grading_json, '$.openEnded[0].recheck', "
+       "json('{\"score\":2,\"noAnswer\":true}')), score = 4.5 WHERE id = 'u1-graded'"},
+      {"content saved again (an adaptive block)",
+       "UPDATE exams SET content_json = json_set(content_json, '$.templateName', 'Renamed', '$.rules.mode', "
+       "'flexible', '$.gradeScale', json('[1,2,3,4,5]')) WHERE id = 'e-u1-adaptive'"},
+      {"a damaged document mended", "UPDATE exams SET content_json = json('{}') WHERE id = 'e-u1-bad-content'"},
+      {"a sound document damaged", "UPDATE attempts SET grading_json = 'nope' WHERE id = 'u2-graded'"},
+      {"an open attempt graded",
+       "UPDATE attempts SET status = 'graded', submitted_at = '2026-01-09 10:00:00', score = 1.0, grading_json = "
+       "(SELECT grading_json FROM attempts WHERE id = 'u1-graded') WHERE id = 'u1-open'"},
+      {"a saved exam started",
+       "INSERT INTO attempts (id, exam_id, account_id, status, started_at, duration_seconds) "
+       "VALUES ('u1-started', 'e-u1-saved', 'u1', 'in_progress', '2026-01-10 10:00:00', 600)"},
+      {"an attempt deleted", "DELETE FROM attempts WHERE id = 'u1-same-second'"},
+      {"an exam and its attempts deleted", "DELETE FROM exams WHERE id = 'e-u1-rechecked'"},
+      {"an exam replaced under the same id",
+       "DELETE FROM exams WHERE id = 'e-u2-adaptive'; INSERT INTO exams (id, account_id, template_id, topic, "
+       "language, content_json) SELECT 'e-u2-adaptive', 'u2', 't2', 'Topic', 'en', content_json FROM exams "
+       "WHERE id = 'e-u2-graded'; INSERT INTO attempts (id, exam_id, account_id, status, started_at, "
+       "submitted_at, duration_seconds, grading_json, score, total_points) SELECT 'u2-adaptive', 'e-u2-adaptive', "
+       "'u2', 'graded', started_at, submitted_at, 600, grading_json, 2.0, 5.0 FROM attempts WHERE id = "
+       "'u1-graded'"},
+      {"a score damaged", "UPDATE attempts SET score = 'x' WHERE id = 'u2-graded'"},
+  };
+  for (const auto& [what, statement] : changes) {
+    sql(statement);
+    expect_same(what);
+  }
+
+  // A write that rolls back, with the lists read inside it.
+  auto rolled = db().with([&](Connection& c) -> Status {
+    return transact(c, [&](Connection& t) -> Status {
+      if (auto r = t.execute("UPDATE attempts SET grading_json = '{}' WHERE id = 'u1-adaptive'"); !r)
+        return std::unexpected(sql_error(r.error()));
+      if (auto r = t.execute("UPDATE exams SET content_json = '[]' WHERE id = 'e-u1-graded'"); !r)
+        return std::unexpected(sql_error(r.error()));
+      (void)answers(t);
+      return std::unexpected(Error(ErrorCode::io, "undo"));
+    });
+  });
+  ASSERT_FALSE(rolled);
+  expect_same("a rolled-back write read inside its transaction");
+
+  // Another connection to the same file: this one's row hooks never see its change.
+  {
+    auto other = testing::raw(dir_ / "nolvex.sqlite3");
+    testing::run_sql(other,
+                     "UPDATE exams SET content_json = json_set(content_json, '$.templateName', 'Elsewhere') "
+                     "WHERE account_id = 'u1' AND json_valid(content_json)");
+    testing::run_sql(other,
+                     "UPDATE attempts SET grading_json = json_set(grading_json, '$.objective.questions[0].correct', "
+                     "json('false')) WHERE account_id = 'u1' AND json_valid(grading_json)");
+  }
+  expect_same("a write by another connection");
+  EXPECT_NE(warm().find("Elsewhere"), std::string::npos);
+}
+
+// A file written by a build that did not make the lookup indexes opens with them and answers the same lists.
+TEST_F(DbListMemo, AFileWithoutTheLookupIndexesGetsThemAndAnswersTheSame) {
+  plant_varied();
+  const std::string before = cold();
+  sql("DROP INDEX attempts_exam; DROP INDEX attempts_account_list; DROP INDEX exams_account;");
+  state_.reset();
+  auto reopened = open_database(dir_ / "nolvex.sqlite3");
+  ASSERT_TRUE(reopened) << reopened.error();
+  state_.emplace(std::move(*reopened));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('attempts_exam', 'attempts_account_list', "
+                 "'exams_account')"),
+            3);
+  EXPECT_EQ(rows("PRAGMA user_version"), 15);
+  EXPECT_EQ(warm(), before);
+}
+
+}  // namespace
+}  // namespace nolvex::db
