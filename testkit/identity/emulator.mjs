@@ -123,6 +123,10 @@ export async function startIdentityEmulator({
       NO_UPDATE_NOTIFIER: "1",
       // The CLI's own settings file stays with this run instead of the user's configuration folder.
       XDG_CONFIG_HOME: path.join(work, "config"),
+      // So does its hub's locator file, which it names after the project alone: emulators of one project
+      // started side by side (parallel test files) would otherwise read and delete each other's, and one
+      // then fails with "An unexpected error has occurred".
+      TMPDIR: work,
     },
     stdio: ["ignore", "pipe", "pipe"],
     // A group of its own: a Ctrl-C meant for the window does not cut its shutdown short; stop() ends it.

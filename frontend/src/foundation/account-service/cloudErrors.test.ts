@@ -81,8 +81,8 @@ const MESSAGES: Array<[string, string, string]> = [
   ],
   [
     "provider_not_local",
-    "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost or 127.0.0.1).",
-    "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost או 127.0.0.1).",
+    "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost).",
+    "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost).",
   ],
 ];
 

@@ -19,7 +19,7 @@ export const localAiErrorMessages: { readonly en: MessageTable; readonly he: Mes
     model_server_timed_out:
       "The model server took too long to answer. Try again; a smaller model or a shorter request answers sooner.",
     provider_not_local:
-      "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost or 127.0.0.1).",
+      "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost).",
   },
   he: {
     model_server_unreachable:
@@ -35,7 +35,7 @@ export const localAiErrorMessages: { readonly en: MessageTable; readonly he: Mes
     model_server_timed_out:
       "שרת המודל התמהמה מדי בתשובה. נסו שוב; מודל קטן יותר או בקשה קצרה יותר יענו מהר יותר.",
     provider_not_local:
-      "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost או 127.0.0.1).",
+      "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost).",
   },
 };
 

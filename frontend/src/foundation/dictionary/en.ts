@@ -964,7 +964,7 @@ export const en = {
   // Local AI failures: the way to a failure's technical text, and the settings hint for an address elsewhere.
   technicalDetails: "Technical details",
   providerAddressNotLocal:
-    "This address is not on this computer. Local AI talks only to a model server on this computer: use localhost or 127.0.0.1, such as http://127.0.0.1:11434/v1.",
+    "This address is not on this computer. Local AI talks only to a model server on this computer: use localhost as its host.",
   // The question view's texts that the results repeat (the taking screen brings the same ones).
 };
 

@@ -957,6 +957,6 @@ export const he: Dictionary = {
   // Local AI failures: the way to a failure's technical text, and the settings hint for an address elsewhere.
   technicalDetails: "פרטים טכניים",
   providerAddressNotLocal:
-    "הכתובת הזו אינה במחשב הזה. AI מקומי פונה רק לשרת מודל במחשב הזה: השתמשו ב־localhost או ב־127.0.0.1, למשל http://127.0.0.1:11434/v1.",
+    "הכתובת הזו אינה במחשב הזה. AI מקומי פונה רק לשרת מודל במחשב הזה: השתמשו ב־localhost ככתובת המחשב.",
   // The question view's texts that the results repeat (the taking screen brings the same ones).
 };

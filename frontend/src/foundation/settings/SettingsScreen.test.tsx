@@ -294,7 +294,7 @@ describe("the AI source", () => {
     }
     fireEvent.change(baseUrl(), { target: { value: "http://10.0.0.2:1234/v1" } });
     expect(hint()).toBe(
-      "This address is not on this computer. Local AI talks only to a model server on this computer: use localhost or 127.0.0.1, such as http://127.0.0.1:11434/v1.",
+      "This address is not on this computer. Local AI talks only to a model server on this computer: use localhost as its host.",
     );
   });
 
