@@ -90,7 +90,9 @@ export class Driver {
   }
 
   async session(binary, args = ["--automation"]) {
-    const caps = { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } };
+    // Finding an element waits for it to appear (a screen still rendering on a busy machine), up to a
+    // generous limit: a missing element still fails, only later.
+    const caps = { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args }, timeouts: { implicit: 30000 } } } };
     try {
       const value = await request(this.base, "POST", "/session", caps, 60000);
       return new Session(this, value.sessionId);
