@@ -16,6 +16,7 @@ import {
 import { appEnv, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { endProcesses, processesOf } from "../processes.mjs";
+import { settled } from "../session.mjs";
 import { Driver, sleep, waitFor } from "../webdriver.mjs";
 
 const drivers = [];
@@ -217,7 +218,7 @@ test("with no newer version nothing shows, and \"Not now\" hides an offer for th
     assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner after Not now");
     // Moving between screens does not bring it back, and nothing asks the feed again.
     await s.execute("history.pushState(null, '', '/settings'); dispatchEvent(new PopStateEvent('popstate')); return true;");
-    await waitFor("the settings screen", () => s.execute("return !!document.querySelector('.settings-segment')"));
+    await settled(s);
     assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner on another screen");
     assertEqual(feedRequests(server).length, 2, "checks: one per start");
   } finally {
