@@ -6,7 +6,7 @@
 // roomy and the smallest window, go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, clickText, retype, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
+import { identityService, stopIdentityService, where, textOf, clickText, retype, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady, resizeWindow, keepScreenshot, arriveAt, openWindow as openWindow_ } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const WINDOW = { width: 1160, height: 780 };
@@ -110,8 +110,8 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     assertEqual(await textOf(s, ".wordbank-word .wordbank-translations"), "צמא, צימאון", "thirst's translations");
     await retype(s, ".wordbank-toolbar input[type=search]", "");
 
-    // Three words marked learned leave Not learned, which lists again from its start; scrolling on shows
-    // every other word once, in the core's order.
+    // Three words marked learned stay where they stand in Not learned until the next load, and the count
+    // leaves them out; scrolling on shows every other word once, in the core's order.
     await clickText(s, ".wordbank-filters .chip", "Not learned");
     await waitFor("Not learned", async () => (await textOf(s, ".wordbank-count")) === "50 of 3180");
     await scrollUntil(s, 100);
@@ -119,13 +119,16 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     for (const english of marked) await selectWord(s, english);
     assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "3 selected", "the selection");
     await keepAtBothSizes(s, "wordbank-not-learned-selection-en-light.png");
+    const before = await shown(s);
     await clickText(s, ".wordbank-selection-bar button", "Mark as learned");
-    await waitFor("the listing from its start", async () => (await textOf(s, ".wordbank-count")) === "50 of 3177");
+    await waitFor("the marks in place", async () => (await textOf(s, ".wordbank-count")) === `${before.length - 3} of 3177`);
+    assertEqual((await shown(s)).slice(0, before.length), before, "no row moved");
     await scrollUntil(s, 400);
     const scrolled = await shown(s);
-    const expected = await coreListing(s, { accountId: uid, filter: "not_learned", search: "", offset: 0, limit: scrolled.length });
-    assertEqual(scrolled, expected.rows.map((row) => row.english), "every word shown once, in order");
-    assert(marked.every((english) => !scrolled.includes(english)), "the marked words are gone from Not learned");
+    assert(marked.every((english) => scrolled.includes(english)), "the marked words stay listed until the next load");
+    const others = scrolled.filter((english) => !marked.includes(english));
+    const expected = await coreListing(s, { accountId: uid, filter: "not_learned", search: "", offset: 0, limit: others.length });
+    assertEqual(others, expected.rows.map((row) => row.english), "every other word shown once, in order");
     await clickText(s, ".wordbank-filters .chip", "Learned");
     await waitFor("the learned words", async () => (await shown(s)).join() === [...marked].sort().join());
 
