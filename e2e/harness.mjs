@@ -25,10 +25,11 @@ const text = (e) => String(e?.stack ?? e).split("\n").join("\n  ");
 export async function runTests(list, { afterEach = async () => "", afterAll, log = console.log } = {}) {
   let passed = 0;
   let failed = 0;
-  const settle = (name, errors) => {
+  // Each passing test says how long it took, so the run shows where its time goes.
+  const settle = (name, errors, seconds) => {
     if (errors.length === 0) {
       passed++;
-      log(`ok - ${name}`);
+      log(`ok - ${name}${seconds === undefined ? "" : ` (${seconds.toFixed(1)} s)`}`);
     } else {
       failed++;
       log(`not ok - ${name}\n  ${errors.map(text).join("\n  ")}`);
@@ -36,6 +37,7 @@ export async function runTests(list, { afterEach = async () => "", afterAll, log
   };
   for (const t of list) {
     const errors = [];
+    const started = performance.now();
     try {
       await t.fn();
     } catch (e) {
@@ -47,7 +49,7 @@ export async function runTests(list, { afterEach = async () => "", afterAll, log
     } catch (e) {
       errors.push(e);
     }
-    settle(t.name, errors);
+    settle(t.name, errors, (performance.now() - started) / 1000);
   }
   if (afterAll) {
     try {
