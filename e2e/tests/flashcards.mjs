@@ -118,12 +118,12 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
       await clickEnabledText(s, ".template-card button", "Start flashcards");
       await arriveAt(s, "/exam/flashcards");
 
-      // 1. Ten cards of this week's set, typed; the third and sixth are missed.
+      // 1. Thirty cards of this week's set (the pool offers 30 or all of them), typed; the third and sixth are
+      // missed.
       await clickEnabledText(s, ".flashcards-quick-wordbank .chip", "This week");
-      await customise(s, ["Custom", "Type the answer"]);
-      await s.type(".flashcards-custom-length", "\uE003\uE0030");
-      await assertChoices(s, ["Custom", "English → Hebrew", "Type the answer", "Study"],
-        "10 cards · English → Hebrew · Type the answer · Study mode", "ten typed cards");
+      await customise(s, ["30", "Type the answer"]);
+      await assertChoices(s, ["30", "English → Hebrew", "Type the answer", "Study"],
+        "30 cards · English → Hebrew · Type the answer · Study mode", "thirty typed cards");
       await keepScreenshot(s, "flashcards-setup-en-light.png");
       // The pointer resting on a chip that is not chosen must not make it look chosen.
       await pointAt(s, ".flashcards-option-group .chip", "Reveal and rate");
@@ -134,15 +134,15 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         return [chip("Reveal and rate"), chip("Type the answer")].map((c) => [c.matches(":hover"), ring(c)]);`);
       assertEqual([hovered[0], chosen[0]], [true, false], "the pointer on Reveal and rate");
       assert(hovered[1] !== chosen[1], `a chip under the pointer keeps its own ring (${hovered[1]}; chosen ${chosen[1]})`);
-      await clickEnabledText(s, ".flashcards-builder-actions button", "Start 10-card practice");
+      await clickEnabledText(s, ".flashcards-builder-actions button", "Start 30-card practice");
       await arriveAt(s, "/exam/flashcards/run");
       const week = await launchedDeck(s);
-      assertEqual(week.length, 10, "cards in the drill");
+      assertEqual(week.length, 30, "cards in the drill");
       const weekly = await invoke(s, "get_weekly_set", { accountId: uid, weekKey: await s.execute(
         "const d = new Date(); d.setDate(d.getDate() - d.getDay()); return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-');") });
       assert(week.every((c) => weekly.includes(c.id)), "every card is of this week's set");
       const missed = [];
-      for (let i = 0; i < 10; i++) {
+      for (let i = 0; i < 30; i++) {
         await waitFor("the typing field", () => s.execute("return !!document.querySelector('.flashcards-typing input')"));
         const card = await currentCard(s, week);
         assertEqual(await text(s, ".flashcards-prompt-sentence"), card.english, `card ${i + 1}'s prompt`);
@@ -164,11 +164,11 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
         return JSON.stringify(ids(marked)) === JSON.stringify(ids(missed));
       });
       await keepScreenshot(s, "flashcards-summary-en-light.png");
-      await clickEnabledText(s, ".flashcards-learn-prompt button", "Mark all 8 successful words as learned");
+      await clickEnabledText(s, ".flashcards-learn-prompt button", "Mark all 28 successful words as learned");
       await waitFor("all marked", () => s.execute("return !!document.querySelector('.flashcards-learn-prompt.complete')"));
       const learned = await listed(s, uid, "learned");
       assertEqual(ids(learned), ids(week.filter((c) => !missed.includes(c))), "the known words learned");
-      assertEqual((await texts(s, ".flashcards-summary-list .chip.done")).length, 8, "each known row shows it");
+      assertEqual((await texts(s, ".flashcards-summary-list .chip.done")).length, 28, "each known row shows it");
 
       // 2. Multiple choice in play mode: four right answers (1 + 1 + 4 + 1 points), then five misses end it.
       await clickEnabledText(s, ".flashcards-summary-actions button", "Practice again");
