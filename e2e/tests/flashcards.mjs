@@ -1,5 +1,5 @@
 // Flashcards in the real window, local profile, with the real worker program and the scripted model server:
-// a learner drills ten cards of this week's set by typing, misses two (they are marked "needs practice" in
+// a learner drills thirty cards of this week's set by typing, misses two (they are marked "needs practice" in
 // the word bank) and marks the known ones learned from the summary; drills multiple choice in play mode
 // until the tolerance runs out; and practises with AI example cards, which arrive in one batch of ten. Then
 // the same screens in Hebrew with the dark theme, right to left, and in the smallest window, each checked for
