@@ -1,4 +1,5 @@
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { frontendBuildSettings } from "./buildSettings.ts";
@@ -109,6 +110,11 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/testSetup.ts"],
+    globalSetup: ["src/testIdentityBroker.ts"],
+    // Most files spend their time waiting on real processes and servers (the core, the emulator, the fake
+    // services), so a worker per core keeps the cores busy; Vitest's own default leaves one core idle, which on
+    // a 2-core machine means one file at a time.
+    maxWorkers: Math.max(2, availableParallelism()),
     // Limits guard against hangs only: on a shared, loaded machine the first ESLint or emulator call of a
     // file can take several seconds.
     testTimeout: 60_000,

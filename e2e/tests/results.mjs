@@ -14,12 +14,16 @@ import { Driver, waitFor } from "../webdriver.mjs";
 let driver = null;
 let model = null;
 
-export async function stopDriver() {
+async function stopWindowAndModel() {
   await driver?.stop();
   driver = null;
   const running = model;
   model = null;
   if (running) await running.stop();
+}
+
+export async function stopDriver() {
+  await stopWindowAndModel();
   await stopIdentityService();
 }
 
@@ -249,7 +253,7 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     assertEqual(retake.exam.content_json.questions.map((q) => q.prompt), exam.questions.map((q) => q.prompt), "the same questions in the same order");
   } finally {
     await s.close();
-    // Nothing of this test outlives it: a later file may start the build's emulator on the same port.
-    await stopDriver();
+    // Its window and model server end with it; the identity emulator stays for the later files.
+    await stopWindowAndModel();
   }
 });

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { useGenerationStore } from "../exam-building/generationStore";
 import { handAccountChange } from "../foundation/frame/accountChange";

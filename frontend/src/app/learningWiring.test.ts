@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { handAccountChange } from "../foundation/frame/accountChange";
 import { useGenerationActivity } from "../foundation/frame/generationActivity";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { findBuiltInTemplate } from "../foundation/exam/builtInTemplates";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The vocabulary picker's rules: the words a request carries, the rows it shows, and what each pool loads,
 // read through a small in-memory word bank in place of the data layer.
 import { describe, expect, it } from "vitest";

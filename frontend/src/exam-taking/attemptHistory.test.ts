@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { AttemptListEntry } from "../foundation/exam/attemptRepository";
 import { groupAttemptsByTemplate, visibleAttempts } from "./attemptHistory";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { DraftQuestion } from "../foundation/exam/examDocument";
 import { anchorRange, focusLineIndex, linesOf, questionFocus, type CharacterBox } from "./passageText";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Navigation } from "../foundation/exam/examDocument";
 import { canAnswer, canVisit, nextMove, previousIndex, unansweredCount, type Position } from "./takeNavigation";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { DraftSection, ExamDraft, TakeRules } from "../foundation/exam/examDocument";
 import type { TakeRouteState } from "../foundation/exam/routeStates";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { WordBankRow } from "../foundation/word-bank/wordBankData";
 import { appendUniqueRows, emptyTextKey, initialView, withFilter, withGroup, withLevelToggled, withSearch, type WordBankView } from "./wordBankView";

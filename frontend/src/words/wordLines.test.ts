@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { WordKey } from "../foundation/word-bank/wordBankData";
 import { isPossibleTypo, parseWordLines, previewLines } from "./wordLines";

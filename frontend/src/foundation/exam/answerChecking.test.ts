@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { gradeObjective, normalizeAnswerText, sectionStrengths, type SectionTotal } from "./answerChecking";
 import type { DraftQuestion, DraftSection, ExamDraft } from "./examDocument";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Language } from "../text";
 import { findBuiltInTemplate, listBuiltInTemplates } from "./builtInTemplates";

@@ -1,13 +1,12 @@
-// For tests only: a real identity-service emulator on a free loopback port, behind a small recording proxy,
-// and this page's identity client set up against it (the client that getSignInAuth then hands out).
+// For tests only: the run's identity-service emulator (started once for every file, see testIdentityBroker.ts)
+// behind a small recording proxy of this file's own, and this page's identity client set up against it (the
+// client that getSignInAuth then hands out).
 import http from "node:http";
 import { initializeApp } from "firebase/app";
 import { connectAuthEmulator, createUserWithEmailAndPassword, initializeAuth, type User } from "firebase/auth";
-import { afterAll, beforeAll } from "vitest";
-import { freePort, startIdentityEmulator } from "../../../../testkit/identity/emulator.mjs";
+import { afterAll, beforeAll, inject } from "vitest";
+import { IDENTITY_PROJECT_ID as PROJECT_ID } from "../../testIdentityBroker";
 import { getSignInAuth, SIGN_IN_AUTH_OPTIONS } from "./signInAuth";
-
-const PROJECT_ID = "demo-nolvex-test";
 
 export interface SeenRequest {
   path: string;
@@ -19,13 +18,20 @@ export interface TestIdentityService {
   seen: SeenRequest[];
   /** While set, requests whose path contains this text fail as the service fails when it is unavailable. */
   refuse(pathPart: string | null): void;
-  /** The e-mail addresses the service holds accounts for. */
+  /** The e-mail addresses the service holds accounts for (those of other test files too). */
   accounts(): Promise<string[]>;
   stop(): Promise<void>;
 }
 
+/** The run's emulator, once it answers; the first file to ask starts it. */
+async function runEmulator(): Promise<{ host: string; port: number; origin: string }> {
+  const res = await fetch(inject("identityBroker"));
+  if (!res.ok) throw new Error(`the identity emulator did not start: ${await res.text()}`);
+  return (await res.json()) as { host: string; port: number; origin: string };
+}
+
 export async function startTestIdentityService(): Promise<TestIdentityService> {
-  const emulator = await startIdentityEmulator({ port: await freePort(), projectId: PROJECT_ID });
+  const emulator = await runEmulator();
   const seen: SeenRequest[] = [];
   let refused: string | null = null;
   // Forwards every request as it is and notes its path and mail language on the way.
@@ -70,17 +76,24 @@ export async function startTestIdentityService(): Promise<TestIdentityService> {
       refused = pathPart;
     },
     async accounts() {
-      const res = await fetch(
-        `${emulator.origin}/identitytoolkit.googleapis.com/v1/projects/${PROJECT_ID}/accounts:batchGet?maxResults=1000`,
-        { headers: { authorization: "Bearer owner" } },
-      );
-      const body = (await res.json()) as { users?: Array<{ email?: string }> };
-      return (body.users ?? []).map((user) => user.email ?? "");
+      const emails: string[] = [];
+      let page = "";
+      do {
+        const res = await fetch(
+          `${emulator.origin}/identitytoolkit.googleapis.com/v1/projects/${PROJECT_ID}/accounts:batchGet` +
+            `?maxResults=1000${page ? `&nextPageToken=${encodeURIComponent(page)}` : ""}`,
+          { headers: { authorization: "Bearer owner" } },
+        );
+        const body = (await res.json()) as { users?: Array<{ email?: string }>; nextPageToken?: string };
+        emails.push(...(body.users ?? []).map((user) => user.email ?? ""));
+        page = body.users?.length ? (body.nextPageToken ?? "") : "";
+      } while (page);
+      return emails;
     },
     async stop() {
+      // The emulator stays for the other files; the run ends it.
       proxy.closeAllConnections();
       await new Promise<void>((resolve) => proxy.close(() => resolve()));
-      await emulator.stop();
     },
   };
 }
