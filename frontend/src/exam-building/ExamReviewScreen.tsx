@@ -21,12 +21,13 @@ import {
 } from "../foundation/exam/examModel";
 import type { ReviewRouteState, TakeRouteState } from "../foundation/exam/routeStates";
 import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
+import { formatAgorot } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { builderPath, examHomePath, newExamPath, takePath } from "../foundation/routes";
 import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
-import { formatAgorot, type Language } from "../foundation/text";
+import type { Language } from "../foundation/text";
 import { TakeSettingsEditor } from "./TakeSettingsEditor";
 import { editableTakeRules, type TakeSettingsSection } from "./takeSettings";
 import "./review.css";

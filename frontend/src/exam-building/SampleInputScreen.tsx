@@ -4,6 +4,7 @@ import { errorMessageFor, technicalDetailOf } from "../foundation/account-servic
 import { localAiFailureOf } from "../foundation/account-service/localAiErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { isBlank } from "../foundation/exam/whiteSpace";
+import { formatFileSize } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/material/materialFiles";
 import { newExamPath, sampleReviewPath } from "../foundation/routes";
@@ -11,7 +12,6 @@ import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { TechnicalDetail } from "../foundation/task-errors/TaskErrorLine";
 import type { Language } from "../foundation/text";
-import { fileSizeLabel } from "./builderModel";
 import { EXTRACTING_SAMPLE, inferStructureFromFile, inferStructureFromText } from "./structureInference";
 import { capSampleText } from "./templateModel";
 import "./examWorkspace.css";
@@ -173,7 +173,7 @@ export function SampleInputScreen() {
                       {file.name}
                     </span>
                   </div>
-                  <strong>{fileSizeLabel(file.size)}</strong>
+                  <strong>{formatFileSize(file.size)}</strong>
                 </div>
               )}
             </div>

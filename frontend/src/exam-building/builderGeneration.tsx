@@ -10,11 +10,12 @@ import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { hostedServiceAvailable } from "../foundation/buildConfig";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
+import { formatAgorot, formatTime } from "../foundation/formatting";
 import { reviewPath } from "../foundation/routes";
 import { HOSTED_PROVIDER_ID, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettingsClient";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
-import { formatAgorot, type Language } from "../foundation/text";
+import type { Language } from "../foundation/text";
 import type { BuilderDifficulty, GroundingMode } from "./builderModel";
 import { quoteRenewalDelayMs, requestGenerationQuote, type GenerationQuote } from "./examGeneration";
 import { buildExamSkeleton } from "./examSkeleton";
@@ -141,12 +142,6 @@ export function progressView(text: string, t: Dictionary): { label: string; perc
   if (text === CONFIRMING_BILLING) return { label: t.confirmingBilling, percent: 8 };
   if (text === "preparing_worker") return { label: t.preparingWorkerLabel, percent: 8 };
   return { label: text === "" ? t.generatingExamPill : text, percent: 8 };
-}
-
-function quoteTime(expiresAt: string, language: Language): string {
-  return new Intl.DateTimeFormat(language === "he" ? "he-IL" : "en-IL", { hour: "2-digit", minute: "2-digit" }).format(
-    new Date(expiresAt),
-  );
 }
 
 const quoteUsable = (quote: GenerationQuote | null): quote is GenerationQuote =>
@@ -360,7 +355,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
                 <strong>{money(quote.temporaryReservationAgorot)}</strong>
               </div>
               <p className="muted">{t.generationReservationExplanation}</p>
-              <p className="muted">{t.generationQuoteExpires(quoteTime(quote.expiresAt, language))}</p>
+              <p className="muted">{t.generationQuoteExpires(formatTime(quote.expiresAt, language))}</p>
               {!quote.sufficientCredit && (
                 <span className="field-error" role="alert">
                   {t.insufficientGenerationCredit}

@@ -136,8 +136,3 @@ export function tabForKey(current: BuilderTab, key: string, language: Language):
   const at = TABS.indexOf(current);
   return TABS[(at + (forward ? 1 : TABS.length - 1)) % TABS.length];
 }
-
-/** The size of a file as the pickers show it: MiB with one decimal. */
-export function fileSizeLabel(bytes: number): string {
-  return `${(bytes / 1_048_576).toFixed(1)} MB`;
-}

@@ -13,6 +13,7 @@ import {
 } from "../foundation/exam/examModel";
 import { sectionItemCountsOf, type ExamTemplate } from "../foundation/exam/examTemplate";
 import { trimWhiteSpace } from "../foundation/exam/whiteSpace";
+import { formatPoints } from "../foundation/formatting";
 import type { Language } from "../foundation/text";
 
 /** Study material as the skeleton describes it; its text travels beside the skeleton, never in it. */
@@ -37,8 +38,8 @@ export function withNormalizedDifficulty(template: ExamTemplate): ExamTemplate {
 
 /** Section points as the UI language shows them. */
 export function pointsLabel(points: number, language: Language): string {
-  if (language === "he") return `${points} נק׳`;
-  return points === 1 ? "1 pt" : `${points} pts`;
+  if (language === "he") return `${formatPoints(points)} נק׳`;
+  return points === 1 ? "1 pt" : `${formatPoints(points)} pts`;
 }
 
 /**

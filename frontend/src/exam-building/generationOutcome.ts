@@ -3,7 +3,8 @@
 // out of the sentence rather than shown as zero.
 
 import type { Dictionary } from "../foundation/dictionary";
-import { formatAgorot, type Language } from "../foundation/text";
+import { formatAgorot } from "../foundation/formatting";
+import type { Language } from "../foundation/text";
 import type { GenerationData } from "./generationStore";
 
 type BillingOutcome = Pick<GenerationData, "billingState" | "actualChargeAgorot" | "availableBalanceAgorot">;

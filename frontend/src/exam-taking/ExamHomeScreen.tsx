@@ -1,5 +1,6 @@
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { formatDateTime } from "../foundation/formatting";
 import type { StoredExam } from "../platform";
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
 import { useDictionary } from "../foundation/dictionary";
@@ -7,7 +8,6 @@ import {
   attemptSummaryOf,
   deleteUnstartedExam,
   discardAttempt,
-  formatDateTime,
   getAttempt,
   listAttempts,
   resumeAttempt,

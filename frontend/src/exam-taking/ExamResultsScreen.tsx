@@ -14,6 +14,7 @@ import { readExamDraft, type DraftQuestion, type ExamDraft } from "../foundation
 import { percentScore } from "../foundation/exam/examModel";
 import type { ResultsRouteState, ReviewRouteState } from "../foundation/exam/routeStates";
 import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
+import { formatPercent, formatPoints } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { examHomePath, newExamPath, reviewPath } from "../foundation/routes";
@@ -35,7 +36,6 @@ import {
 import { useNarrowLayout } from "./narrowLayout";
 import {
   elapsedText,
-  formatPoints,
   hasOpenResponse,
   isOpenResponse,
   isPartialAdaptive,
@@ -738,13 +738,13 @@ function ScoreSidebar({ t, language, figures, elapsed, flash, showDescriptions }
     <aside className={`builder-panel review-sidebar${flash ? " totals-updated" : ""}`}>
       <p className="eyebrow">{kicker}</p>
       <div className="score-percent-primary">
-        <h2>{estimate !== null ? estimate : `${percent}%`}</h2>
+        <h2>{estimate !== null ? estimate : formatPercent(percent)}</h2>
         {!pending && showDescriptions && <span className="grade-band-chip">{gradeBandLabel(language, band)}</span>}
       </div>
       {estimate !== null && <p className="muted">{t.amirnetEstimateDisclaimer}</p>}
       <p className="muted score-points-secondary results-score-line">
         <bdi dir="ltr">
-          {estimate !== null && `${percent}% · `}
+          {estimate !== null && `${formatPercent(percent)} · `}
           {`${formatPoints(shownScore)} / ${formatPoints(shownTotal)}`}
           {elapsed !== null && (
             <span className="results-elapsed-inline">
@@ -770,7 +770,7 @@ function ScoreSidebar({ t, language, figures, elapsed, flash, showDescriptions }
             <strong dir="auto">{total.title}</strong>
             <span>
               <bdi dir="ltr">
-                {`${percentScore(total.earnedPoints, total.possiblePoints)}% (${formatPoints(total.earnedPoints)} / ${formatPoints(total.possiblePoints)})`}
+                {`${formatPercent(percentScore(total.earnedPoints, total.possiblePoints))} (${formatPoints(total.earnedPoints)} / ${formatPoints(total.possiblePoints)})`}
               </bdi>
             </span>
             {strengths.hasSpread && total.sectionIndex === strengths.weakest.sectionIndex && (

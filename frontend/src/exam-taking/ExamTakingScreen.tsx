@@ -9,6 +9,7 @@ import {
   submitAttempt,
 } from "../foundation/exam/attemptRepository";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
+import { formatClock } from "../foundation/formatting";
 import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
 import { newExamPath } from "../foundation/routes";
 import { useSpeech } from "../foundation/speech";
@@ -17,7 +18,7 @@ import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createTakeController, type TakeController, type TakeSnapshot } from "./takeController";
 import { TakeQuestionView } from "./TakeQuestionView";
 import { readTakeRoute, takeSetupOf } from "./takeSession";
-import { dueAnnouncement, formatClock, SECTION_WARNING_SECONDS, shownTimers, type TimerKind } from "./takeTimers";
+import { dueAnnouncement, SECTION_WARNING_SECONDS, shownTimers, type TimerKind } from "./takeTimers";
 import "./take.css";
 
 /** An exam being taken, one question at a time, under its timers; it fills the window without the frame. */

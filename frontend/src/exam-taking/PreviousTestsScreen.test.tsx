@@ -101,8 +101,9 @@ describe("previous tests", () => {
       "history-delta history-delta-down",
       "\u221210 percentage points from the previous attempt of this test",
     ]);
-    expect(pills(mine).map((p) => p.querySelector(".history-pill-when")!.textContent)).toEqual(["Pass · 3/1", "Fail · today"]);
-    expect(pills(mine)[0].title).toMatch(/^Weather · 12 \/ 20 · .+/);
+    expect(pills(mine).map((p) => p.querySelector(".history-pill-when")!.textContent)).toEqual(["Pass · 01/03", "Fail · today"]);
+    // Day first, the date as the usage history writes it, the time in 24 hours.
+    expect(pills(mine)[0].title).toMatch(/^Weather · 12 \/ 20 · 1 Mar 2024, \d\d:\d\d$/);
 
     expect(within(builtIn).getByRole("heading").textContent).toBe("Math practice");
     expect(builtIn.textContent).toContain("1 completed");

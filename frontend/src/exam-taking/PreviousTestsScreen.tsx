@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
-import { formatDateTime, formatDayMonth, isSameLocalDay, listAttempts, type AttemptListEntry } from "../foundation/exam/attemptRepository";
+import { listAttempts, type AttemptListEntry } from "../foundation/exam/attemptRepository";
 import { findBuiltInTemplate } from "../foundation/exam/builtInTemplates";
 import { sectionInstructionsOrFallback } from "../foundation/exam/examModel";
+import { formatDateTime, formatDayMonth, formatPercent, formatPoints, isSameLocalDay } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { examHomePath, resultsPath } from "../foundation/routes";
@@ -174,7 +175,7 @@ function HistoryPill(props: {
   const when = attempt.submitted_at ?? attempt.started_at;
   const tooltip = [
     sectionInstructionsOrFallback(attempt.topic, language),
-    `${numberOr0(attempt.score)} / ${numberOr0(attempt.total_points)}`,
+    `${formatPoints(numberOr0(attempt.score))} / ${formatPoints(numberOr0(attempt.total_points))}`,
     formatDateTime(when, language),
   ].join(" · ");
   const classes = ["history-pill", `history-band-${item.band}`, props.newest ? "history-pill-newest" : ""].filter(Boolean).join(" ");
@@ -182,7 +183,7 @@ function HistoryPill(props: {
   return (
     <button type="button" className={classes} title={tooltip} onClick={props.onOpen}>
       <span className="history-pill-score">
-        <strong>{item.percent}%</strong>
+        <strong>{formatPercent(item.percent)}</strong>
         {delta !== null && (
           <span className={`history-delta${deltaClass}`} dir="ltr" aria-label={t.deltaFromPreviousAttempt(deltaSign(delta), Math.abs(delta))}>
             {deltaSign(delta)}

@@ -1,10 +1,11 @@
 import { useNavigate } from "react-router";
+import { formatDuration, formatPercent, formatPoints } from "../foundation/formatting";
 import type { LocalProgressActivity } from "../platform";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { gradeBandFor, percentScore } from "../foundation/exam/examModel";
 import { flashcardsPath, wordBankPath } from "../foundation/routes";
 import type { Language } from "../foundation/text";
-import { formatDuration, type WeeklyWordsProgress } from "./dashboardCache";
+import type { WeeklyWordsProgress } from "./dashboardCache";
 import type { ProgressSnapshot } from "./progressSummary";
 
 // The lower half of the exam home: the progress snapshot drawn as it is, ranking and inferring nothing, and
@@ -143,7 +144,7 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
               </svg>
               <div className="local-progress-trail-labels" aria-hidden="true">
                 {percents.map((percent, i) => (
-                  <span key={i}>{percent}%</span>
+                  <span key={i}>{formatPercent(percent)}</span>
                 ))}
               </div>
             </div>
@@ -167,8 +168,8 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
                     const label = typeLabel(t, type.question_type);
                     const value =
                       type.score_kind === "points"
-                        ? `${type.earned} / ${type.possible} ${t.pointsShort}`
-                        : `${type.earned} / ${type.possible} · ${type.percent}%`;
+                        ? `${formatPoints(type.earned)} / ${formatPoints(type.possible)} ${t.pointsShort}`
+                        : `${formatPoints(type.earned)} / ${formatPoints(type.possible)} · ${formatPercent(type.percent)}`;
                     return (
                       <div className="local-progress-type-row" key={type.question_type} title={label}>
                         <span className="local-progress-type-label">{label}</span>
@@ -194,7 +195,7 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
                   <Fact label={t.activeTime} value={formatDuration(timing.active_seconds, language)} note={t.latestTest} />
                   <Fact label={t.perQuestion} value={t.secondsShort(timing.seconds_per_question)} note={t.wholeTestAverage} />
                   {timing.time_used_percent !== null && (
-                    <Fact label={t.timeUsed} value={`${timing.time_used_percent}%`} note={t.timedTest} />
+                    <Fact label={t.timeUsed} value={formatPercent(timing.time_used_percent)} note={t.timedTest} />
                   )}
                 </div>
               )}
@@ -207,7 +208,7 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
       {latest && !comparison && result && (
         <div className="local-progress-single">
           <div className="local-progress-result">
-            <strong className="local-progress-result-percent">{result.percent}%</strong>
+            <strong className="local-progress-result-percent">{formatPercent(result.percent)}</strong>
             <h3>{t.firstResultRecorded}</h3>
             <p>{t.firstResultBody}</p>
           </div>

@@ -4,6 +4,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import type { DraftQuestion, DraftSection, ExamDraft } from "../foundation/exam/examDocument";
+import { formatClock } from "../foundation/formatting";
 import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
 import { ReadAloudButton, type Speech } from "../foundation/speech";
 import { useNarrowLayout } from "./narrowLayout";
@@ -11,7 +12,6 @@ import { PassageView } from "./PassageView";
 import { questionFocus } from "./passageText";
 import type { TakeController, TakeSnapshot } from "./takeController";
 import { canAnswer, canVisit, nextMove, previousIndex, type Position } from "./takeNavigation";
-import { formatClock } from "./takeTimers";
 
 type Direction = "rtl" | "ltr";
 

@@ -6,7 +6,6 @@ import {
   cachedPreviousTests,
   cachedProgress,
   cachedSavedExams,
-  formatDuration,
   listUnstartedExamsWithRetry,
   rememberDashboardPrefs,
   rememberPreviousTests,
@@ -14,20 +13,6 @@ import {
   rememberSavedExams,
 } from "./dashboardCache";
 import { emptyActivity, type ProgressSnapshot } from "./progressSummary";
-
-describe("formatDuration", () => {
-  it.each([
-    [0, "0m", "0 דק׳"],
-    [59, "0m", "0 דק׳"],
-    [3599, "59m", "59 דק׳"],
-    [3600, "1h 0m", "1 ש׳ 0 דק׳"],
-    [3725, "1h 2m", "1 ש׳ 2 דק׳"],
-    [90061, "25h 1m", "25 ש׳ 1 דק׳"],
-    [-5, "0m", "0 דק׳"],
-  ])("%i seconds read %s and %s", (seconds, english, hebrew) => {
-    expect([formatDuration(seconds, "en"), formatDuration(seconds, "he")]).toEqual([english, hebrew]);
-  });
-});
 
 describe("the per-account caches", () => {
   it("answer only the account they were filled for, and the last account replaces the one before", () => {

@@ -3,7 +3,6 @@
 // account never shows the previous learner's figures. Kept for the life of the page, never persisted.
 import type { StoredExam } from "../platform";
 import { listUnstartedExams, type AttemptListEntry } from "../foundation/exam/attemptRepository";
-import type { Language } from "../foundation/text";
 import type { ProgressSnapshot } from "./progressSummary";
 
 export interface WeeklyWordsProgress {
@@ -56,13 +55,4 @@ export async function listUnstartedExamsWithRetry(accountId: string): Promise<St
   } catch {
     return listUnstartedExams(accountId);
   }
-}
-
-/** Hours and minutes; seconds below a minute are dropped. */
-export function formatDuration(seconds: number, language: Language | string): string {
-  const whole = Number.isFinite(seconds) ? Math.max(0, Math.floor(seconds)) : 0;
-  const hours = Math.floor(whole / 3600);
-  const minutes = Math.floor((whole % 3600) / 60);
-  if (language === "he") return hours === 0 ? `${minutes} דק׳` : `${hours} ש׳ ${minutes} דק׳`;
-  return hours === 0 ? `${minutes}m` : `${hours}h ${minutes}m`;
 }

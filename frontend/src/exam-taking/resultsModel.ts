@@ -6,9 +6,9 @@ import type { AttemptAnswers } from "../foundation/exam/attemptRepository";
 import type { DraftQuestion, ExamDraft } from "../foundation/exam/examDocument";
 import { gradeBandFor, POINTS_TOLERANCE } from "../foundation/exam/examModel";
 import { isBlank } from "../foundation/exam/whiteSpace";
+import { formatClock } from "../foundation/formatting";
 import type { GradeBand } from "../foundation/text";
 import { amirnetEstimate, evaluationOf, type Evaluation, type GradingRecord, type OpenEndedEntry } from "./gradingClient";
-import { formatClock } from "./takeTimers";
 
 const isPlainObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
@@ -168,11 +168,6 @@ export function elapsedText(
   return durationSeconds === 0
     ? elapsedTimeValue(formatClock(elapsedSeconds))
     : elapsedTimeValue(formatClock(elapsedSeconds), formatClock(durationSeconds));
-}
-
-/** Points as a learner reads them: whole numbers plain, fractions to two places at most. */
-export function formatPoints(value: number): string {
-  return String(Math.round(value * 100) / 100);
 }
 
 // ---- Pages ----

@@ -4,7 +4,6 @@ import type { Navigation } from "../foundation/exam/examDocument";
 import {
   createSecondsCounter,
   dueAnnouncement,
-  formatClock,
   shownTimers,
   tickOnce,
   timerStateOf,
@@ -38,19 +37,6 @@ const context = (patch: Partial<TickContext> = {}): TickContext => ({
   durationSeconds: 0,
   mayAutoSubmit: true,
   ...patch,
-});
-
-describe("formatClock", () => {
-  it.each([
-    [0, "0:00"],
-    [9, "0:09"],
-    [125, "2:05"],
-    [3600, "60:00"],
-    [5999, "99:59"],
-    [-3, "0:00"],
-  ])("%i seconds read %s", (seconds, text) => {
-    expect(formatClock(seconds)).toBe(text);
-  });
 });
 
 describe("one second of an exam", () => {

@@ -34,12 +34,6 @@ export function timerStateOf(values: TimerValues): TimerState {
   };
 }
 
-/** 125 seconds read "2:05"; the minutes run past 59. */
-export function formatClock(seconds: number): string {
-  const whole = Number.isFinite(seconds) ? Math.max(0, Math.floor(seconds)) : 0;
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
-}
-
 type Question = Pick<DraftQuestion, "id" | "sectionIndex">;
 
 export interface TickContext {

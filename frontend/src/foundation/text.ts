@@ -43,11 +43,6 @@ export function textDirectionFor(language: string): TextDirection {
   return language === "he" ? "rtl" : "ltr";
 }
 
-/** Whole agorot as an amount in shekels, in the locale of the language. */
-export function formatAgorot(agorot: number, language: Language): string {
-  return new Intl.NumberFormat(language === "he" ? "he-IL" : "en-IL", { style: "currency", currency: "ILS" }).format(agorot / 100);
-}
-
 const HEBREW_LETTER = /(?=\p{L})\p{Script=Hebrew}/u;
 // Characters that set a line right to left: letters of the right-to-left scripts, the Hebrew punctuation of
 // that class, and the right-to-left mark.

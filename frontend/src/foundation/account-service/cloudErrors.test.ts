@@ -1,6 +1,5 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { formatAgorot } from "../text";
 import { StudyApiError } from "./cloudStudyClient";
 import {
   CloudError,
@@ -157,16 +156,6 @@ describe("the failure of an error answer", () => {
   ])("%j with default %s", (body, fallback, code, balance) => {
     const error = errorFromFirstLine(body, fallback);
     expect([error.code, error.availableBalanceAgorot, error.message]).toEqual([code, balance, code]);
-  });
-});
-
-describe("amounts", () => {
-  it("show agorot as shekels in the language's locale", () => {
-    const en = formatAgorot(1234, "en");
-    const he = formatAgorot(1234, "he");
-    expect(en).toBe(new Intl.NumberFormat("en-IL", { style: "currency", currency: "ILS" }).format(12.34));
-    expect(he).toBe(new Intl.NumberFormat("he-IL", { style: "currency", currency: "ILS" }).format(12.34));
-    expect([en, he].every((text) => text.includes("12.34") && text.includes("₪"))).toBe(true);
   });
 });
 

@@ -1,3 +1,4 @@
+import { formatPercent, formatShekelPrice } from "../formatting";
 import { PRODUCT_WEB_ADDRESS, SUPPORT_EMAIL } from "../product";
 import { formatItemCount, formatQuestionCount, type GradeBand, gradeBandLabel } from "../text";
 
@@ -223,7 +224,7 @@ export const en = {
     `${n} ${n === 1 ? "card" : "cards"} · ${direction} · ${method} · ${mode} mode`,
   flashcardGeneratedSummary: (source: string, method: string, mode: string) => `${source} · ${method} · ${mode} mode`,
   flashcardAiDeckCost: "₪0.30 to create these cards.",
-  flashcardAiExamplesCost: (amount: number) => `₪${amount.toFixed(2)} for AI examples in this practice.`,
+  flashcardAiExamplesCost: (amount: number) => `${formatShekelPrice(amount)} for AI examples in this practice.`,
   flashcardProgress: (position: number, size: number) => `${position} of ${size}`,
   flashcardBack: "Back",
   flashcardForward: "Forward",
@@ -745,7 +746,7 @@ export const en = {
   previousTestsLoading: "Loading completed tests…",
   noGradedAttemptsYet: "No graded attempts yet.",
   templateUnavailable: "Template unavailable",
-  bestScoreValue: (n: number) => `best ${n}%`,
+  bestScoreValue: (n: number) => `best ${formatPercent(n)}`,
   showOlderAttempts: (n: number) => `+${n} older`,
   singleAttemptHint: "One attempt so far — take this test again to compare.",
   deltaFromPreviousAttempt: (sign: string, abs: number) => `${sign}${abs} percentage points from the previous attempt of this test`,

@@ -1,3 +1,4 @@
+import { formatPercent, formatShekelPrice } from "../formatting";
 import { PRODUCT_WEB_ADDRESS, SUPPORT_EMAIL } from "../product";
 import { formatItemCount, formatQuestionCount, type GradeBand, gradeBandLabel } from "../text";
 import type { Dictionary } from "./en";
@@ -221,7 +222,7 @@ export const he: Dictionary = {
     `${n} ${n === 1 ? "כרטיסייה" : "כרטיסיות"} · ${direction} · ${method} · מצב ${mode}`,
   flashcardGeneratedSummary: (source: string, method: string, mode: string) => `${source} · ${method} · מצב ${mode}`,
   flashcardAiDeckCost: "₪0.30 ליצירת הכרטיסיות.",
-  flashcardAiExamplesCost: (amount: number) => `₪${amount.toFixed(2)} לדוגמאות AI בתרגול הזה.`,
+  flashcardAiExamplesCost: (amount: number) => `${formatShekelPrice(amount)} לדוגמאות AI בתרגול הזה.`,
   flashcardProgress: (position: number, size: number) => `${position} מתוך ${size}`,
   flashcardBack: "אחורה",
   flashcardForward: "קדימה",
@@ -739,7 +740,7 @@ export const he: Dictionary = {
   previousTestsLoading: "המבחנים שהושלמו נטענים…",
   noGradedAttemptsYet: "אין עדיין ניסיונות מדורגים.",
   templateUnavailable: "התבנית אינה זמינה",
-  bestScoreValue: (n: number) => `שיא ${n}%`,
+  bestScoreValue: (n: number) => `שיא ${formatPercent(n)}`,
   showOlderAttempts: (n: number) => `+${n} קודמים`,
   singleAttemptHint: "ניסיון אחד עד כה — חזרו על המבחן כדי להשוות.",
   deltaFromPreviousAttempt: (sign: string, abs: number) => `${sign}${abs} נקודות אחוז לעומת הניסיון הקודם במבחן הזה`,

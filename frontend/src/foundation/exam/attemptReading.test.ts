@@ -3,10 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   attemptSummaryOf,
   durationMinutesOf,
-  formatDateTime,
-  isSameLocalDay,
   normalizeAttempt,
-  parseServiceDate,
   passageMarkId,
   togglePassageMark,
   type AttemptPassageMark,
@@ -104,31 +101,6 @@ describe("durationMinutesOf", () => {
     ["rules without the key", { rules: { mode: "flexible", navigation: "free" } }, 20],
     ["no rules", {}, 20],
   ])("%s", (_, extra, minutes) => expect(durationMinutesOf(draft(extra))).toBe(minutes));
-});
-
-describe("service dates", () => {
-  it.each<[string | null, string | null]>([
-    ["2024-05-01 10:00:00", "2024-05-01T10:00:00.000Z"],
-    [" 2024-05-01 10:00:00 ", "2024-05-01T10:00:00.000Z"],
-    ["2024-05-01T10:00:00+03:00", "2024-05-01T07:00:00.000Z"],
-    ["2024-05-01T10:00:00z", "2024-05-01T10:00:00.000Z"],
-    ["not a date", null],
-    ["", null],
-    [null, null],
-  ])("%j", (text, iso) => expect(parseServiceDate(text)?.toISOString() ?? null).toBe(iso));
-
-  it("shows a text it cannot read as it is, and nothing for none", () => {
-    expect(formatDateTime("soon", "en")).toBe("soon");
-    expect(formatDateTime(null, "he")).toBe("");
-    expect(formatDateTime("2024-05-01 10:00:00", "en")).toMatch(/2024/);
-  });
-
-  it("tells whether a time stamp falls on today's local date", () => {
-    const now = new Date(2024, 4, 1, 12, 0, 0);
-    expect(isSameLocalDay(new Date(2024, 4, 1, 0, 30).toISOString(), now)).toBe(true);
-    expect(isSameLocalDay(new Date(2024, 4, 2, 0, 30).toISOString(), now)).toBe(false);
-    expect(isSameLocalDay("unreadable", now)).toBe(false);
-  });
 });
 
 describe("timing", () => {

@@ -1,90 +1,32 @@
 // The one module through which the exam screens store and read saved exams and attempts: the account
 // service's study routes in hosted mode, the core's commands in local mode. Both give the screens records
 // of the same shape; hosted ones also carry the service's revision, which every change must name.
-import {
-  invoke,
-  type AttemptStatus,
-  type AttemptSummary,
-  type Json,
-  type StartAttemptPayload,
-  type StartedAttempt,
-  type StoredExam,
-} from "../../platform";
+import { invoke, type Json, type StartAttemptPayload, type StoredExam } from "../../platform";
 import { StudyApiError } from "../account-service/cloudStudyClient";
 import { isCloudMode, isDesktopCloudMode } from "../mode";
 import { requireAccountId } from "../sign-in/signInAuth";
 import type { Language } from "../text";
+import type {
+  AttemptAdaptiveState,
+  AttemptAnswers,
+  AttemptExam,
+  AttemptListEntry,
+  AttemptPassageMark,
+  AttemptPassageMarks,
+  AttemptQuestionFlags,
+  AttemptRecord,
+  StartAnswer,
+  SubmittedObjective,
+} from "./attemptRecords";
 import { deleteClaimedSitting, getClaimedSitting, listClaimedSittings, putClaimedSitting, type ClaimedSitting } from "./claimedSittingClient";
 import type { ExamDraft } from "./examDocument";
 import * as routes from "./examAttemptRoutes";
 import { difficultyTargetFor } from "./examModel";
 import { isBlank } from "./whiteSpace";
 
-// ---- Records ----
-
-/** A choice's index, or a text as typed. */
-export type AttemptAnswers = Record<string, number | string>;
-export type AttemptQuestionFlag = { note: string };
-export type AttemptQuestionFlags = Record<string, AttemptQuestionFlag>;
-export type AttemptPassageMark = {
-  id: string;
-  passageId: string;
-  kind: "selection" | "line";
-  paragraph: number;
-  startOffset: number;
-  endOffset: number;
-};
-export type AttemptPassageMarks = Record<string, AttemptPassageMark>;
-
-/** The adaptive state a new adaptive attempt starts with, and the one a block submission writes. */
-export type AttemptAdaptiveState = { hiddenLevel: number; blockIndex: number; pausedForGeneration: boolean };
-
-/** The exam of an attempt: the saved exam's keys, its document in `content_json`. */
-export interface AttemptExam {
-  template_id: string;
-  topic: string;
-  language: string;
-  content_json: ExamDraft;
-  [key: string]: unknown;
-}
-
-/** One attempt as every read hands it to the screens (see `normalizeAttempt`). */
-export interface AttemptRecord {
-  id: string;
-  exam_id: string;
-  account_id: string;
-  status: AttemptStatus;
-  /** The service's change counter; local attempts have none. */
-  revision?: number;
-  started_at: string | null;
-  submitted_at: string | null;
-  /** 0 is untimed. */
-  duration_seconds: number;
-  elapsed_seconds: number;
-  answers_json: AttemptAnswers;
-  question_flags_json: AttemptQuestionFlags;
-  passage_marks_json: AttemptPassageMarks;
-  timer_state_json: Json;
-  adaptive_state_json: Json;
-  grading_json: Json;
-  score: number | null;
-  total_points: number | null;
-  exam: AttemptExam;
-  [key: string]: unknown;
-}
-
-/** One entry of the attempt list; hosted entries carry their revision. */
-export type AttemptListEntry = AttemptSummary & { revision?: number };
-
-/** What a start answers: the core's record, or the service's with the new attempt's revision. */
-export type StartAnswer = StartedAttempt & { revision?: number };
-
-/** The objective grading as a submission sends it: the points it found, with the rest of its record. */
-export interface SubmittedObjective {
-  earnedPoints: number;
-  possiblePoints: number;
-  [key: string]: unknown;
-}
+// The records and the passage-mark helpers have modules of their own; screens still reach them here.
+export type * from "./attemptRecords";
+export { PASSAGE_MARK_LIMIT, passageMarkId, togglePassageMark } from "./passageMarks";
 
 type JsonObject = Record<string, unknown>;
 
@@ -633,57 +575,4 @@ export function attemptSummaryOf(record: AttemptRecord): AttemptListEntry {
     template_name: content.templateName ?? null,
     grade_scale: content.gradeScale ?? null,
   } as AttemptListEntry;
-}
-
-// ---- Passage marks ----
-
-export function passageMarkId(passageId: string, kind: string, paragraph: number, startOffset: number, endOffset: number): string {
-  return [passageId, kind, paragraph, startOffset, endOffset].join(":");
-}
-
-/** The store keeps no more marks per attempt than this, and refuses every save that holds more. */
-export const PASSAGE_MARK_LIMIT = 500;
-
-/** A new map without the mark when its id is there, else with it; the given map is left as it is. */
-export function togglePassageMark(marks: AttemptPassageMarks, mark: AttemptPassageMark): AttemptPassageMarks {
-  const next = { ...marks };
-  if (Object.hasOwn(next, mark.id)) delete next[mark.id];
-  else next[mark.id] = mark;
-  return next;
-}
-
-// ---- Dates ----
-
-const ZONED = /(?:[zZ]|[+-]\d{2}:?\d{2})$/;
-
-/** A time stamp without a zone (the database's "date time") is UTC. */
-export function parseServiceDate(text: string | null | undefined): Date | null {
-  if (text === null || text === undefined || text === "") return null;
-  const trimmed = text.trim();
-  const date = new Date(ZONED.test(trimmed) ? trimmed : `${trimmed.replace(" ", "T")}Z`);
-  return Number.isNaN(date.getTime()) ? null : date;
-}
-
-const localeOf = (language: string) => (language === "he" ? "he-IL" : "en-US");
-
-export function formatDateTime(text: string | null | undefined, language: string): string {
-  if (text === null || text === undefined || text === "") return "";
-  const date = parseServiceDate(text);
-  return date ? date.toLocaleString(localeOf(language), { dateStyle: "medium", timeStyle: "short" }) : text;
-}
-
-export function formatDayMonth(text: string | null | undefined, language: string): string {
-  const date = parseServiceDate(text);
-  if (!date) return text ?? "";
-  return date.toLocaleDateString(localeOf(language), { day: "numeric", month: "numeric" });
-}
-
-export function isSameLocalDay(text: string | null | undefined, now: Date = new Date()): boolean {
-  const date = parseServiceDate(text);
-  return (
-    date !== null &&
-    date.getFullYear() === now.getFullYear() &&
-    date.getMonth() === now.getMonth() &&
-    date.getDate() === now.getDate()
-  );
 }

@@ -9,8 +9,8 @@ import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { createTestAccount, TEST_PASSWORD } from "../sign-in/testIdentityService";
-import { formatAgorot } from "../text";
-import { formatUsageDate, UsageHistoryCard } from "./UsageHistoryCard";
+import { formatAgorot, formatDate } from "../formatting";
+import { UsageHistoryCard } from "./UsageHistoryCard";
 
 let service: AccountService;
 const accounts: Record<"first" | "second", { email: string; uid: string }> = {
@@ -85,7 +85,7 @@ describe("the usage history card", () => {
 
     const rows = [...document.querySelectorAll(".billing-history-table tbody tr")];
     const cells = (row: Element) => [...row.children].map((cell) => cell.textContent);
-    const date = (time: string) => formatUsageDate(time, "en");
+    const date = (time: string) => formatDate(time, "en");
     expect(rows.map(cells)).toEqual([
       ["Exam generation⌄", date(examRecord.occurredAt), "Completed", formatAgorot(1234, "en")],
       [`Learning Workspace${`Learning session · ${date(learningRecord.occurredAt)}`}⌄`, date(learningRecord.occurredAt), "Completed", formatAgorot(200, "en")],

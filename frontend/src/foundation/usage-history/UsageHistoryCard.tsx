@@ -2,7 +2,7 @@ import { Fragment, useEffect, useState } from "react";
 import { useDictionary, type Dictionary } from "../dictionary";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAccountId } from "../sign-in/signInAuth";
-import { formatAgorot, type Language } from "../text";
+import { formatAgorot, formatDate } from "../formatting";
 import { fetchUsageHistory, type LearningPurchase, type UsageHistoryRecord } from "./usageHistory";
 import "./usageHistory.css";
 
@@ -13,15 +13,6 @@ interface CardState {
   accountId: string | null;
   status: CardStatus;
   records: UsageHistoryRecord[];
-}
-
-/** A date of the record in the device's time zone. */
-export function formatUsageDate(time: string, language: Language): string {
-  return new Intl.DateTimeFormat(language === "he" ? "he-IL" : "en-IL", {
-    year: "numeric",
-    month: "short",
-    day: "numeric",
-  }).format(new Date(time));
 }
 
 function kindLabel(record: UsageHistoryRecord, t: Dictionary): string {
@@ -106,7 +97,7 @@ export function UsageHistoryCard() {
               {shown.records.map((record) => {
                 const id = record.receiptId;
                 const isOpen = open === id;
-                const date = formatUsageDate(record.occurredAt, language);
+                const date = formatDate(record.occurredAt, language);
                 const toggleId = `billing-history-toggle-${id}`;
                 const detailsId = `billing-history-details-${id}`;
                 return (

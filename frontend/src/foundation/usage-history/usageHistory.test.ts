@@ -1,7 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { CloudError } from "../account-service/cloudErrors";
-import { formatAgorot } from "../text";
 import { parseUsageHistory } from "./usageHistory";
 
 type Fields = Record<string, unknown>;
@@ -166,12 +165,4 @@ describe("a learning-workspace record", () => {
     ["a bad receipt id", learning({ receiptId: "r/1" })],
     ["a final balance of -5", learning({ finalBalanceAgorot: -5 })],
   ])("fails with %s", (_, record) => refused({ records: [record] }));
-});
-
-describe("amounts", () => {
-  it("show as shekels in the language's locale", () => {
-    expect(formatAgorot(1234, "en")).toBe(new Intl.NumberFormat("en-IL", { style: "currency", currency: "ILS" }).format(12.34));
-    expect(formatAgorot(1234, "en")).toContain("12.34");
-    expect(formatAgorot(1234, "he")).toBe(new Intl.NumberFormat("he-IL", { style: "currency", currency: "ILS" }).format(12.34));
-  });
 });
