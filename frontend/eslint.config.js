@@ -21,6 +21,17 @@ function refuse(folders, message) {
 
 const BRIDGE = "Only src/platform/ talks to the shell: call invoke or listen from it.";
 
+// Dates, times, amounts and figures are written by one module, in its two locales; the rest of the page
+// calls it, so that one kind of value reads the same on every screen.
+const FORMATTING_MODULE = "src/foundation/formatting.ts";
+const FORMAT_HERE = "Format dates, times and numbers with foundation/formatting.ts.";
+const IMPORT_STATICALLY = { selector: "ImportExpression", message: "Import statically." };
+const FORMAT_ONCE = [
+  { selector: "CallExpression[callee.property.name=/^toLocale(Date|Time)?String$/]", message: FORMAT_HERE },
+  { selector: "MemberExpression[object.name='Intl'][property.name=/^(DateTimeFormat|NumberFormat)$/]", message: FORMAT_HERE },
+  { selector: "Literal[value=/^(en|he)-[A-Z]{2}$/]", message: FORMAT_HERE },
+];
+
 export default defineConfig(
   { ignores: ["dist/", "node_modules/"] },
   js.configs.recommended,
@@ -39,11 +50,18 @@ export default defineConfig(
   },
   {
     // The shell serves one script, so a dynamic import buys nothing and would
-    // slip past the boundaries below. Tests may still load a module afresh.
+    // slip past the boundaries below. Tests may still load a module afresh, and
+    // may state what the platform's own formats give.
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/**/*.test.{ts,tsx}"],
     rules: {
-      "no-restricted-syntax": ["error", { selector: "ImportExpression", message: "Import statically." }],
+      "no-restricted-syntax": ["error", IMPORT_STATICALLY, ...FORMAT_ONCE],
+    },
+  },
+  {
+    files: [FORMATTING_MODULE],
+    rules: {
+      "no-restricted-syntax": ["error", IMPORT_STATICALLY],
     },
   },
   {
