@@ -4,7 +4,7 @@
 // English and light, then in Hebrew and dark. The exams are stored through the page's own bridge, as the
 // review and taking screens store them. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
-import { assertEqual, test } from "../harness.mjs";
+import { assert, assertEqual, test } from "../harness.mjs";
 import { identityService, stopIdentityService, arriveAt, called, signUpAndIn, clickText, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -86,6 +86,9 @@ async function smallestWindow(s, name) {
   await resizeWindow(s, { width: 1160, height: 780 });
 }
 
+// The date and time of the first attempt, as the last part of its pill's tooltip.
+const firstPillDate = (s) => s.execute('return document.querySelector(".history-pill").title.split(" · ").at(-1)');
+
 const historyFacts = (s) =>
   s.execute(`return [...document.querySelectorAll(".history-group")].map((group) => ({
     title: group.querySelector("h2").textContent, count: group.querySelector(".history-group-head p").textContent,
@@ -136,6 +139,9 @@ test("the exam home lists the paused and the ready test, shows both results and 
       await arriveAt(s, "/exam/previous");
       await waitFor("the groups", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
       assertEqual(await historyFacts(s), [{ title: "Math practice", count: "2 completed · best 80%", pills: ["60%", "80%+20"] }], "previous tests");
+      // Day first and 24 hours, as the usage history and the quote show them.
+      const shown = await firstPillDate(s);
+      assert(/^\d{1,2} [A-Z][a-z]{2} \d{4}, \d\d:\d\d$/.test(shown), `the attempt's date: ${shown}`);
       await keepScreenshot(s, "dashboard-previous-en-light.png");
       await smallestWindow(s, "dashboard-previous-en-light");
 
@@ -168,6 +174,8 @@ test("the exam home lists the paused and the ready test, shows both results and 
       await arriveAt(s, "/exam/previous");
       await waitFor("the groups in Hebrew", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
       assertEqual((await historyFacts(s))[0].title, "תרגול מתמטיקה", "the built-in test's Hebrew name");
+      const shownInHebrew = await firstPillDate(s);
+      assert(/^\d{1,2} ב\S+ \d{4}, \d\d:\d\d$/.test(shownInHebrew), `the attempt's date in Hebrew: ${shownInHebrew}`);
       await keepScreenshot(s, "dashboard-previous-he-dark.png");
       await smallestWindow(s, "dashboard-previous-he-dark");
     } finally {

@@ -1,20 +1,14 @@
 // The records of saved exams and attempts as every read hands them to the screens, and the learner's work
 // inside them (answers, flags, passage marks).
-import type { AttemptStatus, AttemptSummary, Json, StartedAttempt } from "../../platform";
+import type { AttemptStatus, AttemptSummary, Json, PassageMark, StartedAttempt } from "../../platform";
 import type { ExamDraft } from "./examDocument";
 
 /** A choice's index, or a text as typed. */
 export type AttemptAnswers = Record<string, number | string>;
 export type AttemptQuestionFlag = { note: string };
 export type AttemptQuestionFlags = Record<string, AttemptQuestionFlag>;
-export type AttemptPassageMark = {
-  id: string;
-  passageId: string;
-  kind: "selection" | "line";
-  paragraph: number;
-  startOffset: number;
-  endOffset: number;
-};
+/** A passage mark as the screens hold it: the stored mark without members of its own. */
+export type AttemptPassageMark = Pick<PassageMark, "id" | "passageId" | "kind" | "paragraph" | "startOffset" | "endOffset">;
 export type AttemptPassageMarks = Record<string, AttemptPassageMark>;
 
 /** The adaptive state a new adaptive attempt starts with, and the one a block submission writes. */
