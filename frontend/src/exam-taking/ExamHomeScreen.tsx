@@ -1,6 +1,5 @@
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { formatDateTime } from "../foundation/formatting";
 import type { StoredExam } from "../platform";
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
 import { useDictionary } from "../foundation/dictionary";
@@ -17,6 +16,7 @@ import {
 import type { ExamDraft } from "../foundation/exam/examDocument";
 import { offlineReadinessOf } from "../foundation/exam/examModel";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
+import { formatDateTime } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { isDesktopCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";

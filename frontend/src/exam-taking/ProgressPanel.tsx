@@ -1,8 +1,8 @@
 import { useNavigate } from "react-router";
-import { formatDuration, formatPercent, formatPoints } from "../foundation/formatting";
 import type { LocalProgressActivity } from "../platform";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { gradeBandFor, percentScore } from "../foundation/exam/examModel";
+import { formatDuration, formatPercent, formatPoints } from "../foundation/formatting";
 import { flashcardsPath, wordBankPath } from "../foundation/routes";
 import type { Language } from "../foundation/text";
 import type { WeeklyWordsProgress } from "./dashboardCache";
@@ -169,7 +169,7 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
                     const value =
                       type.score_kind === "points"
                         ? `${formatPoints(type.earned)} / ${formatPoints(type.possible)} ${t.pointsShort}`
-                        : `${formatPoints(type.earned)} / ${formatPoints(type.possible)} · ${formatPercent(type.percent)}`;
+                        : `${type.earned} / ${type.possible} · ${formatPercent(type.percent)}`;
                     return (
                       <div className="local-progress-type-row" key={type.question_type} title={label}>
                         <span className="local-progress-type-label">{label}</span>
