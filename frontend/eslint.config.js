@@ -1,5 +1,6 @@
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
+import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
 // Import boundaries between the folders of src/:
@@ -46,6 +47,16 @@ export default defineConfig(
         { object: "self", property: "nolvex", message: BRIDGE },
       ],
       "no-restricted-globals": ["error", { name: "nolvex", message: BRIDGE }],
+    },
+  },
+  {
+    // The classic pair only: the plugin's compiler-derived rules (refs, set-state-in-effect, globals,
+    // immutability) judge code for the React Compiler, which this build does not run.
+    files: ["src/**/*.{ts,tsx}"],
+    plugins: { "react-hooks": reactHooks },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
     },
   },
   {

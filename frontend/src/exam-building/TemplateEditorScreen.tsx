@@ -98,6 +98,10 @@ function withoutSource(template: ChooserTemplate): ExamTemplate {
   return definition as ExamTemplate;
 }
 
+function savedTemplateIn(list: ChooserTemplate[], templateId: string): ChooserTemplate | undefined {
+  return list.find((template) => template.id === templateId && template.source === "user");
+}
+
 /** Creates a saved template, or changes one, section by section for both lengths. */
 export function TemplateEditorScreen() {
   const t = useDictionary();
@@ -111,10 +115,8 @@ export function TemplateEditorScreen() {
   const templateId = mode === "update" && typeof state.templateId === "string" ? state.templateId : null;
   const routeFits = state.accountId === accountId && accountId !== null && mode !== null && (mode === "create" || templateId !== null);
 
-  const savedTemplateIn = (list: ChooserTemplate[]) => list.find((template) => template.id === templateId && template.source === "user");
-
   const [listed, setListed] = useState<ChooserTemplate[]>(() => chooserTemplatesNow(language));
-  const [original, setOriginal] = useState<ChooserTemplate | null>(() => (templateId ? (savedTemplateIn(listed) ?? null) : null));
+  const [original, setOriginal] = useState<ChooserTemplate | null>(() => (templateId ? (savedTemplateIn(listed, templateId) ?? null) : null));
   const [form, setForm] = useState<TemplateForm | null>(() => {
     if (isTemplateForm(state.initialDraft)) return state.initialDraft;
     if (mode === "create") return blankTemplateForm(language);
@@ -156,7 +158,7 @@ export function TemplateEditorScreen() {
         if (!current) return;
         setListed(templates);
         if (templateId !== null) {
-          const found = savedTemplateIn(templates);
+          const found = savedTemplateIn(templates, templateId);
           if (!found) {
             setLeaving(true);
             return;
@@ -174,8 +176,9 @@ export function TemplateEditorScreen() {
     return () => {
       current = false;
     };
-    // The route and the account decide what is edited; a new language only relabels the screen.
-  }, [routeFits, templateId]);
+    // The route and the account decide what is edited; a new language relabels the built-in names that a
+    // new name must not repeat.
+  }, [routeFits, templateId, language]);
 
   const ready = form !== null || loaded;
   useEffect(() => {

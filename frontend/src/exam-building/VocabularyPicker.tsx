@@ -135,8 +135,8 @@ export function useVocabularyPicker(options: VocabularyPickerOptions): Vocabular
     return () => {
       live = false;
     };
-    // The key names every input of a load.
-  }, [accountId, shown, active, loadKey, reader]);
+    // The key names every input of a load, so it changes whenever one of them does.
+  }, [accountId, shown, active, loadKey, reader, pool, count, groupId, language]);
 
   useEffect(() => {
     const text = trimWhiteSpace(search);

@@ -253,6 +253,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   }, [
     accountId,
     config?.providerId,
+    hosted,
     config?.adaptiveChoice,
     signature,
     config?.difficulty,

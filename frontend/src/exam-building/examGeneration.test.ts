@@ -7,7 +7,7 @@ import type { AccountService } from "../../../testkit/account-service/server.mjs
 import type { Json, ProviderSettings } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { CloudError } from "../foundation/account-service/cloudErrors";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import type { ExamSkeleton } from "../foundation/exam/examDocument";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
 import { setCloudMode } from "../foundation/mode";
@@ -93,7 +93,7 @@ describe("choosing and running the path of a generation in local mode", () => {
   let fake: FakeBridge;
   let uid: string;
 
-  useTestAccountService((started) => (service = started));
+  withTestAccountService((started) => (service = started));
 
   beforeAll(async () => {
     uid = (await createTestAccount("local-generation")).uid;

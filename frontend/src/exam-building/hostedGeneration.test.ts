@@ -7,7 +7,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { AccountService, GenerationSettings, ScriptRule } from "../../../testkit/account-service/server.mjs";
 import { memoryStorage, type KeyValueStorage } from "../foundation/appStorage";
 import { cloudErrorMessages } from "../foundation/account-service/cloudErrors";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import type { ExamSkeleton } from "../foundation/exam/examDocument";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { setCloudMode } from "../foundation/mode";
@@ -33,7 +33,7 @@ async function signInAs(who: "a" | "b"): Promise<string> {
   return accounts[who].uid;
 }
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   for (const who of ["b", "a"] as const) {

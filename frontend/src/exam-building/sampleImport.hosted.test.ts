@@ -3,7 +3,7 @@
 // checks every bearer token with the identity-service emulator the client signed in to.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import { extractMaterialFromFile, extractMaterialHosted } from "../foundation/material/materialFiles";
 import { setCloudMode } from "../foundation/mode";
 import { createTestAccount } from "../foundation/sign-in/testIdentityService";
@@ -11,7 +11,7 @@ import { EXTRACTING_SAMPLE, inferStructureFromFile, inferStructureFromText } fro
 
 let service: AccountService;
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   await createTestAccount("hosted-samples");

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { definitionFromTemplateForm } from "./templateModel";
@@ -31,7 +31,7 @@ const definition = definitionFromTemplateForm(
   "new",
 );
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   uid = (await createTestAccount("hosted-templates")).uid;

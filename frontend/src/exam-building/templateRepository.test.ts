@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { findBuiltInTemplate } from "../foundation/exam/builtInTemplates";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { createTestAccount, TEST_PASSWORD, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, TEST_PASSWORD, withTestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { Json, TemplateList, UserTemplate } from "../platform";
 import { definitionFromTemplateForm, type TemplateForm } from "./templateModel";
@@ -54,7 +54,7 @@ async function signInAs(account: { email: string }) {
   await signInWithEmailAndPassword(getSignInAuth(), account.email, TEST_PASSWORD);
 }
 
-useTestIdentityService();
+withTestIdentityService();
 beforeAll(async () => {
   second = await createTestAccount("templates-b");
   first = await createTestAccount("templates-a");

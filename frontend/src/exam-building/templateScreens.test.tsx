@@ -8,7 +8,7 @@ import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore } from "../foundation/sign-in/authStore";
-import { createTestAccount, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { Json, UserTemplate } from "../platform";
 import { NewExamScreen } from "./NewExamScreen";
@@ -111,7 +111,7 @@ const cardOf = (name: string) => screen.getByRole("heading", { name, level: 2 })
 const commands = () => bridge.calls.map((call) => call.command);
 const alerts = () => screen.queryAllByRole("alert").map((alert) => alert.textContent);
 
-useTestIdentityService();
+withTestIdentityService();
 beforeAll(async () => {
   uid = (await createTestAccount("template-screens")).uid;
 }, 90_000);

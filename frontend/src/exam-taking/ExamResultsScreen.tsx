@@ -177,7 +177,7 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
 
   const exam = loaded?.exam ?? route.draft;
   const attempt = loaded?.attempt;
-  const answers: AttemptAnswers = attempt ? attempt.answers_json : (route.answers ?? {});
+  const answers = useMemo<AttemptAnswers>(() => (attempt ? attempt.answers_json : (route.answers ?? {})), [attempt, route.answers]);
   const flags: AttemptQuestionFlags = attempt ? attempt.question_flags_json : (route.questionFlags ?? {});
   const adaptiveState: unknown = attempt ? attempt.adaptive_state_json : route.adaptiveState;
   const durationSeconds = attempt ? attempt.duration_seconds : route.durationSeconds;

@@ -5,13 +5,13 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { invoke, type Json } from "../platform";
 import { resultHashOf } from "../foundation/account-service/generationDelivery";
-import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
+import { withTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import type { ExamDraft } from "../foundation/exam/examDocument";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 
 let service: AccountService;
 let uid: string;
-const core = useTestAccountServiceAndCore("blocks", (started) => ({ service, uid } = started));
+const core = withTestAccountServiceAndCore("blocks", (started) => ({ service, uid } = started));
 
 beforeEach(async () => {
   core.install();

@@ -4,14 +4,14 @@
 import { expect, it } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { invoke, type AttemptDetail, type Json } from "../platform";
-import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
+import { withTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import { gradeObjective } from "../foundation/exam/answerChecking";
 import { requestAiGrading, requestRecheck } from "./gradingClient";
 import { evaluation, mixedExam } from "./testExams";
 
 let service: AccountService;
 let account: string;
-const testCore = useTestAccountServiceAndCore("grading-core", (started) => ({ service, uid: account } = started));
+const testCore = withTestAccountServiceAndCore("grading-core", (started) => ({ service, uid: account } = started));
 
 it("the core prepares the input, the service grades it, and the core stores the grade and then the re-check", async () => {
   const core = testCore.install();

@@ -6,7 +6,7 @@ import type { AccountService } from "../../../testkit/account-service/server.mjs
 import type { AttemptDetail, RecheckAttemptRequest } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { HostedJobError } from "../foundation/account-service/hostedAiClient";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { createTestAccount } from "../foundation/sign-in/testIdentityService";
 import { buildAdaptivePlan } from "../foundation/exam/adaptivePlanning";
@@ -137,7 +137,7 @@ describe("retake copies", () => {
 let service: AccountService;
 let ACCOUNT: string;
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   ACCOUNT = (await createTestAccount("grading")).uid;

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import { invoke } from "../platform";
-import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
+import { withTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import * as repo from "../foundation/exam/attemptRepository";
 import * as routes from "../foundation/exam/examAttemptRoutes";
 import type { ExamDraft } from "../foundation/exam/examDocument";
@@ -14,7 +14,7 @@ import { keepOnThisComputer, syncClaimedSittings } from "./offlineCopies";
 
 let service: AccountService;
 let uid: string;
-const core = useTestAccountServiceAndCore("copies", (started) => ({ service, uid } = started));
+const core = withTestAccountServiceAndCore("copies", (started) => ({ service, uid } = started));
 
 beforeEach(() => {
   core.install();

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AccountService, ScriptRule } from "../../../testkit/account-service/server.mjs";
 import { invoke, type AttemptDetail, type LocalProgressSnapshot } from "../platform";
-import { useTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
+import { withTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import * as repo from "../foundation/exam/attemptRepository";
 import type { DraftSection, ExamDraft } from "../foundation/exam/examDocument";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
@@ -15,7 +15,7 @@ import { loadProgressSummary, progressAttemptOf, storedTimeSeconds, type Progres
 
 let service: AccountService;
 let uid: string;
-const core = useTestAccountServiceAndCore("progress", (started) => ({ service, uid } = started));
+const core = withTestAccountServiceAndCore("progress", (started) => ({ service, uid } = started));
 
 beforeEach(() => {
   setCloudMode(false);

@@ -5,7 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AccountService, ScriptReply } from "../../../testkit/account-service/server.mjs";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { flashcardsPath, flashcardsRunPath } from "../foundation/routes";
@@ -18,7 +18,7 @@ import { FlashcardsSetupScreen } from "./FlashcardsSetupScreen";
 let service: AccountService;
 let uid: string;
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 beforeAll(async () => {
   uid = (await createTestAccount("flashcards-hosted")).uid;
 }, 90_000);

@@ -8,7 +8,7 @@ import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { flashcardsPath, flashcardsRunPath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
-import { createTestAccount, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../foundation/sign-in/testIdentityService";
 import type { CommandArgs, Json, WordBankRow } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { FlashcardExample } from "./flashcardExamples";
@@ -122,7 +122,7 @@ describe("FlashcardsRunScreen", () => {
 describe("AI example batches", () => {
   // Examples go through the account's provider settings, which name the signed-in account.
   let uid: string;
-  useTestIdentityService();
+  withTestIdentityService();
   beforeAll(async () => {
     uid = (await createTestAccount("flashcard-run")).uid;
   }, 90_000);

@@ -9,7 +9,7 @@ import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { flashcardsPath, flashcardsRunPath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
-import { createTestAccount, useTestIdentityService } from "../foundation/sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../foundation/sign-in/testIdentityService";
 import type { CommandArgs, Json, WordBankRow } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import type { FlashcardLaunch } from "./flashcardLaunch";
@@ -54,7 +54,7 @@ const itemsFor = (payload: Record<string, unknown>) => ({
 });
 
 // The account the page is signed in to, at the identity-service emulator.
-useTestIdentityService();
+withTestIdentityService();
 beforeAll(async () => {
   uid = (await createTestAccount("flashcard-setup")).uid;
 }, 90_000);

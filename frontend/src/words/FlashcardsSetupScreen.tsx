@@ -224,7 +224,7 @@ export function FlashcardsSetupScreen() {
       current = false;
     };
     // `requested` follows the count choice; only "all" follows the pool's own total.
-  }, [accountId, source, pool, groupId, countChoice, customCount, language, countChoice === "all" ? load.total : 0]);
+  }, [accountId, source, pool, groupId, countChoice, customCount, language, requested]);
 
   const choosePool = (next: FlashcardPool) => {
     setPool(next);

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeAll, beforeEach, expect, it } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { wordBankPath } from "../foundation/routes";
@@ -16,7 +16,7 @@ import { WordBankScreen } from "./WordBankScreen";
 let service: AccountService;
 let uid: string;
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   uid = (await createTestAccount("word-groups")).uid;

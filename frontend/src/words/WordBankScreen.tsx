@@ -152,6 +152,9 @@ export function WordBankScreen() {
     setSelection(new Set());
     setView(change);
   };
+  // For the listing's late failure: the load itself must not restart on every render.
+  const changeViewNow = useRef(changeView);
+  changeViewNow.current = changeView;
 
   // After an edit: the same view from its start, and the week meter again; selection and notice stay.
   const reloadListing = () => {
@@ -212,7 +215,7 @@ export function WordBankScreen() {
       setLoadingMore(false);
       if (errorCodeOf(failure) === "word_group_not_found") {
         refreshGroups();
-        changeView((v) => withGroup(v, null));
+        changeViewNow.current((v) => withGroup(v, null));
         return;
       }
       setError("wordBankLoadFailed");

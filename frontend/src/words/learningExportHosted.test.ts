@@ -5,7 +5,7 @@ import { signOut } from "firebase/auth";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountService, ScriptReply } from "../../../testkit/account-service/server.mjs";
 import { CloudError } from "../foundation/account-service/cloudErrors";
-import { useTestAccountService } from "../foundation/account-service/testAccountService";
+import { withTestAccountService } from "../foundation/account-service/testAccountService";
 import { setCloudMode } from "../foundation/mode";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 import { createTestAccount } from "../foundation/sign-in/testIdentityService";
@@ -13,7 +13,7 @@ import { cancelRenderExport, exportDocumentOf, presentationExportDocument, rende
 
 let service: AccountService;
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   await createTestAccount("export");

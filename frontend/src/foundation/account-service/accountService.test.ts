@@ -12,12 +12,12 @@ import { createTestAccount } from "../sign-in/testIdentityService";
 import { CloudError, errorActionFor, isKnownErrorMessage } from "./cloudErrors";
 import { StudyApiError, studyRequest } from "./cloudStudyClient";
 import { HostedJobError, requestJson, requestStream, runHostedOrLocalJob, type HostedStreamResult } from "./hostedAiClient";
-import { useTestAccountService } from "./testAccountService";
+import { withTestAccountService } from "./testAccountService";
 
 let service: AccountService;
 let uid: string;
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   uid = (await createTestAccount("cloud")).uid;

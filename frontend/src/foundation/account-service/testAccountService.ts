@@ -7,15 +7,15 @@ import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
 import { startAccountService, type AccountService } from "../../../../testkit/account-service/server.mjs";
 import { installDevToolBridge, testDevTool, type DevToolBridge } from "../../platform/devToolBridge";
 import { getSignInAuth } from "../sign-in/signInAuth";
-import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../sign-in/testIdentityService";
 
 /**
  * Starts both before the tests of the calling file or describe block, hands the account service to
  * `started`, and stops both after them. Each test starts with the service's script and records reset and
  * the page's AUTH_SERVICE_URL pointing at it.
  */
-export function useTestAccountService(started: (service: AccountService) => void): void {
-  useTestIdentityService();
+export function withTestAccountService(started: (service: AccountService) => void): void {
+  withTestIdentityService();
   let service: AccountService | undefined;
   beforeAll(async () => {
     const { protocol, host, port } = getSignInAuth().emulatorConfig!;
@@ -42,11 +42,11 @@ export interface TestCore {
 }
 
 /**
- * useTestAccountService, with an account of its own (its address labelled `label`) signed in for the tests
+ * withTestAccountService, with an account of its own (its address labelled `label`) signed in for the tests
  * and handed to `started` with the service, and the real core for them to install: every call one run of
  * the build's nolvex-dev on a database file in a temporary folder, removed after the tests.
  */
-export function useTestAccountServiceAndCore(
+export function withTestAccountServiceAndCore(
   label: string,
   started: (setup: { service: AccountService; uid: string }) => void,
 ): TestCore {
@@ -59,7 +59,7 @@ export function useTestAccountServiceAndCore(
   beforeAll(() => {
     devTool = testDevTool();
   });
-  useTestAccountService((s) => (service = s));
+  withTestAccountService((s) => (service = s));
   beforeAll(async () => {
     const { uid } = await createTestAccount(label);
     folder = mkdtempSync(join(tmpdir(), `nolvex-${label}-`));

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { AccountService } from "../../../../testkit/account-service/server.mjs";
 import type { DevToolBridge } from "../../platform/devToolBridge";
 import { StudyApiError } from "../account-service/cloudStudyClient";
-import { useTestAccountServiceAndCore } from "../account-service/testAccountService";
+import { withTestAccountServiceAndCore } from "../account-service/testAccountService";
 import { setCloudMode } from "../mode";
 import * as repo from "./attemptRepository";
 import type { ExamDraft, TakeRules } from "./examDocument";
@@ -13,18 +13,18 @@ import { weatherDraft, weatherSection as section } from "./testDrafts";
 
 let service: AccountService;
 let uid: string;
-const core = useTestAccountServiceAndCore("attempts", (started) => ({ service, uid } = started));
+const core = withTestAccountServiceAndCore("attempts", (started) => ({ service, uid } = started));
 
 afterEach(() => {
   setCloudMode(false);
 });
 
-function useHosted() {
+function toHosted() {
   setCloudMode(true);
 }
 
 /** Local mode on a fresh database file. */
-function useLocal(): DevToolBridge {
+function toLocal(): DevToolBridge {
   setCloudMode(false);
   return core.install();
 }
@@ -59,7 +59,7 @@ const stored = (attemptId: string) => service.study.attemptsOf(uid).find((a) => 
 
 /** A hosted attempt at revision 1, the page knowing that revision; the recorded requests cleared. */
 async function hostedAttempt(): Promise<string> {
-  useHosted();
+  toHosted();
   const started = await repo.startAttempt(uid, fixedDraft(), "en");
   service.script({ rules: [] });
   return started.attempt_id;
@@ -148,7 +148,7 @@ describe("hosted changes and revisions", () => {
 
 describe("starting a saved exam", () => {
   it("hosted: replaces the saved exam by the draft as it now stands, or leaves everything when the start fails", async () => {
-    useHosted();
+    toHosted();
     const saved = await repo.saveExamForLater(uid, fixedDraft(), "en");
     service.script({ rules: [{ match: { method: "POST", path: "/v1/study/attempts" }, times: 1, reply: { status: 500, json: { error: "unavailable" } } }] });
     const changed = fixedDraft({ mode: "flexible", navigation: "free", totalMinutes: null });
@@ -164,7 +164,7 @@ describe("starting a saved exam", () => {
   });
 
   it("local: starts the stored exam, or replaces it when the learner changed its rules", async () => {
-    const bridge = useLocal();
+    const bridge = toLocal();
     const kept = await repo.saveExamForLater(uid, fixedDraft(), "en");
     const changedAway = await repo.saveExamForLater(uid, fixedDraft(), "en");
     const sameRules = (await repo.listUnstartedExams(uid)).find((e) => e.id === kept.id)!.content_json as unknown as ExamDraft;
@@ -192,7 +192,7 @@ describe("local starts", () => {
     ["a ten-minute limit", {}, 600],
     ["no rules: the document's own length", { rules: undefined }, 1200],
   ])("%s", async (_, change, seconds) => {
-    const bridge = useLocal();
+    const bridge = toLocal();
     const started = await repo.startAttempt(uid, { ...fixedDraft(), ...change }, "en");
     expect(bridge.calls.at(-1)!.args).toMatchObject({ payload: { duration_seconds: seconds } });
     expect(bridge.calls.at(-1)!.args.payload).not.toHaveProperty("adaptive_state_json");
@@ -233,9 +233,9 @@ async function scenario(): Promise<Record<string, unknown>> {
 
 describe("both modes", () => {
   it("give the screens the same shapes, hosted records adding only their revision", async () => {
-    useHosted();
+    toHosted();
     const hosted = await scenario();
-    useLocal();
+    toLocal();
     const local = await scenario();
 
     expect(shapeOf(local)).toEqual(shapeOf(hosted));

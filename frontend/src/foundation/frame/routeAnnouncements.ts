@@ -32,7 +32,7 @@ export function useRouteAnnouncements(): string {
   const [announcement, setAnnouncement] = useState("");
 
   // The screens' own effects have run by now (children first), so focus ends on the main region. The
-  // brand reads the same in every language, so only the route key starts this.
+  // brand reads the same in every language, so a change of language does not start this.
   useEffect(() => {
     const main = document.querySelector("main");
     if (!main) return;
@@ -42,7 +42,7 @@ export function useRouteAnnouncements(): string {
     main.focus({ preventScroll: true });
     document.title = documentTitle(heading, brand);
     setAnnouncement(heading);
-  }, [routeKey]);
+  }, [routeKey, brand]);
 
   // A screen without a main region keeps the title it found.
   useEffect(() => {

@@ -8,7 +8,7 @@ import { setCloudMode } from "../mode";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { SettingsScreen } from "./SettingsScreen";
-import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../sign-in/testIdentityService";
 
 // The settings screen in its frame, with the document following the preference store as the root component
 // has it, signed in at the identity-service emulator, and the core's commands answered by the bridge's
@@ -17,7 +17,7 @@ import { createTestAccount, useTestIdentityService } from "../sign-in/testIdenti
 let bridge: FakeBridge;
 let core: { provider: ProviderSettings; prefs: AccountPrefs; runJob: (request: WorkerJobRequest) => WorkerMessage; failing: Set<string> };
 
-useTestIdentityService();
+withTestIdentityService();
 beforeAll(async () => {
   const { user } = await createTestAccount("settings");
   useAuthStore.getState().applyUser({ uid: user.uid, displayName: "Dana", email: user.email });

@@ -3,7 +3,7 @@ import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
 import type { ProviderSettings, WorkerMessage } from "../../platform";
 import { resolveHostedRoute, runHostedOrLocalJob } from "../account-service/hostedAiClient";
 import { setCloudMode } from "../mode";
-import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../sign-in/testIdentityService";
 import { loadAccountPrefs, normalizeAccountPrefs, saveAccountPrefs } from "./accountPrefsClient";
 import {
   isLoopbackUrl,
@@ -95,7 +95,7 @@ describe("in local mode, signed in", () => {
   let bridge: FakeBridge;
   let uid: string;
 
-  useTestIdentityService();
+  withTestIdentityService();
   beforeAll(async () => {
     uid = (await createTestAccount("prefs")).uid;
   }, 90_000);

@@ -8,12 +8,12 @@ import { signUpWithEmail } from "./emailSignIn";
 import { GoogleSignInError } from "./errors";
 import { SignInScreen } from "./SignInScreen";
 import { getSignInAuth } from "./signInAuth";
-import { freshEmail, useTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { freshEmail, withTestIdentityService, type TestIdentityService } from "./testIdentityService";
 
 // The sign-in screen against the real identity-service emulator, behind the gate of its route.
 
 let service: TestIdentityService;
-useTestIdentityService((started) => (service = started));
+withTestIdentityService((started) => (service = started));
 
 beforeEach(async () => {
   await getSignInAuth().signOut();

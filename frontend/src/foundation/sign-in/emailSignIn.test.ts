@@ -4,7 +4,7 @@ import { useAuthStore } from "./authStore";
 import { sendPasswordReset, sendVerificationMail, signInWithEmail, signUpWithEmail } from "./emailSignIn";
 import { classifyAuthError, EmailAuthError, errorCode, type AuthFlow, type EmailAuthReason } from "./errors";
 import { currentAccountId, getSignInAuth, requireAccountId } from "./signInAuth";
-import { freshEmail, useTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { freshEmail, withTestIdentityService, type TestIdentityService } from "./testIdentityService";
 
 describe("classifying an identity-service failure", () => {
   const cases: Array<[string, EmailAuthReason, EmailAuthReason]> = [
@@ -56,7 +56,7 @@ async function reason(flow: Promise<unknown>): Promise<string> {
 
 describe("e-mail flows against the identity-service emulator", () => {
   let service: TestIdentityService;
-  useTestIdentityService((started) => (service = started));
+  withTestIdentityService((started) => (service = started));
 
   beforeEach(async () => {
     await getSignInAuth().signOut();

@@ -12,7 +12,7 @@ import {
   signInWithGoogle,
 } from "./googleSignIn";
 import { getSignInAuth } from "./signInAuth";
-import { useTestIdentityService } from "./testIdentityService";
+import { withTestIdentityService } from "./testIdentityService";
 
 // The browser flow against the fake provider over real HTTP. The shell's side is the in-memory bridge, with a
 // real loopback listener behind "plugin:oauth|start" that reports each request as the shell does, and an
@@ -354,7 +354,7 @@ describe("classifying a failed Google sign-in", () => {
 });
 
 describe("signing in with Google", () => {
-  useTestIdentityService();
+  withTestIdentityService();
 
   beforeEach(async () => {
     await getSignInAuth().signOut();

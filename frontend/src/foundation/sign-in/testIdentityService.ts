@@ -109,7 +109,7 @@ export function freshEmail(label = "learner"): string {
  * Starts the service before the tests of the calling file or describe block, hands it to `started`, and
  * stops it after them.
  */
-export function useTestIdentityService(started: (service: TestIdentityService) => void = () => {}): void {
+export function withTestIdentityService(started: (service: TestIdentityService) => void = () => {}): void {
   let service: TestIdentityService | undefined;
   beforeAll(async () => {
     service = await startTestIdentityService();

@@ -5,7 +5,7 @@ import { CloudError } from "../account-service/cloudErrors";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { getSignInAuth } from "../sign-in/signInAuth";
-import { createTestAccount, useTestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../sign-in/testIdentityService";
 import { ErrorActionButton } from "./ErrorActionButton";
 import { TaskErrorLine } from "./TaskErrorLine";
 
@@ -108,7 +108,7 @@ describe("the error action button", () => {
   });
 
   describe("signing in again", () => {
-    useTestIdentityService();
+    withTestIdentityService();
 
     it("signs out first, then replaces the screen with the sign-in screen", async () => {
       const { user } = await createTestAccount("again");

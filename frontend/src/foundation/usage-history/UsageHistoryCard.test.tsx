@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { signInWithEmailAndPassword, signOut } from "firebase/auth";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountService } from "../../../../testkit/account-service/server.mjs";
-import { useTestAccountService } from "../account-service/testAccountService";
+import { withTestAccountService } from "../account-service/testAccountService";
 import { usePreferenceStore } from "../preferenceStore";
 import { useAuthStore } from "../sign-in/authStore";
 import { getSignInAuth } from "../sign-in/signInAuth";
@@ -18,7 +18,7 @@ const accounts: Record<"first" | "second", { email: string; uid: string }> = {
   second: { email: "", uid: "" },
 };
 
-useTestAccountService((started) => (service = started));
+withTestAccountService((started) => (service = started));
 
 beforeAll(async () => {
   for (const which of ["first", "second"] as const) {

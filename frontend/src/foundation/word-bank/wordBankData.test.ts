@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountService } from "../../../../testkit/account-service/server.mjs";
 import type { DevToolBridge } from "../../platform/devToolBridge";
 import { StudyApiError } from "../account-service/cloudStudyClient";
-import { useTestAccountServiceAndCore } from "../account-service/testAccountService";
+import { withTestAccountServiceAndCore } from "../account-service/testAccountService";
 import { setCloudMode } from "../mode";
 import * as words from "./wordBankData";
 
@@ -72,7 +72,7 @@ it.each([
 let service: AccountService;
 let uid: string;
 let core: DevToolBridge | null = null;
-const testCore = useTestAccountServiceAndCore("word-bank", (started) => ({ service, uid } = started));
+const testCore = withTestAccountServiceAndCore("word-bank", (started) => ({ service, uid } = started));
 
 beforeEach(() => {
   words.weeklySetRequests.clear();
