@@ -115,6 +115,8 @@ function firstLineJson(body: string): Record<string, unknown> {
   }
 }
 
+// The one place a failure's code is read out of a text: the service's refusal words it freely.
+/* eslint-disable no-restricted-syntax */
 function refusalCode(status: number, answer: Record<string, unknown>): string {
   const said = [answer.message, answer.error, answer.code].find((value) => typeof value === "string") as string | undefined;
   const text = said ?? "";
@@ -123,6 +125,7 @@ function refusalCode(status: number, answer: Record<string, unknown>): string {
   if (text.includes("unsupported_sample_file_type")) return "unsupported_sample_file_type";
   return "sample_file_read_failed";
 }
+/* eslint-enable no-restricted-syntax */
 
 /** The file's text from the account service. */
 export async function extractMaterialHosted(request: SampleFileRequest): Promise<PreparedMaterial> {
