@@ -26,11 +26,30 @@ const BRIDGE = "Only src/platform/ talks to the shell: call invoke or listen fro
 // calls it, so that one kind of value reads the same on every screen.
 const FORMATTING_MODULE = "src/foundation/formatting.ts";
 const FORMAT_HERE = "Format dates, times and numbers with foundation/formatting.ts.";
-const IMPORT_STATICALLY = { selector: "ImportExpression", message: "Import statically." };
 const FORMAT_ONCE = [
   { selector: "CallExpression[callee.property.name=/^toLocale(Date|Time)?String$/]", message: FORMAT_HERE },
   { selector: "MemberExpression[object.name='Intl'][property.name=/^(DateTimeFormat|NumberFormat)$/]", message: FORMAT_HERE },
   { selector: "Literal[value=/^(en|he)-[A-Z]{2}$/]", message: FORMAT_HERE },
+];
+
+const RECORDS_MODULE = "src/foundation/records.ts";
+const RECORD_CHECK_NAMES = "/^(isObject|isRecord|isPlainObject|isJsonObject)$/";
+const RECORD_CHECK_MESSAGE = `Import isRecord from ${RECORDS_MODULE}.`;
+const OWN_RECORD_CHECK = { selector: `VariableDeclarator[id.name=${RECORD_CHECK_NAMES}]`, message: RECORD_CHECK_MESSAGE };
+const OWN_RECORD_CHECK_FUNCTION = { selector: `FunctionDeclaration[id.name=${RECORD_CHECK_NAMES}]`, message: RECORD_CHECK_MESSAGE };
+const RESTRICTED_SYNTAX = [
+  { selector: "ImportExpression", message: "Import statically." },
+  OWN_RECORD_CHECK,
+  OWN_RECORD_CHECK_FUNCTION,
+  // A snake_case code searched for inside a failure's text (`text.includes("sample_file_too_large")`).
+  ...[
+    "[callee.object.type='Identifier'][callee.object.name=/^(m|msg|message|text|errorText|reason)$/]",
+    "[callee.object.property.name='message']",
+    "[callee.object.type='CallExpression'][callee.object.callee.name=/^(String|errorTextOf)$|Text$/]",
+  ].map((receiver) => ({
+    selector: `CallExpression[callee.property.name=/^(includes|startsWith|endsWith|indexOf)$/]${receiver}[arguments.0.value=/^[a-z][a-z0-9]*(_[a-z0-9]+)+$/]`,
+    message: "Read a failure's code with errorCodeOf, or word it with screenTextOf (foundation/account-service/cloudErrors.ts).",
+  })),
 ];
 
 export default defineConfig(
@@ -62,17 +81,25 @@ export default defineConfig(
   {
     // The shell serves one script, so a dynamic import buys nothing and would
     // slip past the boundaries below. Tests may still load a module afresh, and
-    // may state what the platform's own formats give.
+    // may state what the platform's own formats give. A failure's code is read
+    // from the failure, never searched for in its text, and JSON objects are
+    // told apart by the one shared isRecord.
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/**/*.test.{ts,tsx}"],
     rules: {
-      "no-restricted-syntax": ["error", IMPORT_STATICALLY, ...FORMAT_ONCE],
+      "no-restricted-syntax": ["error", ...RESTRICTED_SYNTAX, ...FORMAT_ONCE],
     },
   },
   {
     files: [FORMATTING_MODULE],
     rules: {
-      "no-restricted-syntax": ["error", IMPORT_STATICALLY],
+      "no-restricted-syntax": ["error", ...RESTRICTED_SYNTAX],
+    },
+  },
+  {
+    files: [RECORDS_MODULE],
+    rules: {
+      "no-restricted-syntax": ["error", ...RESTRICTED_SYNTAX.filter((entry) => entry !== OWN_RECORD_CHECK && entry !== OWN_RECORD_CHECK_FUNCTION), ...FORMAT_ONCE],
     },
   },
   {

@@ -70,3 +70,26 @@ describe("the shell's bridge", () => {
     expect(await lint("platform/bridge.ts", "export const bridge = () => window.nolvex;")).toEqual([]);
   });
 });
+
+describe("failures and JSON objects, one way each", () => {
+  const CODE = "no-restricted-syntax: Read a failure's code with errorCodeOf, or word it with screenTextOf (foundation/account-service/cloudErrors.ts).";
+  const RECORD = "no-restricted-syntax: Import isRecord from src/foundation/records.ts.";
+
+  it.each([
+    ["words/a.ts", 'export const tooLarge = (text: string) => text.includes("sample_file_too_large");', CODE],
+    ["words/a.ts", 'export const tooLarge = (e: Error) => e.message.startsWith("sample_temp_write_failed");', CODE],
+    ["exam-building/a.ts", 'declare function failureText(x: unknown): string;\nexport const f = (x: unknown) => failureText(x).includes("no_extractable_text");', CODE],
+    ["words/a.ts", "export const isRecord = (value: unknown) => typeof value === \"object\";", RECORD],
+    ["foundation/exam/a.ts", "export function isObject(value: unknown) {\n  return typeof value === \"object\";\n}", RECORD],
+  ])("refuses in src/%s: %s", async (file, code, message) => {
+    expect(await lint(file, code)).toEqual([message]);
+  });
+
+  it.each([
+    ["exam-building/a.ts", 'export const empty = (problems: string[]) => problems.includes("empty_name");'],
+    ["words/a.ts", 'export const said = (text: string) => text.includes("done");'],
+    ["foundation/records.ts", "export const isRecord = (value: unknown) => typeof value === \"object\";"],
+  ])("lets src/%s: %s", async (file, code) => {
+    expect(await lint(file, code)).toEqual([]);
+  });
+});

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { buildAdaptivePlan, isAdaptiveEligible } from "../foundation/exam/adaptivePlanning";
 import { applyLengthMode, sectionItemCountsOf, type ExamTemplate, type LengthMode } from "../foundation/exam/examTemplate";
@@ -51,17 +52,14 @@ type FormError =
 
 const DIFFICULTIES: readonly BuilderDifficulty[] = ["easy", "medium", "hard"];
 
-function failureText(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  return failure instanceof Error ? failure.message : String(failure);
-}
+const EXTRACTION_ERRORS: Readonly<Record<string, FormError>> = {
+  sample_file_too_large: "sampleFileTooLarge",
+  unsupported_sample_file_type: "unsupportedSampleFile",
+  no_extractable_text: "noExtractableText",
+};
 
 function extractionError(failure: unknown): FormError {
-  const text = failureText(failure);
-  if (text.includes("sample_file_too_large")) return "sampleFileTooLarge";
-  if (text.includes("unsupported_sample_file_type")) return "unsupportedSampleFile";
-  if (text.includes("no_extractable_text")) return "noExtractableText";
-  return "sampleFileReadFailed";
+  return screenTextOf(failure, EXTRACTION_ERRORS) ?? "sampleFileReadFailed";
 }
 
 /** The guided builder: one template, the learner's focus, material and words, its length and difficulty. */

@@ -31,28 +31,26 @@ import type { Language } from "../foundation/text";
 import { TakeSettingsEditor } from "./TakeSettingsEditor";
 import { editableTakeRules, type TakeSettingsSection } from "./takeSettings";
 import "./review.css";
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+import { isRecord } from "../foundation/records";
 
 const optionalNumber = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : undefined);
 
 /** The route state when it names an account and carries a readable exam document. */
 function readReviewState(value: unknown): ReviewRouteState | null {
-  if (!isObject(value) || typeof value.accountId !== "string") return null;
+  if (!isRecord(value) || typeof value.accountId !== "string") return null;
   const draft = readExamDraft(value.draft);
   if (!draft.ok) return null;
   return {
     accountId: value.accountId,
     draft: draft.value,
     lengthMode: typeof value.lengthMode === "string" ? value.lengthMode : undefined,
-    template: isObject(value.template) ? (value.template as unknown as ReviewRouteState["template"]) : undefined,
+    template: isRecord(value.template) ? (value.template as unknown as ReviewRouteState["template"]) : undefined,
     actualChargeAgorot: optionalNumber(value.actualChargeAgorot),
     releasedAmountAgorot: optionalNumber(value.releasedAmountAgorot),
     availableBalanceAgorot: optionalNumber(value.availableBalanceAgorot),
     savedExamId: typeof value.savedExamId === "string" && value.savedExamId !== "" ? value.savedExamId : undefined,
     retake: value.retake === true,
-    takeRules: isObject(value.takeRules) ? (value.takeRules as unknown as TakeRules) : undefined,
+    takeRules: isRecord(value.takeRules) ? (value.takeRules as unknown as TakeRules) : undefined,
   };
 }
 

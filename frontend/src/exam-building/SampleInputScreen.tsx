@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { errorMessageFor, technicalDetailOf } from "../foundation/account-service/cloudErrors";
+import { errorCodeOf, errorMessageFor, screenTextOf, technicalDetailOf } from "../foundation/account-service/cloudErrors";
 import { localAiFailureOf } from "../foundation/account-service/localAiErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { isBlank } from "../foundation/exam/whiteSpace";
@@ -12,6 +12,7 @@ import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { TechnicalDetail } from "../foundation/task-errors/TaskErrorLine";
 import type { Language } from "../foundation/text";
+import { errorTextOf } from "../platform";
 import { EXTRACTING_SAMPLE, inferStructureFromFile, inferStructureFromText } from "./structureInference";
 import { capSampleText } from "./templateModel";
 import "./examWorkspace.css";
@@ -19,19 +20,23 @@ import "./sample.css";
 
 type SampleMode = "paste" | "file";
 
-function failureText(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  return failure instanceof Error ? failure.message : String(failure);
+/** The sample file's own failures, as the sample screens word them. */
+export function sampleFileTexts(t: Dictionary): Record<string, string> {
+  return {
+    sample_file_too_large: t.sampleFileTooLarge,
+    unsupported_sample_file_type: t.unsupportedSampleFile,
+    no_extractable_text: t.noExtractableText,
+    sample_temp_write_failed: t.sampleFileReadFailed,
+    sample_file_read_failed: t.sampleFileReadFailed,
+  };
 }
 
 /** The line a failed inference shows: a known code's text, else the generic prefix and what was said. */
 export function inferenceFailureMessage(t: Dictionary, failure: unknown, language: Language = "en"): string {
-  const text = failureText(failure);
-  if (text.includes("sample_file_too_large")) return t.sampleFileTooLarge;
-  if (text.includes("unsupported_sample_file_type")) return t.unsupportedSampleFile;
-  if (text.includes("no_extractable_text")) return t.noExtractableText;
-  if (text.includes("sample_temp_write_failed") || text.includes("sample_file_read_failed")) return t.sampleFileReadFailed;
+  const known = screenTextOf(failure, sampleFileTexts(t));
+  if (known !== undefined) return known;
   // A model server's failure is told in the learner's words; its technical text goes to the details.
+  const text = errorTextOf(failure);
   const local = localAiFailureOf(text);
   return `${t.inferenceFailedPrefix} ${local ? errorMessageFor(local.code, language) : text}`;
 }
@@ -71,7 +76,7 @@ export function SampleInputScreen() {
       setError("");
     } catch (failure) {
       setFile(null);
-      setError(failureText(failure).includes("sample_file_too_large") ? t.sampleFileTooLarge : t.unsupportedSampleFile);
+      setError(errorCodeOf(failure) === "sample_file_too_large" ? t.sampleFileTooLarge : t.unsupportedSampleFile);
     }
   };
 
@@ -98,7 +103,7 @@ export function SampleInputScreen() {
     } catch (failure) {
       if (mounted.current) {
         const message = inferenceFailureMessage(t, failure, language);
-        const text = technicalDetailOf(failureText(failure));
+        const text = technicalDetailOf(errorTextOf(failure));
         setError(message);
         setDetail(text === undefined ? null : { message, text });
       }

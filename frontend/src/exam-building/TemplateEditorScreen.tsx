@@ -1,5 +1,6 @@
 import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { errorCodeOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary } from "../foundation/dictionary";
 import type { ContentLanguage, SectionKind } from "../foundation/exam/examDocument";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
@@ -86,7 +87,7 @@ export function sectionErrors(section: TemplateFormSection): Partial<Record<"kin
 
 /** The save error as the editor shows it: the name's own codes, or a general failure. */
 export function saveErrorOf(failure: unknown): "duplicate_name" | "empty_name" | "general" {
-  const code = typeof failure === "string" ? failure : failure instanceof Error ? failure.message : "";
+  const code = errorCodeOf(failure);
   if (code === "duplicate" || code === "duplicate_name") return "duplicate_name";
   if (code === "empty" || code === "empty_name") return "empty_name";
   return "general";

@@ -178,7 +178,7 @@ describe("choosing and running the path of a generation in local mode", () => {
     const run = generateExam(skeleton, () => {});
     await vi.waitFor(() => expect(calls("generate_exam")).toHaveLength(1));
     await cancelRunningGeneration();
-    await expect(run).rejects.toBe("cancelled");
+    await expect(run).rejects.toMatchObject({ message: "cancelled" });
     const { request } = calls("generate_exam")[0] as { request: { jobId: string } };
     expect(calls("cancel_job")).toEqual([{ request: { jobId: request.jobId } }]);
     expect(fake.subscriptions.size).toBe(0);

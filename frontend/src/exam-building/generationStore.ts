@@ -9,6 +9,7 @@ import type { ExamDraft, ExamSkeleton } from "../foundation/exam/examDocument";
 import { mergeBlockDraft } from "../foundation/exam/adaptivePlanning";
 import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
+import { errorTextOf } from "../platform";
 import { ADAPTIVE_NOT_SUPPORTED, cancelRunningGeneration, generateExam, type GenerationResult } from "./examGeneration";
 import {
   fetchDeliveryStatus,
@@ -175,14 +176,8 @@ interface Settlement {
   cancel(): Promise<DeliveryStatus>;
 }
 
-function messageOf(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
-
 function isCancellation(failure: unknown): boolean {
-  return (failure instanceof CloudError && failure.code === "cancelled") || messageOf(failure) === "cancelled";
+  return (failure instanceof CloudError && failure.code === "cancelled") || errorTextOf(failure) === "cancelled";
 }
 
 function accepts(outcome: Outcome, status: DeliveryStatus | undefined): status is DeliveryStatus {
@@ -332,7 +327,7 @@ export function createGenerationStore(services: GenerationServices = defaultGene
 
     const failed = async (run: number, accountId: string, failure: unknown, quoteId?: string) => {
       if (cancelRequested && (pending || get().status === "cancelled")) return;
-      const message = messageOf(failure);
+      const message = errorTextOf(failure);
       const cloud = failure instanceof CloudError ? failure : undefined;
       const balance = cloud?.availableBalanceAgorot ?? null;
       if (cloud && IMMEDIATE_FAILURES.has(cloud.code)) {

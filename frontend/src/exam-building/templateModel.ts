@@ -6,6 +6,7 @@ import { splitCountEvenly } from "../foundation/exam/examModel";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import type { Language } from "../foundation/text";
+import { isRecord } from "../foundation/records";
 
 export interface TemplateFormSection {
   title: string;
@@ -347,19 +348,16 @@ const STRUCTURE_KEYS = ["sections", "answerStyleNotes", "detectedLanguage", "tru
 const SECTION_KEYS = ["title", "type", "count"];
 const MAX_INFERRED_TITLE = 120;
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
 /** The structure a sample's inference answered, checked strictly; throws "invalid inferred structure". */
 export function validateInferredStructure(value: unknown): InferredStructureShape {
   const refuse = () => new Error("invalid inferred structure");
-  if (!isObject(value) || Object.keys(value).some((key) => !STRUCTURE_KEYS.includes(key))) throw refuse();
+  if (!isRecord(value) || Object.keys(value).some((key) => !STRUCTURE_KEYS.includes(key))) throw refuse();
   const { sections, answerStyleNotes, detectedLanguage, truncated } = value;
   if (!Array.isArray(sections) || sections.length === 0 || !isLanguage(detectedLanguage) || typeof truncated !== "boolean") throw refuse();
   // The core and the worker write notes they did not find as null: the same as none.
   if (answerStyleNotes != null && (typeof answerStyleNotes !== "string" || isBlank(answerStyleNotes))) throw refuse();
   const checked = sections.map((section): InferredSection => {
-    if (!isObject(section) || Object.keys(section).some((key) => !SECTION_KEYS.includes(key))) throw refuse();
+    if (!isRecord(section) || Object.keys(section).some((key) => !SECTION_KEYS.includes(key))) throw refuse();
     const { title, type, count } = section;
     if (typeof title !== "string" || isBlank(title) || title.length > MAX_INFERRED_TITLE) throw refuse();
     if (typeof type !== "string" || !INFERRED_KINDS.includes(type)) throw refuse();
@@ -376,14 +374,14 @@ const isFilledText = (value: unknown): value is string => typeof value === "stri
 
 /** True for a form handed over by another screen (through the navigation state, which outlives a restart). */
 export function isTemplateForm(value: unknown): value is TemplateForm {
-  if (!isObject(value)) return false;
+  if (!isRecord(value)) return false;
   const { name, difficulty, requiresMaterial, contentLanguage, sections, sectionStyleHints, defaultFocusInstructions } = value;
   if (typeof name !== "string" || typeof difficulty !== "string" || typeof requiresMaterial !== "boolean" || !isLanguage(contentLanguage))
     return false;
   if (!Array.isArray(sections) || sections.length === 0) return false;
   const sectionsFit = sections.every(
     (section) =>
-      isObject(section) &&
+      isRecord(section) &&
       typeof section.title === "string" &&
       (section.type === "" || isSectionKind(section.type)) &&
       (section.contentLanguage === undefined || isLanguage(section.contentLanguage)) &&
@@ -398,9 +396,9 @@ export function isTemplateForm(value: unknown): value is TemplateForm {
 
 /** True when a stored value has the shape of a definition (its numbers are checked elsewhere). */
 export function isTemplateDefinition(value: unknown): value is ExamTemplate {
-  if (!isObject(value)) return false;
+  if (!isRecord(value)) return false;
   const { sections, sectionTypes, sectionPointsPerQuestion, sectionItemCounts, sectionContentLanguages, shortened } = value;
-  if (!Array.isArray(sections) || sections.length === 0 || !isObject(shortened)) return false;
+  if (!Array.isArray(sections) || sections.length === 0 || !isRecord(shortened)) return false;
   const n = sections.length;
   const aligned = (list: unknown): list is unknown[] => Array.isArray(list) && list.length === n;
   if (!aligned(sectionTypes) || !aligned(sectionPointsPerQuestion) || !aligned(sectionItemCounts) || !aligned(shortened.sectionItemCounts))

@@ -132,7 +132,7 @@ describe("the saved templates of the signed-in account", () => {
     bridge.handle("list_templates", () => {
       throw "database is locked";
     });
-    await expect(loadTemplatesForChooser("en")).rejects.toBe("database is locked");
+    await expect(loadTemplatesForChooser("en")).rejects.toMatchObject({ message: "database is locked" });
     expect([savedIds(), skippedTemplateCount()]).toEqual([["t-1"], 1]);
   });
 
@@ -156,7 +156,7 @@ describe("the saved templates of the signed-in account", () => {
     bridge.handle("list_templates", () => {
       throw "database is locked";
     });
-    await expect(findTemplate("math-practice", "en")).rejects.toBe("database is locked");
+    await expect(findTemplate("math-practice", "en")).rejects.toMatchObject({ message: "database is locked" });
   });
 
   it("refuse every call while nobody is signed in", async () => {

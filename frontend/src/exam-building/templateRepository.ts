@@ -10,6 +10,7 @@ import type { Language } from "../foundation/text";
 import { invoke, type Json, type TemplateList, type UserTemplate } from "../platform";
 import { withNormalizedDifficulty } from "./examSkeleton";
 import { isTemplateDefinition, templateDefinitionProblems } from "./templateModel";
+import { isRecord } from "../foundation/records";
 
 export type TemplateSource = "built-in" | "user";
 
@@ -36,9 +37,6 @@ function signedInAccount(): string | null {
     return null;
   }
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 function isUserTemplate(value: unknown): value is UserTemplate {
   return isRecord(value) && typeof value.id === "string" && typeof value.name === "string";

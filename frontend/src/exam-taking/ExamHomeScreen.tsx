@@ -39,9 +39,7 @@ import { keepOnThisComputer, syncClaimedSittings } from "./offlineCopies";
 import { ProgressPanel, WeeklyWordsCard } from "./ProgressPanel";
 import { isOpenAttempt, loadProgressSummary, type ProgressSnapshot } from "./progressSummary";
 import "./dashboard.css";
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+import { isRecord } from "../foundation/records";
 
 interface HomeRouteState {
   pausedAttempt: AttemptListEntry | null;
@@ -49,9 +47,9 @@ interface HomeRouteState {
 }
 
 function readHomeState(value: unknown): HomeRouteState {
-  if (!isObject(value)) return { pausedAttempt: null, savedExamId: null };
+  if (!isRecord(value)) return { pausedAttempt: null, savedExamId: null };
   const paused = value.pausedAttempt;
-  const usable = isObject(paused) && typeof paused.id === "string" && typeof paused.status === "string";
+  const usable = isRecord(paused) && typeof paused.id === "string" && typeof paused.status === "string";
   return {
     pausedAttempt: usable ? (paused as unknown as AttemptListEntry) : null,
     savedExamId: typeof value.savedExamId === "string" && value.savedExamId !== "" ? value.savedExamId : null,
@@ -250,7 +248,7 @@ function ExamHome({ accountId, route }: { accountId: string; route: HomeRouteSta
         initialAnswers: detail.answers_json,
         initialQuestionFlags: detail.question_flags_json,
         initialPassageMarks: detail.passage_marks_json,
-        ...(isObject(detail.adaptive_state_json) ? { adaptiveState: detail.adaptive_state_json as unknown as AttemptAdaptiveState } : {}),
+        ...(isRecord(detail.adaptive_state_json) ? { adaptiveState: detail.adaptive_state_json as unknown as AttemptAdaptiveState } : {}),
         ...(detail.timer_state_json !== null && detail.timer_state_json !== undefined ? { timerState: detail.timer_state_json } : {}),
       };
       navigate(takePath(detail.id), { state });
@@ -367,7 +365,7 @@ function ExamHome({ accountId, route }: { accountId: string; route: HomeRouteSta
   };
 
   const savedRow = (exam: StoredExam) => {
-    const content = isObject(exam.content_json) ? exam.content_json : {};
+    const content = isRecord(exam.content_json) ? exam.content_json : {};
     const name = typeof content.templateName === "string" ? content.templateName : "";
     const count = typeof content.questionCount === "number" ? content.questionCount : 0;
     return (

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { errorCodeOf, localizedErrorMessage } from "../foundation/account-service/cloudErrors";
+import { localizedErrorMessage, screenTextOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import {
   getAttempt,
@@ -49,15 +49,13 @@ import {
   type Verdict,
 } from "./resultsModel";
 import "./results.css";
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+import { isRecord } from "../foundation/records";
 
 const optionalNumber = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : undefined);
 
 /** The route state when it names an account; its parts read defensively, an unreadable exam left out. */
 function readResultsState(value: unknown): ResultsRouteState | null {
-  if (!isObject(value) || typeof value.accountId !== "string") return null;
+  if (!isRecord(value) || typeof value.accountId !== "string") return null;
   const draft = value.draft === undefined ? null : readExamDraft(value.draft);
   return {
     accountId: value.accountId,
@@ -66,18 +64,11 @@ function readResultsState(value: unknown): ResultsRouteState | null {
     draft: draft?.ok ? draft.value : undefined,
     answers: value.answers === undefined ? undefined : normalizeAnswers(value.answers),
     questionFlags: value.questionFlags === undefined ? undefined : normalizeQuestionFlags(value.questionFlags),
-    grading: isObject(value.grading) ? (value.grading as ResultsRouteState["grading"]) : undefined,
+    grading: isRecord(value.grading) ? (value.grading as ResultsRouteState["grading"]) : undefined,
     durationSeconds: optionalNumber(value.durationSeconds),
     elapsedSeconds: optionalNumber(value.elapsedSeconds),
-    adaptiveState: isObject(value.adaptiveState) ? (value.adaptiveState as ResultsRouteState["adaptiveState"]) : undefined,
+    adaptiveState: isRecord(value.adaptiveState) ? (value.adaptiveState as ResultsRouteState["adaptiveState"]) : undefined,
   };
-}
-
-/** A grading failure in words: the grading records' own refusals here, every other one as the page says it. */
-function failureText(t: Dictionary, error: unknown, language: Language): string {
-  const code = errorCodeOf(error) ?? "";
-  const table: Record<string, string> = t.gradingErrorMessages;
-  return Object.hasOwn(table, code) ? table[code] : localizedErrorMessage(error, language);
 }
 
 /** An attempt as the screen shows it: its exam document read once. */
@@ -361,7 +352,7 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
                 </p>
                 {gradingError !== null && (
                   <p className="grading-pending-alert" role="alert">
-                    {failureText(t, gradingError, language)}
+                    {screenTextOf(gradingError, t.gradingErrorMessages) ?? localizedErrorMessage(gradingError, language)}
                   </p>
                 )}
               </div>
@@ -430,7 +421,11 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
                   note={notes[question.id] ?? ""}
                   onNote={(text) => setNotes((all) => ({ ...all, [question.id]: text }))}
                   recheckingId={recheckingId}
-                  recheckError={recheckError === null ? null : failureText(t, recheckError, language)}
+                  recheckError={
+                    recheckError === null
+                      ? null
+                      : (screenTextOf(recheckError, t.gradingErrorMessages) ?? localizedErrorMessage(recheckError, language))
+                  }
                   onRecheck={() => void recheck(question.id)}
                 />
               ))}

@@ -19,13 +19,11 @@ import { readExamDraft, type ExamDraft, type ExamSkeleton } from "../foundation/
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/providerSettingsClient";
 import { requireAccountId } from "../foundation/sign-in/signInAuth";
+import { isRecord } from "../foundation/records";
 
 const GENERATION_EVENT = "ai-generation-job";
 const ACKNOWLEDGMENT_ROUTE = "/v1/generation-acknowledgment";
 export const CONFIRMING_BILLING = "confirming_billing";
-
-type JsonObject = Record<string, unknown>;
-const isObject = (value: unknown): value is JsonObject => typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** The exam document a command answered; one the page cannot read is the core failing. */
 function examOf(answer: unknown): ExamDraft {
@@ -41,7 +39,7 @@ interface PreparedBlock {
 }
 
 function splitPrepared(answer: Json): PreparedBlock {
-  if (!isObject(answer)) throw new CloudError("unavailable");
+  if (!isRecord(answer)) throw new CloudError("unavailable");
   const { adaptiveBlockIndex, fundedAiParentJobId, fundedAiSettledBlockIndex, ...skeleton } = answer;
   void fundedAiSettledBlockIndex;
   return {

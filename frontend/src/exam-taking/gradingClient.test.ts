@@ -219,7 +219,7 @@ describe("grading in local mode", () => {
     const failed = requestAiGrading(ACCOUNT, attemptId, "en", () => undefined);
     await started(1);
     pending[0].reject("attempt_not_grading_pending");
-    await expect(failed).rejects.toBe("attempt_not_grading_pending");
+    await expect(failed).rejects.toMatchObject({ message: "attempt_not_grading_pending" });
     expect(bridge.subscriptions.size).toBe(0);
     const retried = requestAiGrading(ACCOUNT, attemptId, "en", () => undefined);
     expect(retried).not.toBe(failed);

@@ -16,6 +16,7 @@ import type { AdaptivePlan, DraftQuestion, ExamDraft } from "../foundation/exam/
 import { isCloudMode } from "../foundation/mode";
 import type { Dictionary } from "../foundation/dictionary";
 import { invoke, listen, type GradeAttemptRequest, type Json, type RecheckAttemptRequest, type WorkerMessage } from "../platform";
+import { isRecord } from "../foundation/records";
 
 // ---- Records ----
 
@@ -51,15 +52,12 @@ export interface GradingRecord {
   [key: string]: unknown;
 }
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
 /**
  * The stored record as it stands when it has its `objective`; a record of the earlier form (the objective
  * grading alone) inside a new one; nothing stored: the objective grading of the answers.
  */
 export function gradingRecordOf(stored: unknown, exam: Pick<ExamDraft, "questions" | "sections">, answers: Readonly<AttemptAnswers>): GradingRecord {
-  if (isPlainObject(stored)) {
+  if (isRecord(stored)) {
     if (Object.hasOwn(stored, "objective")) return stored as GradingRecord;
     return { objective: stored as unknown as ObjectiveGrading };
   }
@@ -69,7 +67,7 @@ export function gradingRecordOf(stored: unknown, exam: Pick<ExamDraft, "question
 /** The evaluation that counts: the re-check when there is one. An entry may be its own no-answer stub. */
 export function evaluationOf(entry: OpenEndedEntry | undefined): Evaluation | undefined {
   if (!entry) return undefined;
-  const chosen = isPlainObject(entry.recheck) ? entry.recheck : isPlainObject(entry.original) ? entry.original : undefined;
+  const chosen = isRecord(entry.recheck) ? entry.recheck : isRecord(entry.original) ? entry.original : undefined;
   if (chosen) return chosen;
   return entry.noAnswer === true ? (entry as unknown as Evaluation) : undefined;
 }
@@ -171,7 +169,7 @@ export const DESKTOP_ONLY = "desktop_only";
 
 /** An answer of the grading routes and commands, with its work read as every attempt read is. */
 function gradedAttempt(answer: unknown): unknown {
-  return isPlainObject(answer) ? normalizeAttempt(answer) : answer;
+  return isRecord(answer) ? normalizeAttempt(answer) : answer;
 }
 
 /**
@@ -179,7 +177,7 @@ function gradedAttempt(answer: unknown): unknown {
  * stand for the attempt on the screen.
  */
 export function readGradedAttempt(answer: unknown, code: string): AttemptRecord {
-  if (!isPlainObject(answer) || !isPlainObject(answer.exam)) throw new Error(code);
+  if (!isRecord(answer) || !isRecord(answer.exam)) throw new Error(code);
   return answer as AttemptRecord;
 }
 

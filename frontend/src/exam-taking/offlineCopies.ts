@@ -21,9 +21,7 @@ import * as routes from "../foundation/exam/examAttemptRoutes";
 import type { ExamDraft } from "../foundation/exam/examDocument";
 import { offlineReadinessOf } from "../foundation/exam/examModel";
 import { isDesktopCloudMode } from "../foundation/mode";
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+import { isRecord } from "../foundation/records";
 
 const putCopyQuietly = (record: AttemptRecord) => putOfflineCopyQuietly(record);
 
@@ -39,7 +37,7 @@ export async function pauseForOfflineCopy(accountId: string, attempt: AttemptRec
       attempt.timer_state_json ?? undefined,
       attempt.passage_marks_json,
     );
-    return putCopyQuietly(paused && isObject(paused) && typeof paused.id === "string" ? paused : attempt);
+    return putCopyQuietly(paused && isRecord(paused) && typeof paused.id === "string" ? paused : attempt);
   } catch {
     return putCopyQuietly(await getAttempt(accountId, attempt.id).catch(() => attempt));
   }
@@ -48,7 +46,7 @@ export async function pauseForOfflineCopy(accountId: string, attempt: AttemptRec
 // The exam was started before (here or in a browser): its open attempt is kept instead of a new one.
 export async function adoptOpenAttempt(accountId: string, examId: string): Promise<AttemptRecord> {
   const entries = await routes.fetchAttemptsRoute();
-  const ofExam = (Array.isArray(entries) ? entries : []).filter((e) => isObject(e) && e.exam_id === examId) as Array<{
+  const ofExam = (Array.isArray(entries) ? entries : []).filter((e) => isRecord(e) && e.exam_id === examId) as Array<{
     id: string;
     status: string;
   }>;
@@ -65,7 +63,7 @@ export async function keepOnThisComputer(accountId: string, exam: StoredExam): P
   let attemptId: string;
   try {
     const started = await routes.createAttemptRoute(exam.id);
-    attemptId = isObject(started) && typeof started.attempt_id === "string" ? started.attempt_id : "";
+    attemptId = isRecord(started) && typeof started.attempt_id === "string" ? started.attempt_id : "";
     if (attemptId === "") throw new StudyApiError(503, "unavailable");
   } catch (error) {
     if (error instanceof StudyApiError && error.code === "exam_immutable") return adoptOpenAttempt(accountId, exam.id);
@@ -109,7 +107,7 @@ export function progressFingerprint(record: Record<string, unknown>): string {
 
 const revisionOf = (record: Record<string, unknown>) => (typeof record.revision === "number" ? record.revision : 0);
 const nextRevision = (answer: unknown, revision: number) =>
-  isObject(answer) && typeof answer.revision === "number" ? answer.revision : revision + 1;
+  isRecord(answer) && typeof answer.revision === "number" ? answer.revision : revision + 1;
 
 /**
  * Sends the copy's progress to the service: resume (when the service holds the attempt paused), checkpoint,
@@ -150,7 +148,7 @@ export async function syncClaimedSittings(accountId: string): Promise<SyncResult
     const store = (record: unknown) => putClaimedSitting({ ...(record as ClaimedSitting), account_id: accountId });
     try {
       const service = await routes.fetchAttemptRoute(attemptId);
-      if (!isObject(service)) throw new StudyApiError(503, "unavailable");
+      if (!isRecord(service)) throw new StudyApiError(503, "unavailable");
       if (isFinishedStatus(String(service.status))) await drop();
       else if (revisionOf(service) > revisionOf(copy) && copy.offline_changes === true && progressFingerprint(copy) !== progressFingerprint(service)) {
         await store(service);
@@ -166,7 +164,7 @@ export async function syncClaimedSittings(accountId: string): Promise<SyncResult
       if (!isStudyError(error, (e) => e.code === "revision_conflict")) throw error;
       // Another device or another reconciliation changed it meanwhile: the service's record wins.
       const fresh = await routes.fetchAttemptRoute(attemptId);
-      if (!isObject(fresh)) throw new StudyApiError(503, "unavailable");
+      if (!isRecord(fresh)) throw new StudyApiError(503, "unavailable");
       if (isFinishedStatus(String(fresh.status))) await drop();
       else {
         await store(fresh);

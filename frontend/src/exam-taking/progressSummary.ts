@@ -14,11 +14,11 @@ import { getAttempt, listAttempts, type AttemptListEntry, type AttemptRecord } f
 import { isCloudMode } from "../foundation/mode";
 import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
 import { listWordBank } from "../foundation/word-bank/wordBankData";
+import { isRecord } from "../foundation/records";
 
 export type ProgressSnapshot = LocalProgressSnapshot;
 
 type JsonObject = Record<string, unknown>;
-const isObject = (value: unknown): value is JsonObject => typeof value === "object" && value !== null && !Array.isArray(value);
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 /** A non-negative JSON integer. */
 const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
@@ -117,7 +117,7 @@ export function progressAttemptOf(record: ProgressRecord): ProgressAttempt | nul
   if (record.submitted_at === null || submittedSeconds === null || !isNumber(score) || !isNumber(total) || !(total > 0)) return null;
   const content = record.content_json;
   const grading = record.grading_json;
-  if (!isObject(content) || grading === null || grading === undefined) return null;
+  if (!isRecord(content) || grading === null || grading === undefined) return null;
 
   const name = content.templateName;
   if (typeof name !== "string" || name.trim() === "") return null;
@@ -126,8 +126,8 @@ export function progressAttemptOf(record: ProgressRecord): ProgressAttempt | nul
   const sectionTypes: string[] = [];
   let questionCount = 0;
   for (const section of sections) {
-    const type = isObject(section) ? section.type : undefined;
-    const items = isObject(section) ? section.itemCount : undefined;
+    const type = isRecord(section) ? section.type : undefined;
+    const items = isRecord(section) ? section.itemCount : undefined;
     if (typeof type !== "string" || type === "" || !isCount(items) || items === 0) return null;
     sectionTypes.push(type);
     questionCount += items;
@@ -137,8 +137,8 @@ export function progressAttemptOf(record: ProgressRecord): ProgressAttempt | nul
   const plan = content.adaptivePlan;
   let modeKey: string;
   if (plan === undefined || plan === null) modeKey = "fixed";
-  else if (isObject(plan) && plan.mode === "checkpoint") modeKey = "adaptive-checkpoint";
-  else if (isObject(plan) && plan.mode === "section") modeKey = "adaptive-section";
+  else if (isRecord(plan) && plan.mode === "checkpoint") modeKey = "adaptive-checkpoint";
+  else if (isRecord(plan) && plan.mode === "section") modeKey = "adaptive-section";
   else return null;
 
   const scale = content.gradeScale;
@@ -147,35 +147,35 @@ export function progressAttemptOf(record: ProgressRecord): ProgressAttempt | nul
   const openQuestions = new Map<string, { type: string; points: number }>();
   if (Array.isArray(content.questions)) {
     for (const q of content.questions) {
-      if (!isObject(q) || q.type !== "open_response" || typeof q.id !== "string") continue;
+      if (!isRecord(q) || q.type !== "open_response" || typeof q.id !== "string") continue;
       if (!isCount(q.sectionIndex) || q.sectionIndex >= sectionTypes.length || !isNumber(q.points)) continue;
       openQuestions.set(q.id, { type: sectionTypes[q.sectionIndex], points: q.points });
     }
   }
 
-  const objective = isObject(grading) && Object.hasOwn(grading, "objective") ? grading.objective : grading;
-  if (!isObject(objective) || !isNumber(objective.earnedPoints) || !isNumber(objective.possiblePoints)) return null;
+  const objective = isRecord(grading) && Object.hasOwn(grading, "objective") ? grading.objective : grading;
+  if (!isRecord(objective) || !isNumber(objective.earnedPoints) || !isNumber(objective.possiblePoints)) return null;
   if (!Array.isArray(objective.sections) || !Array.isArray(objective.questions)) return null;
   const tallies: ProgressAttempt["tallies"] = [];
   let gradedQuestions = objective.questions.length;
   let unansweredQuestions = 0;
   for (const result of objective.questions) {
-    const entry = isObject(result) ? result : {};
+    const entry = isRecord(result) ? result : {};
     const chosen = (key: string) => entry[key] !== undefined && entry[key] !== null;
     if (!chosen("chosenChoiceIndex") && !chosen("chosenAnswer")) unansweredQuestions += 1;
-    const section = isObject(entry.question) ? entry.question.sectionIndex : undefined;
+    const section = isRecord(entry.question) ? entry.question.sectionIndex : undefined;
     if (isCount(section) && section < sectionTypes.length)
       addTally(tallies, sectionTypes[section], "questions", entry.correct === true ? 1 : 0, 1);
   }
 
-  if (isObject(grading) && Object.hasOwn(grading, "openEnded")) {
+  if (isRecord(grading) && Object.hasOwn(grading, "openEnded")) {
     const open = grading.openEnded;
     if (!Array.isArray(open)) return null;
     gradedQuestions += open.length;
     for (const item of open) {
-      const entry = isObject(item) ? item : {};
+      const entry = isRecord(item) ? item : {};
       const evaluation = entry.recheck !== undefined && entry.recheck !== null ? entry.recheck : entry.original;
-      if (!isObject(evaluation)) return null;
+      if (!isRecord(evaluation)) return null;
       if (evaluation.noAnswer === true) unansweredQuestions += 1;
       const question = typeof entry.questionId === "string" ? openQuestions.get(entry.questionId) : undefined;
       if (question) addTally(tallies, question.type, "points", isNumber(evaluation.score) ? evaluation.score : 0, question.points);
@@ -304,7 +304,7 @@ let partsCache: { accountId: string; byAttempt: Map<string, { revision: number; 
 const DETAIL_READS_AT_ONCE = 6;
 
 function recordOf(detail: AttemptRecord): ProgressRecord {
-  const exam = isObject(detail.exam) ? detail.exam : ({} as JsonObject);
+  const exam = isRecord(detail.exam) ? detail.exam : ({} as JsonObject);
   return {
     template_id: typeof exam.template_id === "string" ? exam.template_id : "",
     content_json: exam.content_json,

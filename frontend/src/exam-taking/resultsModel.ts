@@ -9,9 +9,7 @@ import { isBlank } from "../foundation/exam/whiteSpace";
 import { formatClock } from "../foundation/formatting";
 import type { GradeBand } from "../foundation/text";
 import { amirnetEstimate, evaluationOf, type Evaluation, type GradingRecord, type OpenEndedEntry } from "./gradingClient";
-
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+import { isRecord } from "../foundation/records";
 
 // A stored record is read, not trusted: a figure that is not a number counts as none.
 const points = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
@@ -55,16 +53,16 @@ export interface ResultsInput {
 }
 
 export function resultsFigures({ exam, record, status, attemptScore, attemptTotal }: ResultsInput): ResultsFigures {
-  const objective = isPlainObject(record.objective) ? record.objective : ({} as Partial<GradingRecord["objective"]>);
+  const objective = isRecord(record.objective) ? record.objective : ({} as Partial<GradingRecord["objective"]>);
   const objectiveResults = new Map<string, QuestionResult>();
   for (const result of listOf(objective.questions)) {
-    if (isPlainObject(result) && isPlainObject(result.question) && typeof result.question.id === "string")
+    if (isRecord(result) && isRecord(result.question) && typeof result.question.id === "string")
       objectiveResults.set(result.question.id, result as unknown as QuestionResult);
   }
   const entries = new Map<string, OpenEndedEntry>();
   const evaluations = new Map<string, Evaluation>();
   for (const entry of listOf(record.openEnded)) {
-    if (!isPlainObject(entry) || typeof entry.questionId !== "string") continue;
+    if (!isRecord(entry) || typeof entry.questionId !== "string") continue;
     entries.set(entry.questionId, entry as OpenEndedEntry);
     const evaluation = evaluationOf(entry as OpenEndedEntry);
     if (evaluation) evaluations.set(entry.questionId, evaluation);
@@ -84,7 +82,7 @@ export function resultsFigures({ exam, record, status, attemptScore, attemptTota
   const { percent, band } = gradeBandFor(shownScore, shownTotal, exam.gradeScale);
   const estimate = !pending && exam.scoreScalePreset === "amirnet" ? amirnetEstimate(percent) : null;
 
-  const objectiveSections = listOf(objective.sections).filter(isPlainObject);
+  const objectiveSections = listOf(objective.sections).filter(isRecord);
   const sectionTotals: SectionTotal[] = [];
   exam.sections.forEach((section, sectionIndex) => {
     const own = objectiveSections.find((total) => total.sectionIndex === sectionIndex);
@@ -153,7 +151,7 @@ export function verdictOf(
 /** An adaptive exam submitted before its last block. */
 export function isPartialAdaptive(exam: Pick<ExamDraft, "adaptivePlan">, adaptiveState: unknown): boolean {
   const plan = exam.adaptivePlan;
-  if (!plan || !isPlainObject(adaptiveState)) return false;
+  if (!plan || !isRecord(adaptiveState)) return false;
   const blockIndex = adaptiveState.blockIndex;
   return typeof blockIndex === "number" && blockIndex < plan.blocks.length;
 }

@@ -13,6 +13,7 @@ import {
 import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
 import type { TimerValues } from "./takeTimers";
+import { isRecord } from "../foundation/records";
 
 export type AdaptivePhase = "active" | "locking" | "generating" | "billing" | "ready" | "failed";
 
@@ -34,13 +35,10 @@ export interface TakeSetup {
   phase: AdaptivePhase;
 }
 
-type JsonObject = Record<string, unknown>;
-
-const isObject = (value: unknown): value is JsonObject => typeof value === "object" && value !== null && !Array.isArray(value);
 const isCount = (value: unknown): value is number => Number.isInteger(value) && (value as number) >= 0;
 
 function readAdaptiveState(value: unknown): AttemptAdaptiveState | undefined {
-  if (!isObject(value)) return undefined;
+  if (!isRecord(value)) return undefined;
   const { hiddenLevel, blockIndex, pausedForGeneration } = value;
   if (typeof hiddenLevel !== "number" || !Number.isFinite(hiddenLevel) || !isCount(blockIndex)) return undefined;
   return { hiddenLevel, blockIndex, pausedForGeneration: pausedForGeneration === true };
@@ -48,7 +46,7 @@ function readAdaptiveState(value: unknown): AttemptAdaptiveState | undefined {
 
 /** The route state when it names an account and carries a readable exam; the rest is read defensively. */
 export function readTakeRoute(value: unknown): TakeRouteState | null {
-  if (!isObject(value) || typeof value.accountId !== "string") return null;
+  if (!isRecord(value) || typeof value.accountId !== "string") return null;
   const draft = readExamDraft(value.draft);
   if (!draft.ok) return null;
   const adaptiveState = readAdaptiveState(value.adaptiveState);
@@ -63,7 +61,7 @@ export function readTakeRoute(value: unknown): TakeRouteState | null {
     ...(value.initialQuestionFlags !== undefined ? { initialQuestionFlags: normalizeQuestionFlags(value.initialQuestionFlags) } : {}),
     ...(value.initialPassageMarks !== undefined ? { initialPassageMarks: normalizePassageMarks(value.initialPassageMarks) } : {}),
     ...(adaptiveState ? { adaptiveState } : {}),
-    ...(isObject(value.timerState) ? { timerState: value.timerState } : {}),
+    ...(isRecord(value.timerState) ? { timerState: value.timerState } : {}),
   };
 }
 
@@ -72,7 +70,7 @@ function readSectionSeconds(value: unknown): number[] | null {
 }
 
 function readQuestionSeconds(value: unknown): Record<string, number> | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   return Object.fromEntries(Object.entries(value).filter(([, seconds]) => isCount(seconds))) as Record<string, number>;
 }
 
@@ -99,7 +97,7 @@ function initialPhase(exam: ExamDraft, state: AttemptAdaptiveState | null): Adap
 export function takeSetupOf(route: TakeRouteState): TakeSetup {
   const exam = route.draft;
   const rules = rulesOf(exam);
-  const timer = isObject(route.timerState) ? route.timerState : {};
+  const timer = isRecord(route.timerState) ? route.timerState : {};
   const questions = exam.questions;
   const plan = exam.adaptivePlan;
   const adaptiveState = route.adaptiveState ?? null;

@@ -2,8 +2,10 @@
 // `invoke` and `listen` from here (see README.md beside this file).
 
 import type { CommandAnswer, CommandArgs, CommandName, PluginCommand } from "./commands";
+import { AppError, appErrorOf } from "./errors";
 
 export type * from "./commands";
+export { AppError, errorTextOf } from "./errors";
 
 /** What the shell injects at document start as `window.nolvex`. */
 export interface NativeBridge {
@@ -47,17 +49,6 @@ function bridge(): NativeBridge | undefined {
   return typeof window === "undefined" ? undefined : window.nolvex;
 }
 
-// The core rejects with a bare text; a shell that wraps it in an Error still
-// hands the page the same text.
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
-    return (reason as { message: string }).message;
-  }
-  return String(reason);
-}
-
 /** Whether the page runs inside the desktop shell's web view. */
 export function inDesktopShell(): boolean {
   return bridge() !== undefined;
@@ -73,18 +64,19 @@ export function testAccountServiceUrl(): string {
  * Calls a core command with its arguments object and resolves with its
  * answer, both as the command map in `commands.ts` declares them; or calls a
  * built-in "plugin:<plugin>|<command>", whose answer the caller names.
- * Rejects with a text.
+ * Rejects with an AppError: the core's text, and its code.
  */
 export function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandAnswer<C>>;
 export function invoke<T = unknown>(command: PluginCommand, args?: Record<string, unknown>): Promise<T>;
 export async function invoke(command: string, args: object = {}): Promise<unknown> {
   const native = bridge();
-  if (!native) throw BRIDGE_UNAVAILABLE;
+  if (!native) throw new AppError(BRIDGE_UNAVAILABLE);
   try {
     const answer = await native.invoke(command, args as Record<string, unknown>);
     return answer === undefined ? null : answer;
   } catch (reason) {
-    throw errorText(reason);
+    // The core rejects with a bare text; a shell that wraps it in an Error hands the page the same text.
+    throw appErrorOf(reason);
   }
 }
 
@@ -116,12 +108,12 @@ function attach(native: NativeBridge): void {
 
 /**
  * Subscribes to a core event. Resolves, once the shell has recorded the
- * subscription, with a function that ends it; rejects with a text when the
- * shell refuses it.
+ * subscription, with a function that ends it; rejects with an AppError when
+ * the shell refuses it.
  */
 export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
   const native = bridge();
-  if (!native) throw BRIDGE_UNAVAILABLE;
+  if (!native) throw new AppError(BRIDGE_UNAVAILABLE);
   attach(native);
   const handlerId = nextHandlerId++;
   const eventId = await invoke("plugin:event|listen", {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
-import { BRIDGE_UNAVAILABLE, invoke, listen, type NativeEvent } from "./index";
+import { AppError, BRIDGE_UNAVAILABLE, invoke, listen, type NativeEvent } from "./index";
 
 let fake: FakeBridge;
 
@@ -36,21 +36,37 @@ describe("invoke", () => {
     ["a bare text", "word_not_deletable"],
     ["an Error", new Error("word_not_deletable")],
     ["an object with a message", { message: "word_not_deletable" }],
-  ])("rejects with the core's text when the shell rejects with %s", async (_, reason) => {
+  ])("rejects with an AppError of the core's text when the shell rejects with %s", async (_, reason) => {
     fake.handle("delete_word", () => {
       throw reason;
     });
-    await expect(invoke("delete_word", { accountId: "u1", wordId: "w1" })).rejects.toBe("word_not_deletable");
+    const failure = invoke("delete_word", { accountId: "u1", wordId: "w1" });
+    await expect(failure).rejects.toBeInstanceOf(AppError);
+    await expect(failure).rejects.toMatchObject({ code: "word_not_deletable", message: "word_not_deletable" });
+  });
+
+  it.each([
+    ["sample_temp_write_failed: No space left on device", "sample_temp_write_failed"],
+    ["model_server_unreachable: connection refused: localhost:11434", "model_server_unreachable"],
+    ["worker job timed out", "worker job timed out"],
+    ["HTTP 502", "HTTP 502"],
+    ["Invalid_Code: x", "Invalid_Code: x"],
+  ])("gives %j the code %j and keeps the text whole", async (text, code) => {
+    fake.handle("delete_word", () => {
+      throw text;
+    });
+    await expect(invoke("delete_word", { accountId: "u1", wordId: "w1" })).rejects.toMatchObject({ code, message: text });
   });
 
   it("rejects with the shell's text for an unknown command", async () => {
-    await expect(invoke("plugin:nothing|here")).rejects.toBe("Command plugin:nothing|here not found");
+    await expect(invoke("plugin:nothing|here")).rejects.toMatchObject({ message: "Command plugin:nothing|here not found" });
   });
 
   it("rejects without a bridge", async () => {
     fake.uninstall();
-    await expect(invoke("get_provider_settings", { accountId: "u1" })).rejects.toBe(BRIDGE_UNAVAILABLE);
-    await expect(listen("ai-grading-job", () => {})).rejects.toBe(BRIDGE_UNAVAILABLE);
+    const unavailable = { code: BRIDGE_UNAVAILABLE, message: BRIDGE_UNAVAILABLE };
+    await expect(invoke("get_provider_settings", { accountId: "u1" })).rejects.toMatchObject(unavailable);
+    await expect(listen("ai-grading-job", () => {})).rejects.toMatchObject(unavailable);
   });
 });
 
@@ -106,7 +122,7 @@ describe("listen", () => {
     });
     const handler = vi.fn();
 
-    await expect(listen("ai-generation-job", handler)).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+    await expect(listen("ai-generation-job", handler)).rejects.toMatchObject({ message: "Command plugin:event|listen not allowed by ACL" });
     fake.emit("ai-generation-job", {});
     expect(handler).not.toHaveBeenCalled();
   });

@@ -337,4 +337,20 @@ describe("AI decks", () => {
     expect(button("Generate flashcards")).toHaveProperty("disabled", false);
     expect(screen.queryByTestId("launch")).toBeNull();
   });
+
+  // A material file the page or the core refuses is named in the learner's words, not by its code.
+  it.each<[string, "en" | "he", File, (t: Labels) => string]>([
+    ["a file of another kind", "en", new File(["notes"], "notes.txt", { type: "text/plain" }), (t) => t.learnUnsupportedMaterialFile],
+    ["a scan without text", "he", new File(["%PDF-1.4"], "scan.pdf", { type: "application/pdf" }), (t) => t.learnNoExtractableMaterial],
+  ])("names %s in words (%s)", async (_, language, file, expected) => {
+    usePreferenceStore.getState().setLanguage(language);
+    const t = dictionaryFor(language);
+    bridge.handle("extract_material_file", () => {
+      throw "no_extractable_text";
+    });
+    open();
+    fireEvent.click(screen.getByRole("radio", { name: new RegExp(`^${t.flashcardMaterialSource}`) }));
+    fireEvent.change(document.querySelector(".flashcards-material-file input")!, { target: { files: [file] } });
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(expected(t)));
+  });
 });

@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
+import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { capSampleText, extractMaterialFromFile } from "../foundation/material/materialFiles";
@@ -13,6 +14,7 @@ import { flashcardsRunPath, templateChooserPath, wordBankPath } from "../foundat
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
+import { errorTextOf } from "../platform";
 import {
   drawWordPool,
   getWeeklySet,
@@ -37,6 +39,7 @@ import {
   type FlashcardRunMode,
 } from "./flashcardLaunch";
 import { requestLearning } from "./learningClient";
+import { materialFileTexts } from "./LearningMaterialPanel";
 import type { LearningResult } from "./learningOutputs";
 import { GroupCards, GroupSign } from "./WordGroupControls";
 import "./flashcards.css";
@@ -322,7 +325,8 @@ export function FlashcardsSetupScreen() {
       const extracted = await extractMaterialFromFile(file);
       if (shown.current) setMaterial(extracted.text);
     } catch (failure) {
-      if (shown.current) setError(failure instanceof Error ? failure.message : String(failure));
+      // A file the learner can fix is named in words; anything else keeps its own text.
+      if (shown.current) setError(screenTextOf(failure, materialFileTexts(t)) ?? errorTextOf(failure));
     } finally {
       if (shown.current) setGenerating(false);
     }

@@ -1,5 +1,6 @@
 import { useRef, useState, type ChangeEvent } from "react";
-import { useDictionary } from "../foundation/dictionary";
+import { screenTextOf } from "../foundation/account-service/cloudErrors";
+import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { capSampleText, extractMaterialFromFile } from "../foundation/material/materialFiles";
 import type { LearningMaterialRef } from "./learningStore";
 
@@ -16,10 +17,13 @@ export interface LearningMaterialPanelProps {
   onContinue(material: LearningMaterialRef): void;
 }
 
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+/** A material file's own failures, as the learning screens word them. */
+export function materialFileTexts(t: Dictionary): Record<string, string> {
+  return {
+    sample_file_too_large: t.learnMaterialFileTooLarge,
+    unsupported_sample_file_type: t.learnUnsupportedMaterialFile,
+    no_extractable_text: t.learnNoExtractableMaterial,
+  };
 }
 
 /** Study material for the topic: pasted, or the text of an uploaded file, and how the answer may use it. */
@@ -70,11 +74,7 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
       setText("");
       setFileName("");
       setTruncated(false);
-      const m = messageOf(failure);
-      if (m.includes("sample_file_too_large")) setError(t.learnMaterialFileTooLarge);
-      else if (m.includes("unsupported_sample_file_type")) setError(t.learnUnsupportedMaterialFile);
-      else if (m.includes("no_extractable_text")) setError(t.learnNoExtractableMaterial);
-      else setError(t.learnMaterialFileReadFailed);
+      setError(screenTextOf(failure, materialFileTexts(t)) ?? t.learnMaterialFileReadFailed);
     } finally {
       if (n === extraction.current) setExtracting(false);
     }

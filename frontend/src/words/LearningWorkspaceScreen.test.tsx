@@ -8,7 +8,8 @@ import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import * as signIn from "../foundation/sign-in/signInAuth";
-import { codedError, LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "./learningClient";
+import { AppError } from "../platform";
+import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "./learningClient";
 import { learningResultText, type LearningResult } from "./learningOutputs";
 import { setGenerationStatusSource, useLearningStore } from "./learningStore";
 import { LearningWorkspaceScreen } from "./LearningWorkspaceScreen";
@@ -231,7 +232,7 @@ describe("failures", () => {
     renderScreen();
     fireEvent.change(composer(), { target: { value: "Cells?" } });
     fireEvent.click(button("Generate answer"));
-    await answerCall(1, { error: codedError("learning_allowance_required", "Continue with 2 more AI responses for ₪0.50?") });
+    await answerCall(1, { error: new AppError("learning_allowance_required", "Continue with 2 more AI responses for ₪0.50?") });
     const prompt = screen.getByRole("alert");
     expect(prompt.querySelector("p")!.textContent).toBe("Continue with 2 more AI responses for ₪0.50?");
     expect(document.activeElement).toBe(button("Continue"));

@@ -1,9 +1,11 @@
 // AI example cards: for up to ten words at a time an example sentence to ask and answer options, written by
 // the account service (hosted provider) or the worker program with the local model server. Also the prices
 // the flashcard screens state before AI work starts, and the direction of a mixed Hebrew and English text.
+import { errorCodeBehind } from "../foundation/account-service/cloudErrors";
 import { runHostedOrLocalJob } from "../foundation/account-service/hostedAiClient";
 import { invoke, type Json } from "../platform";
 import type { FlashcardDirection } from "./flashcardDeck";
+import { isRecord } from "../foundation/records";
 
 export const FLASHCARD_EXAMPLES_TIMEOUT_MS = 90_000;
 export const EXAMPLE_BATCH_SIZE = 10;
@@ -27,9 +29,6 @@ export interface FlashcardExamplesContext {
   jobId: string;
   cardCount: number;
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 function isExample(value: unknown): value is FlashcardExample {
   return (
@@ -96,8 +95,7 @@ export async function requestFlashcardExamples(
  * in, billing) follows the code it carries beside it.
  */
 export function remedyOf(error: unknown): unknown {
-  const code = error instanceof Error ? (error as { code?: unknown }).code : undefined;
-  return typeof code === "string" && code !== "" ? code : error;
+  return errorCodeBehind(error) ?? error;
 }
 
 export function exampleBatchStart(index: number): number {

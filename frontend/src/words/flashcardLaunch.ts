@@ -2,6 +2,7 @@
 import type { WordBankRow } from "../foundation/word-bank/wordBankData";
 import type { FlashcardDirection } from "./flashcardDeck";
 import type { FlashcardExample } from "./flashcardExamples";
+import { isRecord } from "../foundation/records";
 
 export type FlashcardMethod = "self_check" | "multiple_choice" | "typing";
 export type FlashcardRunMode = "normal" | "play";
@@ -54,9 +55,6 @@ export function clampCustomCount(value: number, poolTotal: number): number {
   if (!Number.isFinite(value)) return 1;
   return Math.min(top, Math.max(1, Math.trunc(value)));
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** The launch in a route state, when it is one of the given account's; anything else is none. */
 export function readFlashcardLaunch(state: unknown, accountId: string | null): FlashcardLaunch | null {

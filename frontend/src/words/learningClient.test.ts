@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
-import type { ProviderSettings } from "../platform";
+import { AppError, type ProviderSettings } from "../platform";
 import { appStorage } from "../foundation/appStorage";
 import { setCloudMode } from "../foundation/mode";
 import {
   buyResponsePack,
   cancelLearningRequest,
-  codedError,
   LEARNING_SESSION_KEY,
   learningSessionId,
   requestLearning,
@@ -106,7 +105,7 @@ describe("requestLearning with a local model server", () => {
     fake.handle("learning_request", () => {
       throw "learning request returned no answer";
     });
-    await expect(requestLearning({ question: "Q", answerLanguage: "en" })).rejects.toBe("learning request returned no answer");
+    await expect(requestLearning({ question: "Q", answerLanguage: "en" })).rejects.toMatchObject({ message: "learning request returned no answer" });
   });
 });
 
@@ -158,7 +157,7 @@ describe("cancelLearningRequest", () => {
     services({
       runHostedOrLocalJob: (_path, _input, _progress, s) => {
         signal = s;
-        return new Promise((_, reject) => s.addEventListener("abort", () => reject(codedError("cancelled"))));
+        return new Promise((_, reject) => s.addEventListener("abort", () => reject(new AppError("cancelled"))));
       },
     });
     fake.handle("cancel_job", () => null);

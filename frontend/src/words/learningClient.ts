@@ -2,7 +2,7 @@
 // `learning_request` command (a local model server), the workspace's status and response packs, cancelling,
 // and the learning session of the signed-in account.
 
-import { invoke } from "../platform";
+import { AppError, invoke } from "../platform";
 import type { LearningFollowUpInput, LearningMaterialInput, LearningTransformInput, ProviderSettings } from "../platform";
 import { appStorage } from "../foundation/appStorage";
 import { isCloudMode } from "../foundation/mode";
@@ -40,26 +40,21 @@ export interface LearningServices {
   randomUUID(): string;
 }
 
-/** An error carrying the code of the failure, as the hosted clients report them. */
-export function codedError(code: string, message: string = code): Error & { code: string } {
-  return Object.assign(new Error(message), { code });
-}
-
 // The switch for a page without the account service: a configured local model server runs the job
 // locally; anything else needs the service, which is not there.
 async function localOnlySwitch(): Promise<HostedOrLocal> {
-  if (services.isCloudMode()) throw codedError("unavailable");
+  if (services.isCloudMode()) throw new AppError("unavailable");
   const settings = await invoke("get_provider_settings", { accountId: services.requireAccountId() });
   const active = settings.active;
   const config = active === "nolvex" ? undefined : settings.providers[active];
   if (config && isLoopbackUrl(config.base_url) && config.model.trim() !== "") return { hosted: false, settings };
-  if (active === "nolvex") throw codedError("unavailable");
+  if (active === "nolvex") throw new AppError("unavailable");
   throw new Error("provider_not_configured");
 }
 
 const defaultServices: LearningServices = {
   runHostedOrLocalJob: () => localOnlySwitch(),
-  requestJson: () => Promise.reject(codedError("unavailable")),
+  requestJson: () => Promise.reject(new AppError("unavailable")),
   requireAccountId,
   currentAccountId: () => {
     try {
@@ -161,7 +156,7 @@ export async function requestLearning(call: LearningCall): Promise<unknown> {
       if (route.learningBilling && ids.onBilling) ids.onBilling(route.learningBilling);
       return route.payload;
     }
-    if (services.isCloudMode()) throw codedError("unavailable");
+    if (services.isCloudMode()) throw new AppError("unavailable");
     release();
     return await invoke("learning_request", {
       request: { jobId, accountId: services.requireAccountId(), ...input },

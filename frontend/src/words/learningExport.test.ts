@@ -138,7 +138,7 @@ describe("rendering and saving on this computer", () => {
     ["an answer without bytes", () => ({ suggestedName: "x.pdf" }), "export rendering returned no result"],
   ])("fails on %s and still ends the subscription", async (_, answer, failure) => {
     fake.handle("render_export", answer as never);
-    await expect(renderExport(doc, "render-export-2")).rejects.toBe(failure);
+    await expect(renderExport(doc, "render-export-2")).rejects.toMatchObject({ message: failure });
     expect(fake.subscriptions.size).toBe(0);
   });
 

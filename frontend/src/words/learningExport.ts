@@ -1,7 +1,7 @@
 // Exports of a learning answer: the document the renderer receives, rendering through the account service
 // (hosted) or the worker on this computer (`render_export`), the file names, and saving through the core's
 // save dialog, which the page needs in both modes since it cannot write files itself.
-import { invoke, listen, type Json, type SaveExportFileResult, type UnlistenFn, type WorkerMessage } from "../platform";
+import { AppError, invoke, listen, type Json, type SaveExportFileResult, type UnlistenFn, type WorkerMessage } from "../platform";
 import { CloudError } from "../foundation/account-service/cloudErrors";
 import { accountServiceUrl } from "../foundation/account-service/hostedAiClient";
 import { bytesToBase64 } from "../foundation/material/materialFiles";
@@ -198,7 +198,7 @@ export async function renderExportHosted(
 // learner had chosen where to save it.
 function renderedFileOf(answer: unknown, document: ExportDocument): RenderedFile {
   const value = (typeof answer === "object" && answer !== null ? answer : {}) as Record<string, unknown>;
-  if (typeof value.bytes !== "string" || value.bytes === "") throw "export rendering returned no result";
+  if (typeof value.bytes !== "string" || value.bytes === "") throw new AppError("export rendering returned no result");
   const suggestedName =
     typeof value.suggestedName === "string" && value.suggestedName.trim() !== ""
       ? value.suggestedName

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { appStorage } from "../foundation/appStorage";
-import { codedError, LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "./learningClient";
+import { AppError } from "../platform";
+import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "./learningClient";
 import type { LearningResult } from "./learningOutputs";
 import { setGenerationStatusSource, useLearningStore } from "./learningStore";
 
@@ -202,7 +203,7 @@ describe("follow-ups", () => {
 describe("response packs", () => {
   it("a question past the allowance opens the prompt; a purchase repeats it with new ids", async () => {
     store().setQuestion("Cells");
-    await answered(() => store().startRequest(), { error: codedError("learning_allowance_required") });
+    await answered(() => store().startRequest(), { error: new AppError("learning_allowance_required") });
     let s = store();
     expect(s.status).toBe("idle");
     expect(s.billingPrompt).toBe(true);
@@ -224,9 +225,9 @@ describe("response packs", () => {
 
   it("a failed purchase keeps the prompt open, and trying again is the same purchase", async () => {
     store().setQuestion("Cells");
-    await answered(() => store().startRequest(), { error: codedError("learning_allowance_required") });
+    await answered(() => store().startRequest(), { error: new AppError("learning_allowance_required") });
     packOutcomes.push(() => {
-      throw codedError("offline", "You are offline.");
+      throw new AppError("offline", "You are offline.");
     });
     await expect(store().approveLearningPack()).resolves.toBe(false);
     expect(store().billingPrompt).toBe(true);
@@ -241,7 +242,7 @@ describe("response packs", () => {
 
     // A later prompt is a new purchase.
     store().setQuestion("Atoms");
-    await answered(() => store().startRequest(), { error: codedError("learning_allowance_required") });
+    await answered(() => store().startRequest(), { error: new AppError("learning_allowance_required") });
     const third = store().approveLearningPack();
     (await call(4)).settle({ payload: bundle });
     await third;
@@ -251,7 +252,7 @@ describe("response packs", () => {
   it("dismissing the prompt after a follow-up returns to the answer with the prompt in the composer", async () => {
     store().setQuestion("Cells");
     await answered(() => store().startRequest(), { payload: bundle });
-    await answered(() => store().askFollowUp("Why?", "Why?"), { error: codedError("learning_allowance_required") });
+    await answered(() => store().askFollowUp("Why?", "Why?"), { error: new AppError("learning_allowance_required") });
     expect(store().billingPrompt).toBe(true);
     store().dismissBillingPrompt();
     const s = store();

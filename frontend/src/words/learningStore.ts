@@ -3,7 +3,8 @@
 // a time; an outcome that arrives after the learner moved on is dropped.
 
 import { create } from "zustand";
-import type { LearningTransformInput } from "../platform";
+import { errorCodeBehind } from "../foundation/account-service/cloudErrors";
+import { errorTextOf, type LearningTransformInput } from "../platform";
 import {
   buyResponsePack,
   cancelLearningRequest,
@@ -109,16 +110,6 @@ export function setGenerationStatusSource(source: () => string): void {
 
 // Numbers every start and every change that makes a running request's outcome stale.
 let learningRequestCounter = 0;
-
-function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
-function codeOf(error: unknown): unknown {
-  return error && typeof error === "object" ? (error as { code?: unknown }).code : undefined;
-}
 
 function initialSession(): string {
   try {
@@ -255,7 +246,7 @@ export const useLearningStore = create<LearningState>()((set, get) => {
       return true;
     } catch (error) {
       if (!current()) return true;
-      if (codeOf(error) === "learning_allowance_required") {
+      if (errorCodeBehind(error) === "learning_allowance_required") {
         set((s) => ({
           status: s.answer ? "ready" : "idle",
           error: "",
@@ -265,7 +256,7 @@ export const useLearningStore = create<LearningState>()((set, get) => {
         }));
         return true;
       }
-      const m = messageOf(error);
+      const m = errorTextOf(error);
       if (followUp) {
         set((s) => ({
           status: "ready",
@@ -402,7 +393,7 @@ export const useLearningStore = create<LearningState>()((set, get) => {
       try {
         bought = await buyResponsePack(state.sessionId, purchaseId);
       } catch (error) {
-        if (counter === learningRequestCounter) set({ billingPurchasePending: false, error: messageOf(error) });
+        if (counter === learningRequestCounter) set({ billingPurchasePending: false, error: errorTextOf(error) });
         else set({ billingPurchasePending: false });
         return false;
       }

@@ -1,17 +1,20 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { AppError, appErrorOf } from "../../platform/errors";
 import { StudyApiError } from "./cloudStudyClient";
 import {
   CloudError,
   cloudErrorMessages,
   errorActionFor,
+  errorCodeBehind,
   errorCodeOf,
   isKnownErrorMessage,
   localErrorMessages,
   localizedErrorMessage,
+  screenTextOf,
   technicalDetailOf,
 } from "./cloudErrors";
-import { errorFromFirstLine } from "./hostedAiClient";
+import { errorFromFirstLine, HostedJobError } from "./hostedAiClient";
 
 // Every code with its message in English and in Hebrew, as the learner reads them.
 const MESSAGES: Array<[string, string, string]> = [
@@ -95,7 +98,8 @@ describe("error messages", () => {
   });
 
   it.each(MESSAGES)("%s reads the same as a CloudError, an error and a bare text, in both languages", (code, en, he) => {
-    for (const failure of [new CloudError(code), new Error(code), code, new StudyApiError(409, code)]) {
+    const failures = [new CloudError(code), new Error(code), code, new StudyApiError(409, code), appErrorOf(code), appErrorOf({ message: code })];
+    for (const failure of failures) {
       expect([localizedErrorMessage(failure, "en"), localizedErrorMessage(failure, "he")]).toEqual([en, he]);
     }
     expect([en, he, code].map(isKnownErrorMessage)).toEqual([true, true, true]);
@@ -140,6 +144,53 @@ describe("error messages", () => {
       undefined,
       undefined,
     ]);
+  });
+});
+
+describe("a core rejection, however the shell hands it over", () => {
+  const providerFailed = MESSAGES.find(([code]) => code === "provider_failed")!;
+  const timedOut = MESSAGES.find(([code]) => code === "model_server_timed_out")!;
+  // The text the core rejects with, its code, and what the learner reads in English and in Hebrew.
+  it.each<[string, string, string, string]>([
+    ["offline", "offline", cloudErrorMessages.en.offline, cloudErrorMessages.he.offline],
+    ["model_server_timed_out: no answer within 120 s", "model_server_timed_out", timedOut[1], timedOut[2]],
+    ["attempt_not_found", "attempt_not_found", "attempt_not_found", "attempt_not_found"],
+    [
+      "sample_temp_write_failed: No space left on device",
+      "sample_temp_write_failed",
+      "sample_temp_write_failed: No space left on device",
+      "sample_temp_write_failed: No space left on device",
+    ],
+    ["worker job timed out", "worker job timed out", "worker job timed out", "worker job timed out"],
+    ["HTTP 502", "HTTP 502", providerFailed[1], providerFailed[2]],
+  ])("%j", (text, code, en, he) => {
+    // A bare text, an Error and an object with a message: all one AppError with the text kept whole.
+    for (const failure of [appErrorOf(text), appErrorOf(new Error(text)), appErrorOf({ message: text })]) {
+      expect(failure).toBeInstanceOf(AppError);
+      expect([errorCodeOf(failure), failure.message]).toEqual([code, text]);
+      expect([localizedErrorMessage(failure, "en"), localizedErrorMessage(failure, "he")]).toEqual([en, he]);
+    }
+  });
+
+  it("reaches a screen's own wording by its code, the detail after the code included", () => {
+    const table = { sample_file_too_large: "Too large.", sample_temp_write_failed: "Could not be read." };
+    expect(
+      [
+        appErrorOf("sample_file_too_large"),
+        appErrorOf("sample_temp_write_failed: No space left on device"),
+        new Error("sample_file_too_large"),
+        new CloudError("sample_file_too_large", undefined, "a message of the service's own"),
+        appErrorOf("unsupported_sample_file_type"),
+        appErrorOf("constructor"),
+        null,
+      ].map((failure) => screenTextOf(failure, table)),
+    ).toEqual(["Too large.", "Could not be read.", "Too large.", "Too large.", undefined, undefined, undefined]);
+  });
+
+  it("finds the code behind a message already shown", () => {
+    const hosted = new HostedJobError(cloudErrorMessages.en.unauthorized, new CloudError("unauthorized"));
+    expect([errorCodeOf(hosted), errorCodeBehind(hosted)]).toEqual([cloudErrorMessages.en.unauthorized, "unauthorized"]);
+    expect([appErrorOf("model_server_error: boom"), "offline", null].map(errorCodeBehind)).toEqual(["model_server_error", "offline", undefined]);
   });
 });
 

@@ -1,5 +1,7 @@
 // The one vocabulary of failures on the page: the account service's codes and the page's own, their
-// messages in both languages, and how any failure becomes a code, a message and a remedy.
+// messages in both languages, and how any failure becomes a code, a message and a remedy. Every screen that
+// shows a failure asks here: `localizedErrorMessage`, or `screenTextOf` for the codes it words itself.
+import { AppError, errorTextOf } from "../../platform";
 import type { Language } from "../text";
 import { localAiErrorMessages, localAiFailureOf } from "./localAiErrors";
 
@@ -7,15 +9,13 @@ import { localAiErrorMessages, localAiFailureOf } from "./localAiErrors";
  * The failure of an account-service call. `message` is the code unless the caller hands a ready message;
  * `billing` is the metering state of a hosted exam generation, carried here and set by its caller.
  */
-export class CloudError extends Error {
-  readonly code: string;
+export class CloudError extends AppError {
   readonly availableBalanceAgorot?: number;
   billing?: unknown;
 
   constructor(code: string, availableBalanceAgorot?: number, message?: string, billing?: unknown) {
-    super(message ?? code);
+    super(code, message ?? code);
     this.name = "CloudError";
-    this.code = code;
     if (availableBalanceAgorot !== undefined) this.availableBalanceAgorot = availableBalanceAgorot;
     if (billing !== undefined) this.billing = billing;
   }
@@ -86,14 +86,29 @@ function lookUp(table: MessageTable, code: string): string | undefined {
   return Object.hasOwn(table, code) ? table[code] : undefined;
 }
 
-/** The code of a failure: a CloudError's code, a bare text, an error's text; nothing for anything else. */
+/**
+ * The code of a failure: a CloudError's code as the service sent it, an AppError's code, else a bare text
+ * or an error's text; a local AI failure's text gives the code it names. Nothing for anything else.
+ */
 export function errorCodeOf(failure: unknown): string | undefined {
   let code: string | undefined;
   if (failure instanceof CloudError) code = failure.code;
-  else if (typeof failure === "string") code = failure;
-  else if (failure instanceof Error) code = failure.message;
-  if (code !== undefined && !(failure instanceof CloudError)) code = localAiFailureOf(code)?.code ?? code;
+  else if (failure instanceof AppError) code = localAiFailureOf(failure.message)?.code ?? failure.code;
+  else if (typeof failure === "string" || failure instanceof Error) {
+    const text = errorTextOf(failure);
+    code = localAiFailureOf(text)?.code ?? text;
+  }
   return code === "" ? undefined : code;
+}
+
+/**
+ * The code behind a failure, also when its text is already the message to show: a hosted job's error
+ * (runHostedOrLocalJob) keeps its code beside that message.
+ */
+export function errorCodeBehind(failure: unknown): string | undefined {
+  if (failure instanceof AppError) return errorCodeOf(failure);
+  const code = failure instanceof Error ? (failure as { code?: unknown }).code : undefined;
+  return typeof code === "string" && code !== "" ? code : errorCodeOf(failure);
 }
 
 /** The technical text of a local AI failure, shown on request beside its message; nothing for others. */
@@ -135,13 +150,23 @@ export function errorActionFor(failure: unknown): ErrorAction | undefined {
 // Transport texts that say nothing to a learner.
 const GENERIC_FAILURE = /^http\s\d/i;
 
-/** The text to show for any failure, in that language. */
+/** The text to show for any failure, in that language: its code's message, else its own text. */
 export function localizedErrorMessage(failure: unknown, language: Language): string {
   if (failure instanceof CloudError && failure.message !== "" && failure.message !== failure.code) return failure.message;
-  const key = errorCodeOf(failure) ?? (failure === null || failure === undefined ? "" : String(failure));
-  const message = errorMessageFor(key, language);
+  const code = errorCodeOf(failure);
+  const message = code === undefined ? undefined : errorMessageFor(code, language);
   if (message !== undefined) return message;
-  if (GENERIC_FAILURE.test(key) || key === "generation failed" || key === "" || key === "undefined" || key === "null")
+  const text = failure === null || failure === undefined ? "" : errorTextOf(failure);
+  if (GENERIC_FAILURE.test(text) || text === "generation failed" || text === "" || text === "undefined" || text === "null")
     return errorMessageFor("provider_failed", language)!;
-  return key;
+  return text;
+}
+
+/**
+ * The text a screen words a failure's code in, from its own table (code → dictionary text); nothing when the
+ * code is not in the table, for the caller's general text.
+ */
+export function screenTextOf<T extends string>(failure: unknown, table: Readonly<Record<string, T>>): T | undefined {
+  const code = errorCodeOf(failure);
+  return code !== undefined && Object.hasOwn(table, code) ? table[code] : undefined;
 }

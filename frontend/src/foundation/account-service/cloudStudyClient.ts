@@ -1,18 +1,17 @@
 // The client of the account service's study-data routes, whose failures carry an HTTP-like status so that
 // screens can decide per status (a 409 conflict, a 404) what to do.
+import { AppError } from "../../platform";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { accountServiceBase } from "./hostedAiClient";
 
 /** 401 when nobody is signed in, 499 when aborted, 503 when offline or without an account service. */
-export class StudyApiError extends Error {
+export class StudyApiError extends AppError {
   readonly status: number;
-  readonly code: string;
 
   constructor(status: number, code: string) {
     super(code);
     this.name = "StudyApiError";
     this.status = status;
-    this.code = code;
   }
 }
 

@@ -12,6 +12,7 @@ import {
 } from "../settings/providerSettingsClient";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { CloudError, localizedErrorMessage } from "./cloudErrors";
+import { isRecord } from "../records";
 
 /** The account service's base URL as built, one trailing "/" removed; empty when there is none. */
 export function accountServiceBase(): string {
@@ -41,10 +42,6 @@ function text(value: unknown): string | undefined {
   return typeof value === "string" && value !== "" ? value : undefined;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** The failure an error answer describes in its first line, or the default code. Never throws. */
 export function errorFromFirstLine(body: string, defaultCode: string): CloudError {
   const line = body.trim().split("\n", 1)[0];
@@ -54,7 +51,7 @@ export function errorFromFirstLine(body: string, defaultCode: string): CloudErro
   } catch {
     return new CloudError(defaultCode);
   }
-  if (!isObject(parsed)) return new CloudError(defaultCode);
+  if (!isRecord(parsed)) return new CloudError(defaultCode);
   return new CloudError(text(parsed.code) ?? defaultCode, wholeNumber(parsed.availableBalanceAgorot));
 }
 
@@ -108,7 +105,7 @@ interface StreamState {
 function handleLine(line: string, state: StreamState, onProgress: ProgressCallback | undefined): void {
   if (line.trim() === "") return;
   const value: unknown = JSON.parse(line);
-  if (!isObject(value)) return;
+  if (!isRecord(value)) return;
   switch (value.type) {
     case "progress":
       onProgress?.(typeof value.message === "string" ? value.message : "");

@@ -23,15 +23,13 @@ import type { ExamDraft } from "./examDocument";
 import * as routes from "./examAttemptRoutes";
 import { difficultyTargetFor } from "./examModel";
 import { isBlank } from "./whiteSpace";
+import { isRecord } from "../records";
 
 // The records and the passage-mark helpers have modules of their own; screens still reach them here.
 export type * from "./attemptRecords";
 export { PASSAGE_MARK_LIMIT, passageMarkId, togglePassageMark } from "./passageMarks";
 
 type JsonObject = Record<string, unknown>;
-
-const isPlainObject = (value: unknown): value is JsonObject =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 // ---- Normalising what is read ----
 
@@ -45,7 +43,7 @@ function cutUtf16(text: string, limit: number): string {
 }
 
 export function normalizeAnswers(value: unknown): AttemptAnswers {
-  if (!isPlainObject(value)) return {};
+  if (!isRecord(value)) return {};
   const answers: AttemptAnswers = {};
   for (const [id, answer] of Object.entries(value)) {
     if (typeof answer === "number" || typeof answer === "string") answers[id] = answer;
@@ -54,19 +52,19 @@ export function normalizeAnswers(value: unknown): AttemptAnswers {
 }
 
 export function normalizeQuestionFlags(value: unknown): AttemptQuestionFlags {
-  if (!isPlainObject(value)) return {};
+  if (!isRecord(value)) return {};
   const flags: AttemptQuestionFlags = {};
   for (const [id, flag] of Object.entries(value)) {
-    if (isPlainObject(flag) && typeof flag.note === "string") flags[id] = { note: cutUtf16(flag.note, FLAG_NOTE_LIMIT) };
+    if (isRecord(flag) && typeof flag.note === "string") flags[id] = { note: cutUtf16(flag.note, FLAG_NOTE_LIMIT) };
   }
   return flags;
 }
 
 export function normalizePassageMarks(value: unknown): AttemptPassageMarks {
-  if (!isPlainObject(value)) return {};
+  if (!isRecord(value)) return {};
   const marks: AttemptPassageMarks = {};
   for (const [key, mark] of Object.entries(value)) {
-    if (!isPlainObject(mark)) continue;
+    if (!isRecord(mark)) continue;
     const { id, passageId, kind, paragraph, startOffset, endOffset } = mark;
     const valid =
       id === key &&
@@ -127,12 +125,12 @@ export function normalizeAttempt(record: object): AttemptRecord {
 
 // An answer the page cannot read as a record is the service failing, not a record of nothing.
 function asRecord(answer: unknown): JsonObject {
-  if (!isPlainObject(answer)) throw new StudyApiError(503, "unavailable");
+  if (!isRecord(answer)) throw new StudyApiError(503, "unavailable");
   return answer;
 }
 
 function asList(answer: unknown): JsonObject[] {
-  if (!Array.isArray(answer) || !answer.every(isPlainObject)) throw new StudyApiError(503, "unavailable");
+  if (!Array.isArray(answer) || !answer.every(isRecord)) throw new StudyApiError(503, "unavailable");
   return answer;
 }
 
@@ -155,7 +153,7 @@ async function withRevisionRetry(
   call: (revision: number) => Promise<unknown>,
   revision?: number,
 ): Promise<AttemptRecord | null> {
-  const normalized = (answer: unknown) => (isPlainObject(answer) ? normalizeAttempt(answer) : null);
+  const normalized = (answer: unknown) => (isRecord(answer) ? normalizeAttempt(answer) : null);
   try {
     return normalized(await call(revision ?? (await currentRevision(attemptId))));
   } catch (error) {
@@ -316,7 +314,7 @@ function sameJson(a: unknown, b: unknown): boolean {
   if (Array.isArray(a) || Array.isArray(b)) {
     return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameJson(v, b[i]));
   }
-  if (isPlainObject(a) && isPlainObject(b)) {
+  if (isRecord(a) && isRecord(b)) {
     const keys = Object.keys(a);
     return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameJson(a[k], b[k]));
   }
@@ -325,7 +323,7 @@ function sameJson(a: unknown, b: unknown): boolean {
 
 async function startSavedExamLocally(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer> {
   const saved = (await invoke("list_unstarted_exams", { accountId })).find((exam) => exam.id === examId);
-  const storedRules = isPlainObject(saved?.content_json) ? saved.content_json.rules : undefined;
+  const storedRules = isRecord(saved?.content_json) ? saved.content_json.rules : undefined;
   if (!saved || sameJson(storedRules, draft.rules)) {
     return invoke("start_saved_exam", { payload: { account_id: accountId, exam_id: examId, duration_seconds: durationSecondsOf(draft) } });
   }
@@ -555,8 +553,8 @@ export function isUnreachable(error: unknown): boolean {
 
 /** A list entry made of a whole record. */
 export function attemptSummaryOf(record: AttemptRecord): AttemptListEntry {
-  const exam = (isPlainObject(record.exam) ? record.exam : {}) as Partial<AttemptExam>;
-  const content = (isPlainObject(exam.content_json) ? exam.content_json : {}) as Partial<ExamDraft>;
+  const exam = (isRecord(record.exam) ? record.exam : {}) as Partial<AttemptExam>;
+  const content = (isRecord(exam.content_json) ? exam.content_json : {}) as Partial<ExamDraft>;
   return {
     id: record.id,
     exam_id: record.exam_id,

@@ -6,6 +6,8 @@
 // Documents are copied, never edited: a change copies the document and
 // replaces some keys, and keys this file does not know ride along unchanged.
 
+import { isRecord } from "../records";
+
 // ---- Values ----
 
 export type Difficulty = "easy" | "medium" | "hard" | "mixed";
@@ -210,10 +212,6 @@ type JsonObject = Record<string, unknown>;
 
 class Unreadable extends Error {}
 
-function isObject(value: unknown): value is JsonObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 type Check = (value: unknown, path: string) => void;
 
 function wrong(path: string, wanted: string): never {
@@ -251,7 +249,7 @@ type Field = [key: string, check: Check, presence: "required" | "optional" | { d
 // default gets it. Other keys are left as they are.
 function record(fields: Field[]): Check {
   return (v, path) => {
-    if (!isObject(v)) wrong(path, "an object");
+    if (!isRecord(v)) wrong(path, "an object");
     for (const [key, check, presence] of fields) {
       const at = path ? `${path}.${key}` : key;
       const value = v[key];

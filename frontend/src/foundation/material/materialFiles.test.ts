@@ -112,7 +112,7 @@ describe("extractMaterialFromFile in local mode", () => {
     bridge.handle("extract_material_file", () => {
       throw "no_extractable_text";
     });
-    await expect(extractMaterialFromFile(file("scan.pdf", PDF))).rejects.toBe("no_extractable_text");
+    await expect(extractMaterialFromFile(file("scan.pdf", PDF))).rejects.toMatchObject({ message: "no_extractable_text" });
     const calls = bridge.calls.length;
     await expect(extractMaterialFromFile(file("notes.txt", "text/plain"))).rejects.toThrow("unsupported_sample_file_type");
     expect(bridge.calls.length).toBe(calls);

@@ -2,11 +2,12 @@
 // file passes before any request, its content as Base64, the text taken out of it (by the account service in
 // hosted mode, by the core's worker in local mode), and pasted text cut to what a request may carry. The
 // builder, the sample screens and the learning workspace all read files through here.
-import { invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
+import { AppError, invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
 import { accountServiceBase } from "../account-service/hostedAiClient";
 import { isBlank } from "../exam/whiteSpace";
 import { isCloudMode } from "../mode";
 import { getSignInAuth } from "../sign-in/signInAuth";
+import { isRecord } from "../records";
 
 /** Code points of material a request carries at most. */
 export const SAMPLE_TEXT_LIMIT = 50_000;
@@ -37,7 +38,7 @@ export interface SampleFileRequest {
 
 export type ProgressHandler = (message: string) => void;
 
-const fail = (code: string) => new Error(code);
+const fail = (code: string) => new AppError(code);
 
 /** The first 50,000 code points (a character outside the basic plane counts once). */
 export function capSampleText(text: string): PreparedMaterial {
@@ -93,12 +94,9 @@ export async function readSampleFile(file: File): Promise<SampleFileRequest> {
   return { fileName: file.name, mimeType: file.type, bytes: await readFileBase64(file) };
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
 /** Exactly {text, truncated}, the text not blank; else "invalid material extraction". */
 export function checkExtractedMaterial(value: unknown): PreparedMaterial {
-  if (!isObject(value)) throw fail("invalid material extraction");
+  if (!isRecord(value)) throw fail("invalid material extraction");
   const keys = Object.keys(value);
   const { text, truncated } = value;
   if (keys.length !== 2 || typeof text !== "string" || isBlank(text) || typeof truncated !== "boolean")
@@ -111,12 +109,14 @@ function firstLineJson(body: string): Record<string, unknown> {
   if (line === "") return {};
   try {
     const parsed: unknown = JSON.parse(line);
-    return isObject(parsed) ? parsed : {};
+    return isRecord(parsed) ? parsed : {};
   } catch {
     return {};
   }
 }
 
+// The one place a failure's code is read out of a text: the service's refusal words it freely.
+/* eslint-disable no-restricted-syntax */
 function refusalCode(status: number, answer: Record<string, unknown>): string {
   const said = [answer.message, answer.error, answer.code].find((value) => typeof value === "string") as string | undefined;
   const text = said ?? "";
@@ -125,6 +125,7 @@ function refusalCode(status: number, answer: Record<string, unknown>): string {
   if (text.includes("unsupported_sample_file_type")) return "unsupported_sample_file_type";
   return "sample_file_read_failed";
 }
+/* eslint-enable no-restricted-syntax */
 
 /** The file's text from the account service. */
 export async function extractMaterialHosted(request: SampleFileRequest): Promise<PreparedMaterial> {

@@ -1,6 +1,6 @@
 // Which AI provider serves the account: the hosted service, or a model server on this computer reached over
 // a loopback address. In hosted mode the provider is always the hosted one and no command is called.
-import { invoke, type ProviderConfig, type ProviderSettings } from "../../platform";
+import { errorTextOf, invoke, type ProviderConfig, type ProviderSettings } from "../../platform";
 import { isCloudMode } from "../mode";
 import { requireAccountId } from "../sign-in/signInAuth";
 
@@ -100,6 +100,6 @@ export async function testProviderConnection(config: ProviderConfig): Promise<Co
     if (answer?.payload === undefined) return { ok: true, message: "connected", models: [] };
     return readResult(answer.payload);
   } catch (error) {
-    return { ok: false, message: typeof error === "string" ? error : error instanceof Error ? error.message : String(error), models: [] };
+    return { ok: false, message: errorTextOf(error), models: [] };
   }
 }

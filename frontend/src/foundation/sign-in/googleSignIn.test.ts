@@ -2,6 +2,7 @@ import http from "node:http";
 import net from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startOAuthProvider, s256, type OAuthProvider } from "../../../../testkit/oauth/provider.mjs";
+import { errorTextOf } from "../../platform";
 import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
 import { GoogleSignInError } from "./errors";
 import {
@@ -311,7 +312,7 @@ describe("the browser flow", () => {
         ? Promise.reject("Command plugin:event|listen not allowed by ACL")
         : listen(command, args);
     const error = await failure(googleDesktopSignIn(CLIENT_ID, CLIENT_SECRET));
-    expect(String(error)).toBe("Command plugin:event|listen not allowed by ACL");
+    expect(errorTextOf(error)).toBe("Command plugin:event|listen not allowed by ACL");
     expect(shell.opened).toEqual([]);
     await expectNothingLeft();
   });
@@ -321,7 +322,7 @@ describe("the browser flow", () => {
       throw `Not allowed to open url ${String(args.url)}`;
     });
     const error = await failure(googleDesktopSignIn(CLIENT_ID, CLIENT_SECRET));
-    expect(String(error)).toMatch(/^Not allowed to open url /);
+    expect(errorTextOf(error)).toMatch(/^Not allowed to open url /);
     expect(classifyGoogleSignInFailure(error)).toBe("provider");
     await expectNothingLeft();
   });

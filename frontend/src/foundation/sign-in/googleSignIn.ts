@@ -1,5 +1,5 @@
 import { GoogleAuthProvider, signInWithCredential, type UserCredential } from "firebase/auth";
-import { invoke, listen, type UnlistenFn } from "../../platform";
+import { errorTextOf, invoke, listen, type UnlistenFn } from "../../platform";
 import { buildConfig, isProductionBuild, optionalBuildConfig } from "../buildConfig";
 import { errorCode, GoogleSignInError, type GoogleSignInReason } from "./errors";
 import { getSignInAuth } from "./signInAuth";
@@ -192,14 +192,9 @@ const CANCELLED = ["cancel", "access_denied", "timed out"];
 const CANCELLED_CODES = ["auth/popup-closed-by-user", "auth/cancelled-popup-request"];
 const NETWORK = ["network", "offline", "failed to fetch", "enotfound", "eai_again"];
 
-function messageOf(error: unknown): string {
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" ? message : String(error);
-}
-
 /** The reason the sign-in screen shows for a failed Google sign-in. */
 export function classifyGoogleSignInFailure(error: unknown): GoogleSignInReason {
-  const message = messageOf(error).toLowerCase();
+  const message = errorTextOf(error).toLowerCase();
   const code = errorCode(error);
   if (CANCELLED.some((part) => message.includes(part)) || CANCELLED_CODES.includes(code)) return "cancelled";
   if (code === "auth/network-request-failed" || NETWORK.some((part) => message.includes(part))) return "network";

@@ -46,9 +46,7 @@ describe("the updater client", () => {
       throw "the package's signed version 1.0.2 is not newer than the running 1.0.3";
     });
     const update = await checkForUpdate(1000);
-    await expect(update!.downloadAndInstall()).rejects.toBe(
-      "the package's signed version 1.0.2 is not newer than the running 1.0.3",
-    );
+    await expect(update!.downloadAndInstall()).rejects.toMatchObject({ message: "the package's signed version 1.0.2 is not newer than the running 1.0.3" });
     expect(fake.subscriptions.size).toBe(0);
   });
 
@@ -64,6 +62,6 @@ describe("the updater client", () => {
   });
 
   it("rejects outside the application's window", async () => {
-    await expect(checkForUpdate()).rejects.toBe("native bridge unavailable");
+    await expect(checkForUpdate()).rejects.toMatchObject({ message: "native bridge unavailable" });
   });
 });

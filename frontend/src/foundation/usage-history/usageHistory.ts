@@ -3,6 +3,7 @@
 // statement of their money.
 import { CloudError } from "../account-service/cloudErrors";
 import { requestJson } from "../account-service/hostedAiClient";
+import { isRecord } from "../records";
 
 export type UsageKind = "exam" | "adaptive";
 export type UsageStatus = "completed" | "no_charge" | "partial";
@@ -71,10 +72,6 @@ function demand(condition: boolean): void {
   if (!condition) throw new Breach();
 }
 
-function isObject(value: unknown): value is Fields {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** Keys compared as sets: an extra or a missing key breaks; a key holding null is present. */
 function hasExactKeys(value: Fields, keys: readonly string[]): boolean {
   const own = Object.keys(value);
@@ -111,7 +108,7 @@ function checkLearningRecord(record: Fields, seen: Set<string>): void {
   demand(isAmount(record.finalBalanceAgorot));
   let sum = 0;
   for (const purchase of record.purchases as unknown[]) {
-    demand(isObject(purchase) && hasExactKeys(purchase, PURCHASE_KEYS));
+    demand(isRecord(purchase) && hasExactKeys(purchase, PURCHASE_KEYS));
     const p = purchase as Fields;
     demand(p.kind === "initial_bundle" || p.kind === "response_pack");
     demand(isAmount(p.amountAgorot) && (p.amountAgorot as number) > 0);
@@ -125,7 +122,7 @@ function checkLearningRecord(record: Fields, seen: Set<string>): void {
 }
 
 function checkUsageRecord(record: unknown, seen: Set<string>): void {
-  demand(isObject(record) && hasExactKeys(record, USAGE_KEYS));
+  demand(isRecord(record) && hasExactKeys(record, USAGE_KEYS));
   const r = record as Fields;
   demand(isReceiptId(r.receiptId) && !seen.has(r.receiptId));
   demand(r.kind === "exam" || r.kind === "adaptive");
@@ -151,12 +148,12 @@ function checkUsageRecord(record: unknown, seen: Set<string>): void {
 /** The records as they came, in the service's order; `CloudError` "unavailable" when any rule breaks. */
 export function parseUsageHistory(answer: unknown): UsageHistoryRecord[] {
   try {
-    demand(isObject(answer) && hasExactKeys(answer, ["records"]));
+    demand(isRecord(answer) && hasExactKeys(answer, ["records"]));
     const records = (answer as Fields).records;
     demand(Array.isArray(records) && records.length <= MAX_USAGE_RECORDS);
     const seen = new Set<string>();
     for (const record of records as unknown[]) {
-      if (isObject(record) && record.kind === "learning_workspace") {
+      if (isRecord(record) && record.kind === "learning_workspace") {
         checkLearningRecord(record, seen);
       } else {
         checkUsageRecord(record, seen);

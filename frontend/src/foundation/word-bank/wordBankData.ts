@@ -30,6 +30,7 @@ export type {
   WordPool,
   WordPoolDraw,
 } from "../../platform";
+import { isRecord } from "../records";
 
 /** The listing's filters; "group" is hosted mode's alone and needs a group id. */
 export type WordBankListFilter = WordBankFilter | "group";
@@ -55,9 +56,6 @@ const WORD_GROUPS = "/v1/study/word-groups";
 
 const wordPath = (wordId: string, action: string) => `${WORD_BANK}/${encodeURIComponent(wordId)}/${action}`;
 const groupPath = (groupId: string, action: string) => `${WORD_GROUPS}/${encodeURIComponent(groupId)}/${action}`;
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 // A listing the screens can page through; anything else is a service fault, not an empty bank.
 function readList(answer: unknown): WordBankList {
