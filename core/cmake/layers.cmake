@@ -22,6 +22,13 @@ function(nolvex_layer name folder)
   target_link_libraries(${name} PUBLIC ${L_DEPS} ${L_LIBS})
 endfunction()
 
+# nlohmann/json is most of the parse time of a library file that includes it (about 4 s of CPU each): the
+# libraries with many such files parse it once, in a precompiled header.
+function(nolvex_json_pch target)
+  target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <expected> <functional> <map> <memory>
+    <optional> <string> <string_view> <vector>)
+endfunction()
+
 # ---- The layers without a window system ----
 nolvex_layer(json json LIBS nlohmann_json::nlohmann_json)
 nolvex_layer(text text LIBS ICU::uc ICU::i18n)
@@ -40,6 +47,9 @@ nolvex_layer(db db DEPS json text base grading LIBS SQLite::SQLite3 EXTRA_SOURCE
 nolvex_layer(worker worker DEPS json text base)
 nolvex_layer(authoring authoring DEPS json text base)
 nolvex_layer(commands commands DEPS db worker authoring)
+foreach(_layer db worker authoring commands)
+  nolvex_json_pch(${_layer})
+endforeach()
 
 # nolvex-dev: opens a database as start-up does and runs single commands through the command table.
 add_executable(nolvex-dev ${CMAKE_SOURCE_DIR}/core/src/devtool/main.cpp)

@@ -208,6 +208,8 @@ nolvex_layer(shell shell DEPS commands LIBS PkgConfig::BROTLI)
 nolvex_layer(shell_gtk shell/gtk DEPS shell LIBS PkgConfig::WEBKIT)
 target_compile_definitions(shell_gtk PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
 nolvex_layer(app app DEPS shell_gtk)
+nolvex_json_pch(shell)
+nolvex_json_pch(app)
 target_include_directories(app PRIVATE ${CMAKE_BINARY_DIR}/generated/shell)
 target_compile_definitions(app PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
 

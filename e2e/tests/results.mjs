@@ -246,7 +246,12 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     await waitFor("the retake's start", () => s.execute("return !!document.querySelector('.exam-header-actions button.primary:not(:disabled)')"));
     await s.click(".exam-header-actions button.primary");
     await waitFor("the retake to start", async () => (await where(s)) !== "/exam/new/review");
-    const listed = await called(s, "list_attempts", { accountId: uid });
+    // Leaving the review comes before the new attempt is stored: wait for the store, not the route.
+    let listed = [];
+    await waitFor("the retake's attempt stored", async () => {
+      listed = await called(s, "list_attempts", { accountId: uid });
+      return listed.length > 1;
+    });
     assertEqual(listed.map((a) => a.status), ["in_progress", "graded"], "the attempts after the retake");
     const retake = await called(s, "get_attempt", { attemptId: listed[0].id, accountId: uid });
     assert(retake.exam.content_json.id !== exam.id, "the retake is an exam of its own");
