@@ -13,7 +13,7 @@ import tseslint from "typescript-eslint";
 //
 // A relative import that climbs into a folder of that name is refused, so
 // area and layer names are reserved: no folder inside src/ is named like one.
-const AREAS = ["exam-building", "exam-taking", "words"];
+const AREAS = ["exam-building", "exam-taking", "learning", "words"];
 const ROOT = "app";
 
 function refuse(folders, message) {

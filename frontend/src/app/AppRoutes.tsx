@@ -20,7 +20,7 @@ import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
 import { SignInScreen } from "../foundation/sign-in/SignInScreen";
 import { FlashcardsRunScreen } from "../words/FlashcardsRunScreen";
 import { FlashcardsSetupScreen } from "../words/FlashcardsSetupScreen";
-import { LearningWorkspaceScreen } from "../words/LearningWorkspaceScreen";
+import { LearningWorkspaceScreen } from "../learning/LearningWorkspaceScreen";
 import { WordBankScreen } from "../words/WordBankScreen";
 
 // The screens behind sign-in, by path. Those that start a new exam wait while the account's generation runs

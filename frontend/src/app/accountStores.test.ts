@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useGenerationStore } from "../exam-building/generationStore";
 import { handAccountChange } from "../foundation/frame/accountChange";
-import { useLearningStore } from "../words/learningStore";
+import { useLearningStore } from "../learning/learningStore";
 import { connectAccountStores } from "./accountStores";
 
 const generationAtStart = useGenerationStore.getState();

@@ -4,7 +4,7 @@
 import { useGenerationStore } from "../exam-building/generationStore";
 import { registerAccountChangeHandler } from "../foundation/frame/accountChange";
 import { useGenerationActivity } from "../foundation/frame/generationActivity";
-import { setGenerationStatusSource, useLearningStore } from "../words/learningStore";
+import { setGenerationStatusSource, useLearningStore } from "../learning/learningStore";
 
 export function connectAccountStores(): () => void {
   const mirror = () => useGenerationActivity.getState().setStatus(useGenerationStore.getState().status);

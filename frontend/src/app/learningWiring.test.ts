@@ -2,8 +2,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { handAccountChange } from "../foundation/frame/accountChange";
 import { useGenerationActivity } from "../foundation/frame/generationActivity";
-import { setLearningServices } from "../words/learningClient";
-import { useLearningStore } from "../words/learningStore";
+import { setLearningServices } from "../foundation/learning-service/learningClient";
+import { useLearningStore } from "../learning/learningStore";
 import { connectAccountStores } from "./accountStores";
 import { connectLearningWorkspace } from "./learningWiring";
 

@@ -7,7 +7,7 @@ import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { AppFrame } from "../foundation/frame/AppFrame";
-import { capSampleText, extractMaterialFromFile } from "../foundation/material/materialFiles";
+import { capSampleText, extractMaterialFromFile, materialFileTexts } from "../foundation/material/materialFiles";
 import { isCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { flashcardsRunPath, templateChooserPath, wordBankPath } from "../foundation/routes";
@@ -38,9 +38,8 @@ import {
   type FlashcardPromptStyle,
   type FlashcardRunMode,
 } from "./flashcardLaunch";
-import { requestLearning } from "./learningClient";
-import { materialFileTexts } from "./LearningMaterialPanel";
-import type { LearningResult } from "./learningOutputs";
+import { requestLearning } from "../foundation/learning-service/learningClient";
+import type { LearningResult } from "../foundation/learning-service/learningOutputs";
 import { GroupCards, GroupSign } from "./WordGroupControls";
 import "./flashcards.css";
 

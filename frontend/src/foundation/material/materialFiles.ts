@@ -4,6 +4,7 @@
 // builder, the sample screens and the learning workspace all read files through here.
 import { AppError, invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
 import { accountServiceBase } from "../account-service/hostedAiClient";
+import type { Dictionary } from "../dictionary";
 import { isBlank } from "../exam/whiteSpace";
 import { isCloudMode } from "../mode";
 import { getSignInAuth } from "../sign-in/signInAuth";
@@ -183,4 +184,13 @@ export async function extractMaterialFromFile(file: File, onProgress: ProgressHa
   }
   const jobId = `material:${crypto.randomUUID()}`;
   return withJobProgress(jobId, onProgress, () => extractMaterialLocal(jobId, request));
+}
+
+/** A material file's own failures, as the learning screens word them. */
+export function materialFileTexts(t: Dictionary): Record<string, string> {
+  return {
+    sample_file_too_large: t.learnMaterialFileTooLarge,
+    unsupported_sample_file_type: t.learnUnsupportedMaterialFile,
+    no_extractable_text: t.learnNoExtractableMaterial,
+  };
 }

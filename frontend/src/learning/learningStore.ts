@@ -16,8 +16,8 @@ import {
   requestLearning,
   startLearningSession,
   type LearningBilling,
-} from "./learningClient";
-import { learningResultText, type AnswerLanguage, type LearningDepth, type LearningResult } from "./learningOutputs";
+} from "../foundation/learning-service/learningClient";
+import { learningResultText, type AnswerLanguage, type LearningDepth, type LearningResult } from "../foundation/learning-service/learningOutputs";
 
 export type LearningStatus = "idle" | "running" | "ready" | "failed";
 

@@ -17,7 +17,7 @@ import {
   splitAnswerBlocks,
   type AnswerLanguage,
   type LearningResult,
-} from "./learningOutputs";
+} from "../foundation/learning-service/learningOutputs";
 import { useLearningStore, type FollowUpRequest } from "./learningStore";
 
 type OutputType = (typeof LEARNING_OUTPUT_TYPES)[number];

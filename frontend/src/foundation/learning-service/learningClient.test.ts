@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
-import { AppError, type ProviderSettings } from "../platform";
-import { appStorage } from "../foundation/appStorage";
-import { setCloudMode } from "../foundation/mode";
+import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
+import { AppError, type ProviderSettings } from "../../platform";
+import { appStorage } from "../appStorage";
+import { setCloudMode } from "../mode";
 import {
   buyResponsePack,
   cancelLearningRequest,

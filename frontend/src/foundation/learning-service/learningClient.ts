@@ -2,12 +2,12 @@
 // `learning_request` command (a local model server), the workspace's status and response packs, cancelling,
 // and the learning session of the signed-in account.
 
-import { AppError, invoke } from "../platform";
-import type { LearningFollowUpInput, LearningMaterialInput, LearningTransformInput, ProviderSettings } from "../platform";
-import { appStorage } from "../foundation/appStorage";
-import { isCloudMode } from "../foundation/mode";
-import { isLoopbackUrl } from "../foundation/settings/providerSettingsClient";
-import { currentAccountId, requireAccountId } from "../foundation/sign-in/signInAuth";
+import { AppError, invoke } from "../../platform";
+import type { LearningFollowUpInput, LearningMaterialInput, LearningTransformInput, ProviderSettings } from "../../platform";
+import { appStorage } from "../appStorage";
+import { isCloudMode } from "../mode";
+import { isLoopbackUrl } from "../settings/providerSettingsClient";
+import { currentAccountId, requireAccountId } from "../sign-in/signInAuth";
 import type { LearningDepth } from "./learningOutputs";
 
 export const LEARNING_SESSION_KEY = "nolvex.learning-workspace-session";

@@ -1,4 +1,4 @@
-import type { LearningChart as Chart } from "./learningOutputs";
+import type { LearningChart as Chart } from "../foundation/learning-service/learningOutputs";
 import { chartScale } from "./learningExport";
 
 interface BarValue {

@@ -7,10 +7,10 @@ import { usePreferenceStore, useTextDirection } from "../foundation/preferenceSt
 import { HOSTED_PROVIDER_ID, loadProviderSettings } from "../foundation/settings/providerSettingsClient";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
-import { isLearningBusy } from "./learningClient";
+import { isLearningBusy } from "../foundation/learning-service/learningClient";
 import type { ExportDocumentDraft } from "./learningExport";
 import { failureOf } from "./learningFailure";
-import { LEARNING_DEPTHS, type AnswerLanguage, type LearningDepth } from "./learningOutputs";
+import { LEARNING_DEPTHS, type AnswerLanguage, type LearningDepth } from "../foundation/learning-service/learningOutputs";
 import { useLearningStore, type LearningMaterialRef } from "./learningStore";
 import { ExportDialog } from "./ExportDialog";
 import { LearningMaterialIndicator, LearningMaterialPanel, type MaterialPanelMode } from "./LearningMaterialPanel";

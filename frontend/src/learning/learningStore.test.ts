@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { appStorage } from "../foundation/appStorage";
 import { AppError } from "../platform";
-import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "./learningClient";
-import type { LearningResult } from "./learningOutputs";
+import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "../foundation/learning-service/learningClient";
+import type { LearningResult } from "../foundation/learning-service/learningOutputs";
 import { setGenerationStatusSource, useLearningStore } from "./learningStore";
 
 // The account service as the store meets it: each learning call takes the next scripted answer (a value, or

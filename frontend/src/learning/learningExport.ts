@@ -7,7 +7,7 @@ import { accountServiceUrl } from "../foundation/account-service/hostedAiClient"
 import { bytesToBase64 } from "../foundation/material/materialFiles";
 import { isCloudMode } from "../foundation/mode";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
-import { learningResultText, type LearningChart, type LearningResult } from "./learningOutputs";
+import { learningResultText, type LearningChart, type LearningResult } from "../foundation/learning-service/learningOutputs";
 
 export type ExportFormat = "pdf" | "pptx";
 export const EXPORT_STYLES = ["classic", "warm", "dark"] as const;

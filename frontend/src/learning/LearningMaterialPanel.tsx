@@ -1,7 +1,7 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { screenTextOf } from "../foundation/account-service/cloudErrors";
-import { useDictionary, type Dictionary } from "../foundation/dictionary";
-import { capSampleText, extractMaterialFromFile } from "../foundation/material/materialFiles";
+import { useDictionary } from "../foundation/dictionary";
+import { capSampleText, extractMaterialFromFile, materialFileTexts } from "../foundation/material/materialFiles";
 import type { LearningMaterialRef } from "./learningStore";
 
 export type MaterialPanelMode = "file" | "paste";
@@ -15,15 +15,6 @@ export interface LearningMaterialPanelProps {
   groundingMode: GroundingMode;
   onCancel(): void;
   onContinue(material: LearningMaterialRef): void;
-}
-
-/** A material file's own failures, as the learning screens word them. */
-export function materialFileTexts(t: Dictionary): Record<string, string> {
-  return {
-    sample_file_too_large: t.learnMaterialFileTooLarge,
-    unsupported_sample_file_type: t.learnUnsupportedMaterialFile,
-    no_extractable_text: t.learnNoExtractableMaterial,
-  };
 }
 
 /** Study material for the topic: pasted, or the text of an uploaded file, and how the answer may use it. */

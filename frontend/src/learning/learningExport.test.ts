@@ -13,7 +13,7 @@ import {
   presentationExportDocument,
   renderExport,
 } from "./learningExport";
-import type { LearningChart, LearningResult } from "./learningOutputs";
+import type { LearningChart, LearningResult } from "../foundation/learning-service/learningOutputs";
 
 describe("file names", () => {
   it.each([

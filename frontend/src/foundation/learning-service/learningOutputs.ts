@@ -1,7 +1,7 @@
 // The learning answer as the page reads it, the output types the workspace offers, and the plain-text form
 // of an answer (regenerations, follow-ups and exports send it).
 
-import { dictionaryFor } from "../foundation/dictionary";
+import { dictionaryFor } from "../dictionary";
 
 export const LEARNING_OUTPUT_TYPES = ["summary", "key_concepts", "learning_path"] as const;
 export const LEARNING_DEPTHS = ["short", "standard", "thorough"] as const;
