@@ -6,14 +6,16 @@ import tseslint from "typescript-eslint";
 // Import boundaries between the folders of src/:
 //   platform/    the native bridge; imports nothing else of ours
 //   foundation/  imports platform/
-//   an area      imports platform/ and foundation/, never another area
+//   an area      imports platform/ and foundation/, never another area; what
+//                two areas share (the learning requests flashcards use too)
+//                lives in foundation/
 //   app/         the composition root (bootstrap, route table): the one folder
 //                that imports areas; nothing imports it but the entry
 // Files directly in src/ (the entry) and styles/ are not bound.
 //
 // A relative import that climbs into a folder of that name is refused, so
 // area and layer names are reserved: no folder inside src/ is named like one.
-const AREAS = ["exam-building", "exam-taking", "learning", "words"];
+const AREAS = ["exam-building", "exam-taking", "learning", "settings-screen", "sign-in-screen", "words"];
 const ROOT = "app";
 
 function refuse(folders, message) {

@@ -1,10 +1,10 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it } from "vitest";
-import { useAuthStore } from "./authStore";
+import { useAuthStore } from "../foundation/sign-in/authStore";
 import { sendPasswordReset, sendVerificationMail, signInWithEmail, signUpWithEmail } from "./emailSignIn";
-import { classifyAuthError, EmailAuthError, errorCode, type AuthFlow, type EmailAuthReason } from "./errors";
-import { currentAccountId, getSignInAuth, requireAccountId } from "./signInAuth";
-import { freshEmail, withTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { classifyAuthError, EmailAuthError, errorCode, type AuthFlow, type EmailAuthReason } from "../foundation/sign-in/errors";
+import { currentAccountId, getSignInAuth, requireAccountId } from "../foundation/sign-in/signInAuth";
+import { freshEmail, withTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 
 describe("classifying an identity-service failure", () => {
   const cases: Array<[string, EmailAuthReason, EmailAuthReason]> = [

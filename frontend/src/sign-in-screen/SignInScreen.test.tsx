@@ -1,14 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { RedirectSignedIn } from "../frame/gates";
-import { usePreferenceStore } from "../preferenceStore";
-import { useAuthStore } from "./authStore";
+import { RedirectSignedIn } from "../foundation/frame/gates";
+import { usePreferenceStore } from "../foundation/preferenceStore";
+import { useAuthStore } from "../foundation/sign-in/authStore";
 import { signUpWithEmail } from "./emailSignIn";
-import { GoogleSignInError } from "./errors";
+import { GoogleSignInError } from "../foundation/sign-in/errors";
 import { SignInScreen } from "./SignInScreen";
-import { getSignInAuth } from "./signInAuth";
-import { freshEmail, withTestIdentityService, type TestIdentityService } from "./testIdentityService";
+import { getSignInAuth } from "../foundation/sign-in/signInAuth";
+import { freshEmail, withTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 
 // The sign-in screen against the real identity-service emulator, behind the gate of its route.
 

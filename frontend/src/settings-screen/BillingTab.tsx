@@ -1,9 +1,9 @@
 import type { KeyboardEvent, ReactNode } from "react";
-import { useDictionary } from "../dictionary";
-import { isCloudMode } from "../mode";
-import { usePreferenceStore } from "../preferenceStore";
-import { UsageHistoryCard } from "../usage-history/UsageHistoryCard";
-import { HOSTED_PROVIDER_ID, isLoopbackUrl } from "./providerSettingsClient";
+import { useDictionary } from "../foundation/dictionary";
+import { isCloudMode } from "../foundation/mode";
+import { usePreferenceStore } from "../foundation/preferenceStore";
+import { UsageHistoryCard } from "../foundation/usage-history/UsageHistoryCard";
+import { HOSTED_PROVIDER_ID, isLoopbackUrl } from "../foundation/settings/providerSettingsClient";
 import { LOCAL_PROVIDER_PRESETS, type ProviderEditor } from "./useProviderEditor";
 
 export type BillingCard = "plan" | "history";

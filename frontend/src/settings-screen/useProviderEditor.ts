@@ -1,9 +1,9 @@
 // The settings screen's working copy of the provider settings: loaded once when the screen opens, edited
 // in place, saved only by a save button; and the connection test.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { ProviderConfig, ProviderSettings } from "../../platform";
-import { hostedServiceAvailable } from "../buildConfig";
-import { isCloudMode } from "../mode";
+import type { ProviderConfig, ProviderSettings } from "../platform";
+import { hostedServiceAvailable } from "../foundation/buildConfig";
+import { isCloudMode } from "../foundation/mode";
 import {
   HOSTED_PROVIDER_ID,
   hostedProviderSettings,
@@ -13,7 +13,7 @@ import {
   saveProviderSettings,
   testProviderConnection,
   type LocalProviderId,
-} from "./providerSettingsClient";
+} from "../foundation/settings/providerSettingsClient";
 
 export interface LocalProviderPreset {
   id: LocalProviderId;

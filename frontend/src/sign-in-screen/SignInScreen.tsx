@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Link } from "react-router";
-import { useDictionary } from "../dictionary";
-import { usePreferenceStore } from "../preferenceStore";
-import { modulesPath } from "../routes";
-import type { Language } from "../text";
-import { useAuthStore } from "./authStore";
+import { useDictionary } from "../foundation/dictionary";
+import { usePreferenceStore } from "../foundation/preferenceStore";
+import { modulesPath } from "../foundation/routes";
+import type { Language } from "../foundation/text";
+import { useAuthStore } from "../foundation/sign-in/authStore";
 import { sendPasswordReset, sendVerificationMail, signInWithEmail, signUpWithEmail, type SignUpResult } from "./emailSignIn";
-import { EmailAuthError, GoogleSignInError } from "./errors";
-import "./signIn.css";
+import { EmailAuthError, GoogleSignInError } from "../foundation/sign-in/errors";
+import "../foundation/sign-in/signIn.css";
 
 type Mode = "signin" | "signup" | "reset";
 type Busy = "form" | "google" | "resend" | null;

@@ -1,10 +1,10 @@
 import { useId, type ReactNode } from "react";
-import { useDictionary } from "../dictionary";
-import { GRADE_BANDS } from "../exam/examModel";
-import { usePreferenceStore, type TextSize, type Theme } from "../preferenceStore";
-import { useAuthStore } from "../sign-in/authStore";
-import type { Language } from "../text";
-import { AppUpdateNotice } from "../updates/AppUpdateNotice";
+import { useDictionary } from "../foundation/dictionary";
+import { GRADE_BANDS } from "../foundation/exam/examModel";
+import { usePreferenceStore, type TextSize, type Theme } from "../foundation/preferenceStore";
+import { useAuthStore } from "../foundation/sign-in/authStore";
+import type { Language } from "../foundation/text";
+import { AppUpdateNotice } from "../foundation/updates/AppUpdateNotice";
 import { SettingsSwitch } from "./SettingsSwitch";
 import type { StudyPrefsEditor } from "./useStudyPrefsEditor";
 

@@ -7,10 +7,10 @@ import {
   type User,
   type UserCredential,
 } from "firebase/auth";
-import type { Language } from "../text";
-import { useAuthStore } from "./authStore";
-import { classifyAuthError, EmailAuthError, errorCode } from "./errors";
-import { getSignInAuth } from "./signInAuth";
+import type { Language } from "../foundation/text";
+import { useAuthStore } from "../foundation/sign-in/authStore";
+import { classifyAuthError, EmailAuthError, errorCode } from "../foundation/sign-in/errors";
+import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 
 // E-mail and password: sign-in, sign-up with a display name and a verification mail, password reset.
 

@@ -1,14 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { useDocumentPreferences } from "../documentPreferences";
+import { useDocumentPreferences } from "../foundation/documentPreferences";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AccountPrefs, ProviderSettings, WorkerJobRequest, WorkerMessage } from "../../platform";
-import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
-import { setCloudMode } from "../mode";
-import { usePreferenceStore } from "../preferenceStore";
-import { useAuthStore } from "../sign-in/authStore";
+import type { AccountPrefs, ProviderSettings, WorkerJobRequest, WorkerMessage } from "../platform";
+import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
+import { setCloudMode } from "../foundation/mode";
+import { usePreferenceStore } from "../foundation/preferenceStore";
+import { useAuthStore } from "../foundation/sign-in/authStore";
 import { SettingsScreen } from "./SettingsScreen";
-import { createTestAccount, withTestIdentityService } from "../sign-in/testIdentityService";
+import { createTestAccount, withTestIdentityService } from "../foundation/sign-in/testIdentityService";
 
 // The settings screen in its frame, with the document following the preference store as the root component
 // has it, signed in at the identity-service emulator, and the core's commands answered by the bridge's

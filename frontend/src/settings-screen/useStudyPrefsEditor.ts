@@ -1,9 +1,9 @@
 // The settings screen's working copy of the study preferences: loaded once when the screen opens; the
 // grade scale and the descriptions switch are applied together, English focus is saved at each toggle.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { AccountPrefs } from "../../platform";
-import { DEFAULT_GRADE_SCALE } from "../exam/examModel";
-import { loadAccountPrefs, saveAccountPrefs } from "./accountPrefsClient";
+import type { AccountPrefs } from "../platform";
+import { DEFAULT_GRADE_SCALE } from "../foundation/exam/examModel";
+import { loadAccountPrefs, saveAccountPrefs } from "../foundation/settings/accountPrefsClient";
 
 /** Five whole numbers from 1 to 99, each above the one before: what the screen lets the learner apply. */
 export function isValidGradeScale(scale: readonly number[]): boolean {

@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { useSearchParams } from "react-router";
-import { useDictionary } from "../dictionary";
-import { AppFrame } from "../frame/AppFrame";
-import { useAccountId } from "../sign-in/signInAuth";
+import { useDictionary } from "../foundation/dictionary";
+import { AppFrame } from "../foundation/frame/AppFrame";
+import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { BillingTab, type BillingCard } from "./BillingTab";
 import { PreferencesTab } from "./PreferencesTab";
 import { useProviderEditor } from "./useProviderEditor";

@@ -1,4 +1,4 @@
-import { useDictionary } from "../dictionary";
+import { useDictionary } from "../foundation/dictionary";
 
 /** An on/off switch named by its row's title. An inactive one is announced as unavailable and does nothing. */
 export function SettingsSwitch({
