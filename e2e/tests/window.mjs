@@ -191,10 +191,18 @@ test("a plain start opens the window and the database, ignores broken pipes and 
   const child = spawn(binary, [], { env: appEnv(plain), stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
-  const exited = new Promise((r) => child.once("exit", (code) => r(code)));
+  let ended = null;
+  const exited = new Promise((r) => child.once("exit", (code, signal) => r((ended = { code, signal }))));
   try {
-    await waitFor("the window and the database", () =>
-      x11Windows("Nolvex").some((w) => w.width === 1160) && fs.existsSync(path.join(dataDir(plain), "nolvex.sqlite3")));
+    // A failure says what was still missing: the window (and what was there instead), the file, or the process.
+    let seen = {};
+    await waitFor("the window and the database", () => {
+      if (ended) throw new Error(`the program ended (${JSON.stringify(ended)}): ${stderr}`);
+      seen = { windows: x11Windows("Nolvex"), database: fs.existsSync(path.join(dataDir(plain), "nolvex.sqlite3")) };
+      return seen.windows.some((w) => w.width === 1160) && seen.database;
+    }).catch((e) => {
+      throw new Error(`${e.message}; seen: ${JSON.stringify(seen)}; standard error: ${stderr}`);
+    });
     const status = fs.readFileSync(`/proc/${child.pid}/status`, "utf8");
     const ignored = BigInt("0x" + /SigIgn:\s*([0-9a-f]+)/.exec(status)[1]);
     assert((ignored >> 12n) & 1n, "SIGPIPE is not ignored");
