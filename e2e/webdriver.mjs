@@ -34,6 +34,18 @@ export async function waitFor(what, check, limitMs = 60000) {
   throw new Error(`gave up waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
+// Polls read() until it gives `expected` (compared as JSON); a failure names the last value read. For what a
+// screen shows just after arriving: the route changes before the screen has drawn and titled itself.
+export async function waitForValue(what, read, expected, limitMs = 60000) {
+  const want = JSON.stringify(expected);
+  let last;
+  try {
+    await waitFor(what, async () => JSON.stringify((last = await read())) === want, limitMs);
+  } catch {
+    throw new Error(`${what}: expected ${want}, still ${JSON.stringify(last)} after ${limitMs / 1000} s`);
+  }
+}
+
 export class WebDriverError extends Error {
   constructor(method, path, status, value) {
     super(`${method} ${path} -> ${status}: ${value?.error ?? ""} ${value?.message ?? JSON.stringify(value)}`);

@@ -9,7 +9,7 @@ import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
-import { Driver, waitFor } from "../webdriver.mjs";
+import { Driver, waitFor, waitForValue } from "../webdriver.mjs";
 
 let driver = null;
 
@@ -118,7 +118,7 @@ test("a learner asks, follows up, turns the answer into an outline and saves it 
       // The module chooser opens the workspace.
       await clickEnabledText(s, ".module-hero button", "Open Learning Workspace");
       await arriveAt(s, "/learn");
-      assertEqual(await s.title(), "What do you want to learn today? · Nolvex", "title");
+      await waitForValue("title", () => s.title(), "What do you want to learn today? · Nolvex");
       await clickEnabledText(s, ".learning-tools button", "Upload");
       await waitFor("the material panel", () => s.execute("return !!document.querySelector('.learning-material-upload')"));
       await keepAtBothSizes(s, "learning-material-upload-en-light.png");

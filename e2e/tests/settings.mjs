@@ -6,7 +6,7 @@
 import { appEnv, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, keepScreenshot, openSession, openWindow as openWindow_, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn, layoutShots } from "../session.mjs";
-import { waitFor } from "../webdriver.mjs";
+import { waitFor, waitForValue } from "../webdriver.mjs";
 
 let modelServer = null;
 let accountService = null;
@@ -58,7 +58,7 @@ test("a learner changes theme, text size and language in Settings, and the whole
   try {
     await signUpAndIn(s);
     await openSettings(s);
-    assertEqual(await s.title(), "Settings · Nolvex", "title");
+    await waitForValue("title", () => s.title(), "Settings · Nolvex");
     const before = await documentState(s);
     await layoutShots(s, "settings-preferences-en-light", { reach: [".app-update-notice .actions .secondary"] });
 
@@ -70,7 +70,7 @@ test("a learner changes theme, text size and language in Settings, and the whole
       "the document at once");
     assert(parseFloat(after.bodyFont) > parseFloat(before.bodyFont), `text grows (${before.bodyFont} -> ${after.bodyFont})`);
     assertEqual(await textOf(s, ".settings-tab.active"), "העדפות", "the tab in Hebrew");
-    assertEqual(await s.title(), "הגדרות · Nolvex", "title in Hebrew");
+    await waitForValue("title in Hebrew", () => s.title(), "הגדרות · Nolvex");
     await layoutShots(s, "settings-preferences-he-dark-large", { reach: [".app-update-notice .actions .secondary"] });
 
     // The smallest window with large text: the billing cards stack in one column, nothing scrolls sideways,

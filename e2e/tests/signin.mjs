@@ -11,7 +11,7 @@ import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { keep, release } from "../processes.mjs";
 import { where, textOf, arriveAt, openSession, openWindow as openWindow_, waitForPage, freshEmail, layoutShots, keepScreenshot } from "../session.mjs";
-import { Driver, waitFor } from "../webdriver.mjs";
+import { Driver, waitFor, waitForValue } from "../webdriver.mjs";
 
 let emulator = null;
 let oauthProvider = null;
@@ -91,8 +91,8 @@ test("a new learner signs up, is greeted by name, signs out, signs in again and 
   try {
     await arriveAt(s, "/auth");
     await usePreferences(s, { theme: "light", language: "en" });
-    assertEqual(await heading(s), "Sign in", "heading");
-    assertEqual(await s.title(), "Sign in · Nolvex", "title");
+    await waitForValue("heading", () => heading(s), "Sign in");
+    await waitForValue("title", () => s.title(), "Sign in · Nolvex");
     await layoutShots(s, "signin-en-light", { reach: [".auth-footer-line .auth-link"] });
 
     await signUpOnScreen(s, learner);
@@ -100,20 +100,20 @@ test("a new learner signs up, is greeted by name, signs out, signs in again and 
     assert((await textOf(s, ".auth-banner.is-ok")).startsWith("Account created."), "created banner");
     await s.click(".auth-done a.auth-submit");
     await arriveAt(s, "/modules");
-    assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting");
+    await waitForValue("greeting", () => heading(s), "Hello Dana Levi, Choose your study mode.");
     await layoutShots(s, "chooser-en-light", { reach: [".module-hero .actions .secondary"] });
 
     await s.click(".module-screen .topbar .chip");
     await arriveAt(s, "/auth");
     await signInOnScreen(s, learner);
     await arriveAt(s, "/modules");
-    assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting after signing in again");
+    await waitForValue("greeting after signing in again", () => heading(s), "Hello Dana Levi, Choose your study mode.");
 
     await s.close();
     s = null;
     s = await openSession(driver, binary);
     await arriveAt(s, "/modules");
-    assertEqual(await heading(s), "Hello Dana Levi, Choose your study mode.", "greeting after the restart");
+    await waitForValue("greeting after the restart", () => heading(s), "Hello Dana Levi, Choose your study mode.");
   } finally {
     await s?.close();
   }
@@ -135,7 +135,7 @@ test("reloads while the stored session is still being opened end on the signed-i
       s.execute("return sessionStorage.getItem('nolvex.test.reloads') === '[]' && document.readyState === 'complete'").catch(() => false), 90000);
     await waitFor("the signed-in page after the reloads", async () =>
       (await where(s)) === "/modules" && (await s.execute("return document.querySelector('.auth-gate') === null")));
-    assertEqual(await heading(s), "Hello Noa Reload, Choose your study mode.", "greeting after the reloads");
+    await waitForValue("greeting after the reloads", () => heading(s), "Hello Noa Reload, Choose your study mode.");
   } finally {
     await s.close();
   }
@@ -179,13 +179,13 @@ test("in Hebrew the whole document runs right to left, with e-mail and password 
       };`);
     assertEqual(layout, { lang: "he", dir: "rtl", body: "rtl", email: "ltr", password: "ltr", heading: "התחברות",
       panelRightOfAside: true }, "layout");
-    assertEqual(await s.title(), "התחברות · Nolvex", "title");
+    await waitForValue("title", () => s.title(), "התחברות · Nolvex");
     await layoutShots(s, "signin-he-dark", { reach: [".auth-footer-line .auth-link"] });
 
     await signUpOnScreen(s, { name: "דנה", email: freshEmail("dana-he"), password: "סיסמה ארוכה מספיק" });
     await s.click(".auth-done a.auth-submit");
     await arriveAt(s, "/modules");
-    assertEqual(await heading(s), "שלום דנה, בחרו מצב לימוד.", "greeting");
+    await waitForValue("greeting", () => heading(s), "שלום דנה, בחרו מצב לימוד.");
     await layoutShots(s, "chooser-he-dark", { reach: [".module-hero .actions .secondary"] });
   } finally {
     await s.close();
@@ -278,7 +278,7 @@ test("Continue with Google goes through the browser and the learner arrives sign
     assertEqual(browser.text, "Nolvex sign-in complete. You can close this window.", "what the browser shows");
 
     await arriveAt(s, "/modules");
-    assertEqual(await heading(s), "Hello Noa Cohen, Choose your study mode.", "greeting");
+    await waitForValue("greeting", () => heading(s), "Hello Noa Cohen, Choose your study mode.");
     // The provider answered only because the verifier matched the challenge.
     assertEqual(provider.tokenRequests.slice(tokenRequestsBefore).map((r) => r.status), [200], "token requests");
     const again = await fetch(browser.landed).then(() => "answered", (e) => e.cause?.code ?? e.message);
