@@ -14,13 +14,13 @@ import {
   type AttemptPassageMark,
   type AttemptPassageMarks,
   type AttemptQuestionFlags,
-  type AttemptRecord,
-  type SubmittedObjective,
 } from "../foundation/exam/attemptRepository";
+import type * as attemptRepository from "../foundation/exam/attemptRepository";
 import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
 import type { ResultsRouteState } from "../foundation/exam/routeStates";
 import { examHomePath, resultsPath } from "../foundation/routes";
 import type { Json } from "../platform";
+import type { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createAutosaveQueue } from "./autosaveQueue";
 import { canAnswer, canVisit, nextMove, previousIndex, unansweredCount, type Position } from "./takeNavigation";
 import type { AdaptivePhase, TakeSetup } from "./takeSession";
@@ -51,44 +51,15 @@ export interface TakeSnapshot {
   earlySubmitOpen: boolean;
 }
 
-/** What the screen reaches outside itself; the attempt functions have the attempt repository's signatures. */
-export interface TakeDeps {
-  checkpointAttempt(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    elapsedSeconds?: number,
-    timerState?: Json,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<void>;
-  pauseAttempt(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    elapsedSeconds: number,
-    timerState?: Json,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<AttemptRecord | null>;
-  submitAttempt(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    objective: SubmittedObjective,
-    elapsedSeconds?: number,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<void>;
-  submitAdaptiveBlock(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    elapsedSeconds: number,
-    hiddenLevel: number,
-    nextBlockIndex: number,
-    isLastBlock: boolean,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<void>;
-  continueAdaptiveAttempt(attemptId: string): Promise<void>;
-  generateNextAdaptiveBlock(attemptId: string, onProgress: (message: string) => void): Promise<ExamDraft>;
+/** The attempt repository's calls the screen makes, with the repository's own signatures. */
+type AttemptCalls = Pick<
+  typeof attemptRepository,
+  "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "submitAdaptiveBlock" | "continueAdaptiveAttempt"
+>;
+
+/** What the screen reaches outside itself. */
+export interface TakeDeps extends AttemptCalls {
+  generateNextAdaptiveBlock: typeof generateNextAdaptiveBlock;
   navigate(path: string, options: { replace: true; state?: unknown }): void;
   /** A monotonic clock in milliseconds. */
   now?: () => number;
