@@ -207,36 +207,21 @@ export function BuilderSummary(props: BuilderSummaryProps) {
       </p>
       <div className="builder-customize-panel">
         <div className="builder-knobs-row">
-          <div className="length-mode-field">
-            <span className="builder-label" id="test-length-label">
-              {t.testLength}
-            </span>
-            <div className="length-mode-control" role="group" aria-labelledby="test-length-label">
-              {lengths.map(([mode, label]) => chip(mode, props.lengthMode, label, props.setLengthMode))}
-            </div>
-          </div>
-          <div className="length-mode-field">
-            <span className="builder-label" id="difficulty-label">
-              {t.difficulty}
-            </span>
-            <div className="length-mode-control" role="group" id="exam-difficulty" aria-labelledby="difficulty-label">
-              {DIFFICULTIES.map((level) => chip(level, props.difficulty, t.difficultyOptions[level], props.setDifficulty))}
-            </div>
-          </div>
-          <div className="length-mode-field adaptive-mode-field">
-            <span className="builder-label" id="adaptive-mode-label">
-              {t.builderAdaptiveLabel}
-            </span>
-            <div className="length-mode-control" role="group" id="adaptive-mode" aria-labelledby="adaptive-mode-label">
-              {chip<AdaptiveMode>("off", props.adaptiveMode, t.builderAdaptiveOffLabel, props.setAdaptiveChoice, {
-                "aria-describedby": "adaptive-mode-reason",
-              })}
-              {chip<AdaptiveMode>("section", props.adaptiveMode, t.builderAdaptiveSectionLabel, props.setAdaptiveChoice, {
-                "aria-describedby": "adaptive-mode-reason",
-                disabled: locked || !props.adaptiveEligible,
-              })}
-            </div>
-          </div>
+          <Knob labelId="test-length-label" label={t.testLength}>
+            {lengths.map(([mode, label]) => chip(mode, props.lengthMode, label, props.setLengthMode))}
+          </Knob>
+          <Knob labelId="difficulty-label" label={t.difficulty} controlId="exam-difficulty">
+            {DIFFICULTIES.map((level) => chip(level, props.difficulty, t.difficultyOptions[level], props.setDifficulty))}
+          </Knob>
+          <Knob labelId="adaptive-mode-label" label={t.builderAdaptiveLabel} controlId="adaptive-mode" className="length-mode-field adaptive-mode-field">
+            {chip<AdaptiveMode>("off", props.adaptiveMode, t.builderAdaptiveOffLabel, props.setAdaptiveChoice, {
+              "aria-describedby": "adaptive-mode-reason",
+            })}
+            {chip<AdaptiveMode>("section", props.adaptiveMode, t.builderAdaptiveSectionLabel, props.setAdaptiveChoice, {
+              "aria-describedby": "adaptive-mode-reason",
+              disabled: locked || !props.adaptiveEligible,
+            })}
+          </Knob>
         </div>
         <div className="adaptive-toggle-details">
           <small id="adaptive-mode-reason" className="muted">
@@ -246,5 +231,19 @@ export function BuilderSummary(props: BuilderSummaryProps) {
         </div>
       </div>
     </aside>
+  );
+}
+
+/** One setting of the summary: its label and its group of chips. */
+function Knob(props: { labelId: string; label: string; controlId?: string; className?: string; children: ReactNode }) {
+  return (
+    <div className={props.className ?? "length-mode-field"}>
+      <span className="builder-label" id={props.labelId}>
+        {props.label}
+      </span>
+      <div className="length-mode-control" role="group" id={props.controlId} aria-labelledby={props.labelId}>
+        {props.children}
+      </div>
+    </div>
   );
 }
