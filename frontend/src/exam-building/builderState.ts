@@ -76,20 +76,32 @@ export function useBuilderChoices(start: BuilderStart) {
 
 export type BuilderChoices = ReturnType<typeof useBuilderChoices>;
 
+interface MaterialValue {
+  text: string;
+  truncated: boolean;
+  source: string;
+  fileName: string;
+  mode: MaterialInputMode;
+}
+
 /**
  * The study material: pasted or taken from a file, with its editor, its grounding mode and a file's extraction.
  * `props` is what `BuilderMaterial` draws, but for `required` and `present`.
  */
 export function useBuilderMaterial(start: BuilderStart, editorStartsOpen: boolean, form: BuilderForm) {
-  const [text, setText] = useState(start.materialText);
+  // The material itself: its text, whether it was cut to the limit, where it came from, and how it is entered.
+  const [material, setMaterial] = useState<MaterialValue>({
+    text: start.materialText,
+    truncated: start.materialTruncated,
+    source: start.materialSource,
+    fileName: "",
+    mode: start.materialInputMode,
+  });
   const [groundingMode, setGroundingMode] = useState<GroundingMode>(start.groundingMode);
-  const [source, setSource] = useState(start.materialSource);
-  const [mode, setMode] = useState<MaterialInputMode>(start.materialInputMode);
   const [editorOpen, setEditorOpen] = useState(editorStartsOpen);
-  const [fileName, setFileName] = useState("");
-  const [truncated, setTruncated] = useState(start.materialTruncated);
   const [extracting, setExtracting] = useState(false);
   const [progress, setProgress] = useState("");
+  const change = (part: Partial<MaterialValue>) => setMaterial((current) => ({ ...current, ...part }));
 
   const mounted = useRef(true);
   useEffect(() => {
@@ -104,24 +116,20 @@ export function useBuilderMaterial(start: BuilderStart, editorStartsOpen: boolea
     setProgress("");
     form.setFormError(null);
     try {
-      const material = await extractMaterialFromFile(file, (message) => mounted.current && setProgress(message));
+      const extracted = await extractMaterialFromFile(file, (message) => mounted.current && setProgress(message));
       if (!mounted.current) return;
-      setText(material.text);
-      setTruncated(material.truncated);
-      setSource(UPLOADED_MATERIAL);
-      setFileName(file.name);
+      change({ text: extracted.text, truncated: extracted.truncated, source: UPLOADED_MATERIAL, fileName: file.name });
       setEditorOpen(false);
     } catch (failure) {
       if (!mounted.current) return;
-      setText("");
-      setTruncated(false);
-      setFileName("");
+      change({ text: "", truncated: false, fileName: "" });
       form.setFormError(extractionError(failure));
     } finally {
       if (mounted.current) setExtracting(false);
     }
   };
 
+  const { text, source } = material;
   return {
     text,
     source,
@@ -130,41 +138,21 @@ export function useBuilderMaterial(start: BuilderStart, editorStartsOpen: boolea
     setEditorOpen,
     /** Clears the material; the editor stays open when the template requires material. */
     clear(required: boolean) {
-      setText("");
-      setFileName("");
-      setTruncated(false);
-      setSource(PASTED_MATERIAL);
-      setMode("paste");
+      change({ text: "", fileName: "", truncated: false, source: PASTED_MATERIAL, mode: "paste" });
       setEditorOpen(required);
     },
     props: {
+      ...material,
       editorOpen,
-      mode,
-      text,
-      source,
-      fileName,
-      truncated,
       groundingMode,
       extracting,
       progress,
       openEditor: () => setEditorOpen(true),
       closeEditor: () => setEditorOpen(false),
-      choosePaste() {
-        setMode("paste");
-        setText("");
-        setTruncated(false);
-        setSource(PASTED_MATERIAL);
-      },
-      chooseFile() {
-        setMode("file");
-        setText("");
-        setTruncated(false);
-        setFileName("");
-      },
+      choosePaste: () => change({ mode: "paste", text: "", truncated: false, source: PASTED_MATERIAL }),
+      chooseFile: () => change({ mode: "file", text: "", truncated: false, fileName: "" }),
       paste(pasted: string) {
-        setText(pasted);
-        setTruncated(capSampleText(pasted).truncated);
-        setSource(PASTED_MATERIAL);
+        change({ text: pasted, truncated: capSampleText(pasted).truncated, source: PASTED_MATERIAL });
         form.clearFormError();
       },
       upload: (file: File) => void upload(file),
