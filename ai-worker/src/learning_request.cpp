@@ -404,7 +404,7 @@ JsonSchema schema_for(LearningAsk ask, bool with_additions) {
   return JsonSchema{name, object_of(std::move(props), std::move(required))};
 }
 
-std::string language_name(const std::string& code) {
+std::string answer_language_name(const std::string& code) {
   if (code == "he") return "Hebrew";
   if (code == "en") return "English";
   return "the language with the code \"" + code + "\"";
@@ -414,7 +414,7 @@ std::string system_prompt(const LearningInput& in) {
   std::string s =
       "You are the study assistant of a learning app. You answer a learner's study questions accurately and "
       "clearly, at the level of a motivated high-school or university student.\n"
-      "Write every text in " + language_name(in.answerLanguage) + "; keep technical terms in their usual form.\n"
+      "Write every text in " + answer_language_name(in.answerLanguage) + "; keep technical terms in their usual form.\n"
       "Texts are plain text: no Markdown (no #, no **, no tables) and no HTML. Separate paragraphs with a blank "
       "line and put each list item on its own line starting with \"- \".";
   if (in.material) {

@@ -87,11 +87,11 @@ TEST_F(AuthoringWithCore, GenerationAnswersACheckedStampedDraftAfterOneCorrectio
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
-const Value kStructure = parse(R"({"sections":[{"title":"Reading","type":"reading_comprehension","count":5}],
+const Value kSampleStructure = parse(R"({"sections":[{"title":"Reading","type":"reading_comprehension","count":5}],
     "answerStyleNotes":null,"detectedLanguage":"en"})");
 
 TEST_F(AuthoringWithCore, StructuresFromTextAndFromEachKindOfFile) {
-  server.script(Value{{"rules", {chat_rule("SAMPLE EXAM", kStructure)}}});
+  server.script(Value{{"rules", {chat_rule("SAMPLE EXAM", kSampleStructure)}}});
   const std::string text_answer =
       invoke("infer_structure",
              Value{{"request", {{"jobId", "infer:t"}, {"accountId", "acc"}, {"sampleText", "Part A"}, {"truncated", false}}}});

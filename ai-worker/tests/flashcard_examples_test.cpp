@@ -15,7 +15,7 @@ worker::WorkerMessage run(Child& worker, const std::string& id, const Value& pay
   return final_message(worker, id, "generate_flashcard_examples", payload);
 }
 
-const Value kWords = Value::array({Value{{"english", "scarf"}, {"translations", {"צעיף"}}},
+const Value kExampleWords = Value::array({Value{{"english", "scarf"}, {"translations", {"צעיף"}}},
                                    Value{{"english", "borrow"}, {"translations", {"לשאול", "ללוות"}}}});
 
 Value payload(const std::string& direction, const Value& words, const Value& provider_value, int choices = 4) {
@@ -51,7 +51,7 @@ TEST(FlashcardExamples, TheRightOptionIsTheWordsOwnAndTheBatchKeepsItsOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
     server.script(Value{{"rules", {chat_rule(c.drafts)}}});
-    const auto m = run(worker, "F-" + c.direction, payload(c.direction, kWords, good));
+    const auto m = run(worker, "F-" + c.direction, payload(c.direction, kExampleWords, good));
     ASSERT_EQ(m.type, "result") << m.message.value_or("");
     const Value& items = m.payload->at("items");
     ASSERT_EQ(items.size(), 2u);
@@ -74,7 +74,7 @@ TEST(FlashcardExamples, TheRightOptionIsTheWordsOwnAndTheBatchKeepsItsOrder) {
               std::string::npos)
         << asked;
     // The same batch asked again puts the right options in the same places.
-    const auto again = run(worker, "F2-" + c.direction, payload(c.direction, kWords, good));
+    const auto again = run(worker, "F2-" + c.direction, payload(c.direction, kExampleWords, good));
     ASSERT_EQ(again.type, "result");
     EXPECT_EQ(again.payload->at("items"), items);
   }
@@ -107,7 +107,7 @@ TEST(FlashcardExamples, AnUnusableBatchIsSentBackOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.script(Value{{"rules", {chat_rule(c.drafts, 1), chat_rule(good_drafts)}}});
-    const auto m = run(worker, "B" + std::to_string(n++), payload("en_to_he", kWords, provider(server.base_url(), "m")));
+    const auto m = run(worker, "B" + std::to_string(n++), payload("en_to_he", kExampleWords, provider(server.base_url(), "m")));
     EXPECT_EQ(m.type, "result") << m.message.value_or("");
     const Value requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -122,7 +122,7 @@ TEST(FlashcardExamples, BatchesItCannotMakeAreRefusedBeforeAnyCall) {
   Child worker({NOLVEX_WORKER_PATH});
   const Value good = provider(server.base_url(), "m");
   Value eleven = Value::array();
-  for (int i = 0; i < 11; ++i) eleven.push_back(kWords[0]);
+  for (int i = 0; i < 11; ++i) eleven.push_back(kExampleWords[0]);
   const Value untranslated = Value::array({Value{{"english", "scarf"}, {"translations", {" "}}}});
   const struct {
     std::string name;
@@ -130,10 +130,10 @@ TEST(FlashcardExamples, BatchesItCannotMakeAreRefusedBeforeAnyCall) {
     std::string error;
   } cases[] = {
       {"eleven words", payload("en_to_he", eleven, good), "at most 10 words at a time"},
-      {"seven options", payload("en_to_he", kWords, good, 7), "`choiceCount` must be between 2 and 6"},
-      {"another direction", payload("fr_to_en", kWords, good), "unknown direction `fr_to_en`, expected `en_to_he` or `he_to_en`"},
+      {"seven options", payload("en_to_he", kExampleWords, good, 7), "`choiceCount` must be between 2 and 6"},
+      {"another direction", payload("fr_to_en", kExampleWords, good), "unknown direction `fr_to_en`, expected `en_to_he` or `he_to_en`"},
       {"a word without a translation", payload("en_to_he", untranslated, good), "the word `scarf` has no translation"},
-      {"the hosted source", payload("en_to_he", kWords, provider("", "")), "provider_not_configured"},
+      {"the hosted source", payload("en_to_he", kExampleWords, provider("", "")), "provider_not_configured"},
   };
   int n = 0;
   for (const auto& c : cases) {

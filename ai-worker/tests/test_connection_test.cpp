@@ -9,7 +9,7 @@ using json::Value;
 
 namespace {
 
-Value rule(const Value& match, const Value& reply) { return Value{{"match", match}, {"reply", reply}}; }
+Value route_rule(const Value& match, const Value& reply) { return Value{{"match", match}, {"reply", reply}}; }
 
 Value models_route() { return Value{{"method", "GET"}, {"path", "/v1/models"}}; }
 
@@ -55,18 +55,18 @@ TEST(TestConnection, AnswersWhatTheServerSays) {
            " (Couldn't connect to server). Check that the model server is running and that the address and port are "
            "right.", {}},
       {"HTTP 500 with the server's reason",
-       Value{{"rules", {rule(models_route(), Value{{"status", 500}, {"json", {{"error", {{"message", "store locked"}}}}}})}}},
+       Value{{"rules", {route_rule(models_route(), Value{{"status", 500}, {"json", {{"error", {{"message", "store locked"}}}}}})}}},
        "", "m", false, "The model server answered with HTTP status 500: store locked", {}},
       {"HTTP 500 without one",
-       Value{{"rules", {rule(models_route(), Value{{"status", 500}, {"body", "<h1>oops</h1>"}, {"contentType", "text/html"}})}}},
+       Value{{"rules", {route_rule(models_route(), Value{{"status", 500}, {"body", "<h1>oops</h1>"}, {"contentType", "text/html"}})}}},
        "", "m", false, "The model server answered with HTTP status 500.", {}},
       {"HTML body",
-       Value{{"rules", {rule(models_route(), Value{{"status", 200}, {"body", "<html>It works!</html>"}, {"contentType", "text/html"}})}}},
+       Value{{"rules", {route_rule(models_route(), Value{{"status", 200}, {"body", "<html>It works!</html>"}, {"contentType", "text/html"}})}}},
        "", "m", false, "The model server's answer is not a model list.", {}},
       {"JSON that is no model list",
-       Value{{"rules", {rule(models_route(), Value{{"json", {{"models", {{{"name", "m"}}}}}}})}}}, "", "m", false,
+       Value{{"rules", {route_rule(models_route(), Value{{"json", {{"models", {{{"name", "m"}}}}}}})}}}, "", "m", false,
        "The model server's answer is not a model list.", {}},
-      {"slower than the time limit", Value{{"rules", {rule(models_route(), Value{{"delayMs", 15000}})}}}, "", "m", false,
+      {"slower than the time limit", Value{{"rules", {route_rule(models_route(), Value{{"delayMs", 15000}})}}}, "", "m", false,
        "The model server did not answer within 10 seconds.", {}},
       {"base URL with a trailing slash", two, "/", "m", true, "Connected.", {"llama3:latest", "m"}},
       {"host named localhost", two, "localhost", "m", true, "Connected.", {"llama3:latest", "m"}},

@@ -17,9 +17,22 @@ function(nolvex_layer name folder)
     file(CREATE_LINK ${_h} ${_inc}/${folder}/${_n} SYMBOLIC)
   endforeach()
   add_library(${name} STATIC ${_sources} ${L_EXTRA_SOURCES})
+  nolvex_unity(${name})
   target_include_directories(${name} PUBLIC ${_inc})
   target_compile_options(${name} PRIVATE ${NOLVEX_WARNINGS})
   target_link_libraries(${name} PUBLIC ${L_DEPS} ${L_LIBS})
+endfunction()
+
+# A library's files are compiled together, eight to a batch: each file alone instantiates and optimises the
+# same JSON and standard templates again, about a third of a library's compile time. So a file's own helpers
+# (an anonymous namespace's) need names unique within their library.
+function(nolvex_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Compiled together, every file counts as included, so GCC would take a file's own types (an anonymous
+  # namespace's) inside its own classes for a header's mistake.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # nlohmann/json is most of the parse time of a library file that includes it (about 4 s of CPU each): the
@@ -41,6 +54,8 @@ add_custom_command(OUTPUT ${NOLVEX_WORDS_SOURCE}
     -P ${CMAKE_SOURCE_DIR}/core/data/embed_words.cmake
   DEPENDS ${NOLVEX_WORDS_JSON} ${CMAKE_SOURCE_DIR}/core/data/embed_words.cmake
   COMMENT "Embedding the built-in word list" VERBATIM)
+# A data file: nothing to share with the code around it.
+set_source_files_properties(${NOLVEX_WORDS_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The grading rules sit below the storage layer, so the worker program can link them too.
 nolvex_layer(grading grading DEPS json text base)
 nolvex_layer(db db DEPS json text base grading LIBS SQLite::SQLite3 EXTRA_SOURCES ${NOLVEX_WORDS_SOURCE})

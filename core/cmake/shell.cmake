@@ -208,6 +208,8 @@ nolvex_layer(shell shell DEPS commands LIBS PkgConfig::BROTLI)
 nolvex_layer(shell_gtk shell/gtk DEPS shell LIBS PkgConfig::WEBKIT)
 target_compile_definitions(shell_gtk PRIVATE NOLVEX_TEST_HOOKS=${_hooks})
 nolvex_layer(app app DEPS shell_gtk)
+# Its own member of libapp.a, which nolvex-next (below) replaces with a copy built for another version.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/core/src/app/app_context.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 nolvex_json_pch(shell)
 nolvex_json_pch(app)
 target_include_directories(app PRIVATE ${CMAKE_BINARY_DIR}/generated/shell)

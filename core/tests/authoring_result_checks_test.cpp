@@ -15,14 +15,14 @@ using json::Value;
 
 Value parsed(const std::string& text) { return *json::parse_json(text); }
 
-struct Case {
+struct CheckCase {
   std::string what;
   std::function<void(Value&)> change;
   std::string want;  // the whole error text; "" when the value passes
 };
 
 template <class Check>
-void run(const Value& base, const std::vector<Case>& cases, Check check) {
+void run(const Value& base, const std::vector<CheckCase>& cases, Check check) {
   for (const auto& c : cases) {
     Value v = base;
     c.change(v);

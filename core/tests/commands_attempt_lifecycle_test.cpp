@@ -11,7 +11,7 @@ using namespace nolvex;
 
 namespace {
 
-struct Harness : nolvex::testing::CommandHarness {
+struct LifecycleHarness : nolvex::testing::CommandHarness {
   std::string refused(const std::string& name, const std::string& args_json) {
     auto r = call(name, args_json);
     EXPECT_FALSE(r->ok()) << name << " " << args_json;
@@ -52,7 +52,7 @@ std::string work(const std::string& attempt, const std::string& account) {
 }
 
 TEST(CommandAttemptLifecycle, ArgumentTexts) {
-  Harness h;
+  LifecycleHarness h;
   const std::string w = work("a", "u1");
   const std::string block = R"("attemptId":"a","accountId":"u1","answersJson":{},"questionFlagsJson":{},)"
                             R"("elapsedSeconds":1,"hiddenLevel":50,"pausedForGeneration":true)";
@@ -110,7 +110,7 @@ TEST(CommandAttemptLifecycle, ArgumentTexts) {
 }
 
 TEST(CommandAttemptLifecycle, AnAdaptiveAttemptFromStartToSubmit) {
-  Harness h;
+  LifecycleHarness h;
   const std::string a = h.start("u1", R"({"blockIndex":0,"hiddenLevel":50,"pausedForGeneration":false})");
   // Null optional values count as absent; keys no command reads are ignored.
   EXPECT_EQ(h.ok("update_attempt_answers", "{" + work(a, "u1") +
@@ -159,7 +159,7 @@ TEST(CommandAttemptLifecycle, AnAdaptiveAttemptFromStartToSubmit) {
 
 // Null optional values are no values: what is stored stays; a whole-number score is a number like any other.
 TEST(CommandAttemptLifecycle, NullOptionalsKeepWhatIsStored) {
-  Harness h;
+  LifecycleHarness h;
   const std::string a = h.start("u1");
   h.ok("update_attempt_answers", "{" + work(a, "u1") + R"(,"elapsedSeconds":12,"timerStateJson":{"left":5}})");
   for (const std::string& absent : {std::string(R"(,"elapsedSeconds":null,"timerStateJson":null)"), std::string()}) {
@@ -177,7 +177,7 @@ TEST(CommandAttemptLifecycle, NullOptionalsKeepWhatIsStored) {
 }
 
 TEST(CommandAttemptLifecycle, ClaimedSittingsAnswerTheStoredText) {
-  Harness h;
+  LifecycleHarness h;
   const std::string text = "{\"id\" : \"h-1\",  \"answers\":{\"q\":\"\xd7\xa9\"},\"n\":2.50}\n";
   EXPECT_EQ(h.ok("put_claimed_sitting", R"({"accountId":"u1","payloadJson":)" + json::to_text(text) + "}"), "null");
   const std::string got = h.ok("get_claimed_sitting", R"({"accountId":"u1","attemptId":"h-1"})");
@@ -189,7 +189,7 @@ TEST(CommandAttemptLifecycle, ClaimedSittingsAnswerTheStoredText) {
 }
 
 TEST(CommandAttemptLifecycle, AnotherAccountsAttemptIsLeftAloneByEveryCommand) {
-  Harness h;
+  LifecycleHarness h;
   const std::string state = R"({"blockIndex":0,"hiddenLevel":50,"pausedForGeneration":true})";
   const std::string running = h.start("u1", state);
   const std::string paused = h.start("u1", state);

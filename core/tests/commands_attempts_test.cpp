@@ -14,7 +14,7 @@ using nolvex::testing::CapturedReply;
 
 namespace {
 
-using Harness = nolvex::testing::CommandHarness;
+using AttemptsHarness = nolvex::testing::CommandHarness;
 
 const std::string kExam = json::write(db::testing::ready_exam());
 
@@ -23,7 +23,7 @@ std::string start_payload(const std::string& members) { return R"({"payload":{)"
 }  // namespace
 
 TEST(CommandAttempts, ArgumentTexts) {
-  Harness h;
+  AttemptsHarness h;
   struct Case {
     const char* name;
     std::string args;
@@ -96,7 +96,7 @@ TEST(CommandAttempts, ArgumentTexts) {
 }
 
 TEST(CommandAttempts, SaveStartReadAndListAnswerTheWrittenBytes) {
-  Harness h;
+  AttemptsHarness h;
   // Keys the command does not read are ignored at both levels.
   const std::string saved = h.ok(
       "save_exam", R"({"groupId":"g","payload":{"extra":1,"account_id":"u1","template_id":"tpl-1","topic":"Climate",)"
@@ -136,7 +136,7 @@ TEST(CommandAttempts, SaveStartReadAndListAnswerTheWrittenBytes) {
 }
 
 TEST(CommandAttempts, AStartPayloadMayComeAsAnArrayInKeyOrder) {
-  Harness h;
+  AttemptsHarness h;
   const std::string started = h.ok("start_attempt", R"({"payload":["u1","t","x","en",[1],60]})");
   const std::string attempt_id = (*json::parse_json(started))["attempt_id"];
   const json::Value d = *json::parse_json(h.ok("get_attempt", R"({"attemptId":")" + attempt_id + R"(","accountId":"u1"})"));

@@ -62,8 +62,8 @@ const std::string kReportFile =
     "  if [ -f \"$path\" ]; then m=\"$(stat -c '%a %s' \"$path\")\"; else m=none; fi\n"
     "  printf '{\"jobId\":\"%s\",\"type\":\"progress\",\"message\":\"file %s\"}\\n' \"$id\" \"$m\"";
 
-struct Harness : nolvex::testing::WorkerCommandHarness {
-  explicit Harness(const std::string& script = ":", worker::WorkerRuntimeConfig config = {}) {
+struct AuthoringHarness : nolvex::testing::WorkerCommandHarness {
+  explicit AuthoringHarness(const std::string& script = ":", worker::WorkerRuntimeConfig config = {}) {
     run_workers(script_worker(dir.path(), script), std::move(config));
   }
 
@@ -257,7 +257,7 @@ TEST(SampleFiles, APrivateCopyThatGoesWithItsOwner) {
 // ---- The account's provider ----
 
 TEST(AuthoringJobs, NoUsableProviderStopsTheJobBeforeAnythingStarts) {
-  Harness h(reply_lines({R"({"jobId":"J","type":"result","payload":{}})"}));
+  AuthoringHarness h(reply_lines({R"({"jobId":"J","type":"result","payload":{}})"}));
   const std::pair<const char*, std::string> settings[] = {
       {"nothing stored (the hosted source)", ""},
       {"the hosted source active", R"({"active":"nolvex","providers":{"ollama":{"base_url":"http://127.0.0.1:11434/v1","model":"m"}}})"},
@@ -325,7 +325,7 @@ TEST(AuthoringJobs, GenerationStampsTheDraftThatPassesAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(reply_lines({R"({"jobId":"G","type":"progress","message":"generating_section_1_of_6"})", c.line}));
+    AuthoringHarness h(reply_lines({R"({"jobId":"G","type":"progress","message":"generating_section_1_of_6"})", c.line}));
     h.use_local_provider("acc");
     EXPECT_EQ(h.call("generate_exam", {{"request", {{"jobId", "G"}, {"accountId", "acc"}, {"skeleton", {{"id", "exam-1"}}}}}}),
               c.outcome);
@@ -375,7 +375,7 @@ TEST(AuthoringJobs, StructureAndMaterialAnswersAreCheckedThenPassedOnAsTheyCame)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(reply_lines({c.line}));
+    AuthoringHarness h(reply_lines({c.line}));
     h.use_local_provider("acc");
     const std::string command = c.command;
     const json::Value args =
@@ -410,7 +410,7 @@ TEST(AuthoringJobs, TheWorkerReadsAPrivateCopyThatIsGoneWhenTheCommandAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(kReportFile + "\n" + reply_lines({c.line}));
+    AuthoringHarness h(kReportFile + "\n" + reply_lines({c.line}));
     h.use_local_provider("acc");
     const std::string command = c.command;
     EXPECT_EQ(h.call(command, file_request("F", "Sample.PDF", pdf, command == "extract_material_file" ? "" : "acc",
@@ -426,7 +426,7 @@ TEST(AuthoringJobs, TheWorkerReadsAPrivateCopyThatIsGoneWhenTheCommandAnswers) {
 }
 
 TEST(AuthoringJobs, UploadsRefusedBeforeAnyEventLeaveNothing) {
-  Harness h(reply_lines({R"({"jobId":"U","type":"result","payload":{}})"}));
+  AuthoringHarness h(reply_lines({R"({"jobId":"U","type":"result","payload":{}})"}));
   h.use_local_provider("acc");
   auto raw = [](const std::string& bytes, const std::string& name = "s.pdf") {
     return json::Value{{"request", {{"jobId", "U"}, {"accountId", "acc"}, {"fileName", name}, {"mimeType", ""}, {"bytes", bytes}}}};
@@ -453,7 +453,7 @@ TEST(AuthoringJobs, CancellingOrOutwaitingAJobStillRemovesItsCopy) {
   for (const char* command : {"infer_structure_file", "extract_material_file"}) {
     SCOPED_TRACE(command);
     {
-      Harness h(silent);
+      AuthoringHarness h(silent);
       h.use_local_provider("acc");
       auto reply = h.start(command, file_request("C", "s.docx", "PK", "acc"));
       ASSERT_TRUE(h.sink->recorder.wait_for([](const auto& all) {
@@ -470,7 +470,7 @@ TEST(AuthoringJobs, CancellingOrOutwaitingAJobStillRemovesItsCopy) {
     {
       worker::WorkerRuntimeConfig quick;
       quick.idle_limit = std::chrono::milliseconds(300);
-      Harness h(silent, quick);
+      AuthoringHarness h(silent, quick);
       h.use_local_provider("acc");
       EXPECT_EQ(h.call(command, file_request("T", "s.docx", "PK", "acc")), "error worker job timed out");
       EXPECT_TRUE(sample_files_of("T").empty());

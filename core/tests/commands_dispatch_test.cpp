@@ -13,8 +13,8 @@ using nolvex::testing::CapturedReply;
 namespace {
 
 // A registry with a real database file and a runtime on the fake worker, as start-up registers them.
-struct Harness : nolvex::testing::WorkerCommandHarness {
-  Harness() { run_fake_worker(); }
+struct DispatchHarness : nolvex::testing::WorkerCommandHarness {
+  DispatchHarness() { run_fake_worker(); }
 
   // Dispatches and, for a handled call, waits for its answer.
   std::shared_ptr<CapturedReply> call(const std::string& name, const std::string& args_json, bool* handled = nullptr) {
@@ -31,7 +31,7 @@ std::string rejection(const std::shared_ptr<CapturedReply>& r) { return r->ok() 
 }  // namespace
 
 TEST(CommandDispatch, UnknownNamesAreNotHandled) {
-  Harness h;
+  DispatchHarness h;
   const std::vector<std::string> names{"Run_job", "run_job ", "", "run_jo", "GET_ACCOUNT_PREFS",
                                        std::string(38, 'a'), std::string("get_account_prefs\0x", 19)};
   for (const auto& name : names) {
@@ -42,7 +42,7 @@ TEST(CommandDispatch, UnknownNamesAreNotHandled) {
 }
 
 TEST(CommandDispatch, ArgumentEnvelopeTexts) {
-  Harness h;
+  DispatchHarness h;
   struct Case {
     const char* name;
     const char* args;
@@ -91,7 +91,7 @@ TEST(CommandDispatch, ArgumentEnvelopeTexts) {
 }
 
 TEST(CommandDispatch, SettingsCommandsAnswerJson) {
-  Harness h;
+  DispatchHarness h;
   EXPECT_EQ(h.call("get_account_prefs", R"({"accountId":"u1","groupId":"ignored"})")->text(),
             R"({"englishFocus":false,"gradeScale":[55.0,70.0,80.0,90.0,95.0],"showGradeDescriptions":false})");
   auto set = h.call("set_account_prefs",
@@ -109,7 +109,7 @@ TEST(CommandDispatch, SettingsCommandsAnswerJson) {
 }
 
 TEST(CommandDispatch, RunJobStreamsEventsAndAnswersFinalMessage) {
-  Harness h;
+  DispatchHarness h;
   auto r = h.call("run_job", R"({"request":{"jobId":"j1","kind":"test_job","payload":{"action":"progress","count":2}}})");
   ASSERT_TRUE(r->ok()) << r->text();
   auto answer = json::parse_json(r->text());
@@ -129,7 +129,7 @@ TEST(CommandDispatch, RunJobStreamsEventsAndAnswersFinalMessage) {
 }
 
 TEST(CommandDispatch, CancelJobAnswersNullAndEndsARunningJob) {
-  Harness h;
+  DispatchHarness h;
   EXPECT_EQ(h.call("cancel_job", R"({"request":{"jobId":"never-ran"}})")->text(), "null");
 
   db::testing::TempDir gate;
@@ -147,7 +147,7 @@ TEST(CommandDispatch, CancelJobAnswersNullAndEndsARunningJob) {
 }
 
 TEST(CommandDispatch, AsyncBodyFailuresAreReportedAsTasks) {
-  Harness h;
+  DispatchHarness h;
   static const commands::CommandEntry throwing{
       "throwing", commands::CommandKind::async,
       [](commands::AppHandle&, const commands::Args&) -> std::expected<std::string, std::string> {
@@ -186,7 +186,7 @@ TEST(CommandDispatch, PoolNeverMakesATaskWaitForABusyOne) {
 }
 
 TEST(CommandDispatchConcurrency, ManyCallersAtOnce) {
-  Harness h;
+  DispatchHarness h;
   constexpr int kThreads = 8, kRounds = 25;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
@@ -215,7 +215,7 @@ TEST(CommandDispatchConcurrency, ManyCallersAtOnce) {
 }
 
 TEST(CommandDispatchWords, ArgumentsAndAnswers) {
-  Harness h;
+  DispatchHarness h;
   struct Case {
     const char* name;
     const char* args;
@@ -266,7 +266,7 @@ TEST(CommandDispatchWords, ArgumentsAndAnswers) {
 }
 
 TEST(CommandDispatch, RunJobRefusesModelServersOffThisMachine) {
-  Harness h;
+  DispatchHarness h;
   for (const char* payload : {R"({"baseUrl":"http://192.168.1.2:11434/v1","apiKey":"","model":"m"})",
                               R"({"provider":{"baseUrl":"https://example.com/v1","model":"m"}})"}) {
     auto r = h.call("run_job", std::string(R"({"request":{"jobId":"t","kind":"test_connection","payload":)") + payload + "}}");

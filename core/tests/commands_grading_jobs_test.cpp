@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kModelServer = "http://127.0.0.1:11434/v1";
+constexpr const char* kGradingModelServer = "http://127.0.0.1:11434/v1";
 
 Value parse(std::string_view text) { return json::parse_json(text).value(); }
 
@@ -165,7 +165,7 @@ TEST(GradingCommands, RefusalsComeInTheOrderOfTheSteps) {
   EXPECT_EQ(h.attempt(pending).at("status"), "grading_pending");
 
   // A stored model server that is only white space is no provider either.
-  const Value blank{{"active", "ollama"}, {"providers", {{"ollama", {{"base_url", kModelServer}, {"model", " "}}}}}};
+  const Value blank{{"active", "ollama"}, {"providers", {{"ollama", {{"base_url", kGradingModelServer}, {"model", " "}}}}}};
   h.ok("set_provider_settings", Value{{"accountId", "acc"}, {"settings", blank}});
   EXPECT_EQ(h.call("grade_attempt", grade_request("g4", pending)), "error provider_not_configured");
 }

@@ -52,10 +52,10 @@ class ScriptedDialog : public commands::SaveDialog {
   std::deque<std::optional<commands::SaveDialogChoice>> answers;
 };
 
-struct Harness : nolvex::testing::WorkerCommandHarness {
+struct ExportHarness : nolvex::testing::WorkerCommandHarness {
   std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
 
-  Harness() {
+  ExportHarness() {
     run_fake_worker();
     states.manage(std::static_pointer_cast<commands::SaveDialog>(dialog));
   }
@@ -107,7 +107,7 @@ std::string save_args(const std::string& name, const std::string& bytes_b64, con
 // ---- learning_request ----
 
 TEST(LearningRequestCommand, TheWorkerGetsTheInputAndTheActiveProviderOnly) {
-  Harness h;
+  ExportHarness h;
   h.use_local_provider("acc", "http://127.0.0.1:11434/v1", "m ");
   struct Case {
     const char* name;
@@ -153,7 +153,7 @@ TEST(LearningRequestCommand, TheWorkerGetsTheInputAndTheActiveProviderOnly) {
 }
 
 TEST(LearningRequestCommand, Refusals) {
-  Harness h;
+  ExportHarness h;
   h.use_local_provider("acc", "http://127.0.0.1:1/v1", "m ");
   h.use_local_provider("far", "http://192.168.1.20:11434/v1", "m ");
   auto lines = [](const std::vector<std::string>& lines) {
@@ -201,7 +201,7 @@ TEST(LearningRequestCommand, Refusals) {
 // ---- render_export ----
 
 TEST(RenderExportCommand, TheDocumentGoesToTheWorkerUnchangedAndItsAnswerComesBack) {
-  Harness h;
+  ExportHarness h;
   auto r = h.call("render_export",
                   R"({"request":{"jobId":"R1","input":{"title":"T","format":"pdf","sections":[],"rtl":false},"x":1}})");
   EXPECT_EQ(echoed_line(r),
@@ -227,7 +227,7 @@ TEST(RenderExportCommand, TheDocumentGoesToTheWorkerUnchangedAndItsAnswerComesBa
 // ---- save_export_file ----
 
 TEST(SaveExportFileCommand, TheDialogProposesTheSuggestedNameWithTheFormat) {
-  Harness h;
+  ExportHarness h;
   struct Case {
     std::string suggested, format, proposed;
   };
@@ -271,7 +271,7 @@ TEST(SaveExportFileCommand, TheDialogProposesTheSuggestedNameWithTheFormat) {
 }
 
 TEST(SaveExportFileCommand, BytesLandExactlyWhereTheDialogSaid) {
-  Harness h;
+  ExportHarness h;
   const fs::path out = h.dir / "out";
   fs::create_directories(out / "dir\xff");
   fs::create_directories(out / "folder");
@@ -324,7 +324,7 @@ TEST(SaveExportFileCommand, BytesLandExactlyWhereTheDialogSaid) {
 }
 
 TEST(SaveExportFileCommand, OnlyCanonicalBase64IsWritten) {
-  Harness h;
+  ExportHarness h;
   fs::create_directories(h.dir / "saves");
   const fs::path target = h.dir / "saves" / "t.pdf";
   struct Case {

@@ -18,7 +18,7 @@ using nolvex::testing::CapturedReply;
 
 namespace {
 
-using Harness = nolvex::testing::CommandHarness;
+using TemplatesHarness = nolvex::testing::CommandHarness;
 
 const std::string kDefinition =
     R"({"id":"new","timing":"—","durationMinutes":1,"questionCount":4,"difficulty":"easy","contentLanguage":"he",)"
@@ -33,7 +33,7 @@ std::string save_args(const std::string& account, const std::string& payload_mem
 }  // namespace
 
 TEST(CommandTemplates, ArgumentTexts) {
-  Harness h;
+  TemplatesHarness h;
   struct Case {
     const char* name;
     std::string args;
@@ -79,7 +79,7 @@ TEST(CommandTemplates, ArgumentTexts) {
 }
 
 TEST(CommandTemplates, SaveListAndDeleteAnswerTheWrittenBytes) {
-  Harness h;
+  TemplatesHarness h;
   // A null id creates; keys the command does not read are ignored at both levels.
   auto created = h.call("save_template",
                         R"({"groupId":"g","accountId":"u1","payload":{"id":null,"extra":1,"name":" Mock A ","definition_json":)" +

@@ -13,13 +13,9 @@
 namespace nolvex::db {
 namespace {
 
+using testing::outcome;
 using testing::parsed;
 using testing::ready_exam;
-
-template <class T>
-std::string outcome(const std::expected<T, Error>& r) {
-  return r ? std::string() : r.error().text;
-}
 
 SubmitAdaptiveBlockPayload block(const std::string& attempt, std::int64_t next, std::int64_t level, bool waits,
                                  std::int64_t elapsed = 60) {

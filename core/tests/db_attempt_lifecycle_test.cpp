@@ -17,14 +17,10 @@
 namespace nolvex::db {
 namespace {
 
+using testing::outcome;
 using testing::parsed;
 using testing::ready_exam;
 using testing::with;
-
-template <class T>
-std::string outcome(const std::expected<T, Error>& r) {
-  return r ? std::string() : r.error().text;
-}
 
 const json::Value kNoFlags = json::Value::object();
 const json::Value kObjective = parsed(R"({"objective":{"earnedPoints":1.5,"possiblePoints":3}})");

@@ -10,10 +10,7 @@
 namespace nolvex::db {
 namespace {
 
-template <class T>
-std::string outcome(const std::expected<T, Error>& r) {
-  return r ? std::string() : r.error().text;
-}
+using testing::outcome;
 
 class DbClaimedSittings : public testing::ExamDb {
  protected:

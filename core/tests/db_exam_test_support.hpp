@@ -88,4 +88,10 @@ class ExamDb : public ::testing::Test {
   std::optional<DbState> state_;
 };
 
+// A result's error text, or "" for success: table rows compare outcomes as text.
+template <class T>
+std::string outcome(const std::expected<T, Error>& r) {
+  return r ? std::string() : r.error().text;
+}
+
 }  // namespace nolvex::db::testing

@@ -14,22 +14,22 @@ using testing::with;
 using testing::without;
 
 // Two choice questions and one 3-point open response.
-const char* kContent = R"({"templateName":"  Mock A ","gradeScale":[50,60,70,80,90],"adaptivePlan":null,
+const char* kSnapshotContent = R"({"templateName":"  Mock A ","gradeScale":[50,60,70,80,90],"adaptivePlan":null,
   "sections":[{"type":"multiple_choice","itemCount":2},{"type":"open_response","itemCount":1}],
   "questions":[{"id":"m1","type":"multiple_choice","sectionIndex":0,"points":1},
                {"id":"m2","type":"multiple_choice","sectionIndex":0,"points":1},
                {"id":"o1","type":"open_response","sectionIndex":1,"points":3}]})";
 
 // m1 right, m2 wrong, o1 awarded 1.
-const char* kGrading = R"({"objective":{"earnedPoints":1,"possiblePoints":2,"sections":[],"questions":[
+const char* kSnapshotGrading = R"({"objective":{"earnedPoints":1,"possiblePoints":2,"sections":[],"questions":[
   {"question":{"id":"m1","sectionIndex":0},"chosenChoiceIndex":0,"correct":true},
   {"question":{"id":"m2","sectionIndex":0},"chosenChoiceIndex":1,"correct":false}]},
   "openEnded":[{"questionId":"o1","original":{"score":1}}]})";
 
 struct Planted {
   std::string template_id = "t1";
-  std::string content = kContent;
-  std::string grading = kGrading;
+  std::string content = kSnapshotContent;
+  std::string grading = kSnapshotGrading;
   std::string submitted = "datetime('now', '-1 days')";  // an SQL expression
   double score = 2, total = 5;
   int duration = 600, elapsed = 100;
@@ -69,7 +69,7 @@ TEST_F(DbProgressSnapshot, TheWholeSnapshot) {
 
   // The latest: m2 left unanswered, o1 re-checked from 1 to 3; untimed.
   Planted latest;
-  latest.grading = json::write(with(with(parsed(kGrading), "/objective/questions/1/chosenChoiceIndex", "null"),
+  latest.grading = json::write(with(with(parsed(kSnapshotGrading), "/objective/questions/1/chosenChoiceIndex", "null"),
                                     "/openEnded/0/recheck", R"({"score":3})"));
   latest.score = 4;
   latest.duration = 0;
@@ -119,8 +119,8 @@ TEST_F(DbProgressSnapshot, AnAccountWithoutGradedAttempts) {
 }
 
 TEST_F(DbProgressSnapshot, WhichAttemptsCount) {
-  const json::Value content = parsed(kContent);
-  const json::Value grading = parsed(kGrading);
+  const json::Value content = parsed(kSnapshotContent);
+  const json::Value grading = parsed(kSnapshotGrading);
   auto c = [&](const char* pointer, const char* value) { return json::write(with(content, pointer, value)); };
   auto g = [&](const char* pointer, const char* value) { return json::write(with(grading, pointer, value)); };
   struct Case {
@@ -237,7 +237,7 @@ TEST_F(DbProgressSnapshot, TimingOfTheLatestAttempt) {
   for (const auto& k : cases) {
     sql("DELETE FROM attempts; DELETE FROM exams;");
     Planted p;
-    p.content = json::write(with(parsed(kContent), "/sections", k.sections));
+    p.content = json::write(with(parsed(kSnapshotContent), "/sections", k.sections));
     p.elapsed = k.elapsed;
     p.duration = k.duration;
     plant("a", p);
@@ -248,9 +248,9 @@ TEST_F(DbProgressSnapshot, TimingOfTheLatestAttempt) {
 TEST_F(DbProgressSnapshot, QuestionTypes) {
   // One type gathering choice results first and open-response points later keeps the kind it began with.
   Planted mixed;
-  mixed.content = json::write(with(with(parsed(kContent), "/sections/1/type", R"("multiple_choice")"),
+  mixed.content = json::write(with(with(parsed(kSnapshotContent), "/sections/1/type", R"("multiple_choice")"),
                                    "/questions/2/points", "4"));
-  mixed.grading = json::write(with(parsed(kGrading), "/openEnded/0/original/score", "2.5"));
+  mixed.grading = json::write(with(parsed(kSnapshotGrading), "/openEnded/0/original/score", "2.5"));
   plant("mixed", mixed);
   EXPECT_EQ(json::to_text(snapshot().question_types),
             R"([{"question_type":"multiple_choice","score_kind":"questions","earned":3.5,"possible":6.0,)"
@@ -260,8 +260,8 @@ TEST_F(DbProgressSnapshot, QuestionTypes) {
   // is still a graded question.
   sql("DELETE FROM attempts; DELETE FROM exams;");
   Planted zero;
-  zero.content = json::write(with(parsed(kContent), "/questions/2/points", "0"));
-  zero.grading = json::write(with(parsed(kGrading), "/openEnded/-", R"({"questionId":"o9","original":{"score":3}})"));
+  zero.content = json::write(with(parsed(kSnapshotContent), "/questions/2/points", "0"));
+  zero.grading = json::write(with(parsed(kSnapshotGrading), "/openEnded/-", R"({"questionId":"o9","original":{"score":3}})"));
   plant("zero", zero);
   auto s = snapshot();
   EXPECT_EQ(json::to_text(s.question_types),
@@ -272,7 +272,7 @@ TEST_F(DbProgressSnapshot, QuestionTypes) {
   // A score that is not a number adds nothing to what was earned.
   sql("DELETE FROM attempts; DELETE FROM exams;");
   Planted text_score;
-  text_score.grading = json::write(with(parsed(kGrading), "/openEnded/0/original/score", R"("3")"));
+  text_score.grading = json::write(with(parsed(kSnapshotGrading), "/openEnded/0/original/score", R"("3")"));
   plant("text-score", text_score);
   EXPECT_EQ(json::to_text(snapshot().question_types),
             R"([{"question_type":"multiple_choice","score_kind":"questions","earned":1.0,"possible":2.0,)"
@@ -285,11 +285,11 @@ TEST_F(DbProgressSnapshot, OnlyTheSameExamShapeIsComparable) {
   p.submitted = "datetime('now', '-5 days')";
   plant("same", p);
   Planted other_count = p;
-  other_count.content = json::write(with(parsed(kContent), "/sections/0/itemCount", "3"));
+  other_count.content = json::write(with(parsed(kSnapshotContent), "/sections/0/itemCount", "3"));
   other_count.submitted = "datetime('now', '-4 days')";
   plant("other-count", other_count);
   Planted other_mode = p;
-  other_mode.content = json::write(with(parsed(kContent), "/adaptivePlan", R"({"mode":"section"})"));
+  other_mode.content = json::write(with(parsed(kSnapshotContent), "/adaptivePlan", R"({"mode":"section"})"));
   other_mode.submitted = "datetime('now', '-3 days')";
   plant("other-mode", other_mode);
   Planted other_template = p;
@@ -297,7 +297,7 @@ TEST_F(DbProgressSnapshot, OnlyTheSameExamShapeIsComparable) {
   other_template.submitted = "datetime('now', '-2 days')";
   plant("other-template", other_template);
   Planted renamed = p;  // the name is shown, not compared
-  renamed.content = json::write(with(parsed(kContent), "/templateName", R"("Renamed")"));
+  renamed.content = json::write(with(parsed(kSnapshotContent), "/templateName", R"("Renamed")"));
   renamed.submitted = "datetime('now', '-1 days')";
   renamed.score = 3;
   plant("latest", renamed);

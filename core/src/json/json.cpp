@@ -9,9 +9,6 @@
 namespace nolvex::json {
 namespace {
 
-// Deeper documents are refused: the writer and the readers recurse, and no stored document nests this far.
-constexpr std::size_t kMaxDepth = 128;
-
 // Builds the value like the library's own DOM parser, but notes keys that repeat inside one object and
 // remembers enough of the failure to report it with a line and column.
 class Builder : public nlohmann::json_sax<Value> {
@@ -469,6 +466,12 @@ void Writer::escape(std::string_view text) {
   }
   out_.append(text.data() + run, text.size() - run);
   out_ += '"';
+}
+
+std::string quoted(std::string_view text) {
+  Writer w;
+  w.string(text);
+  return w.take();
 }
 
 void write_json(Writer& w, const std::string& v) { w.string(v); }

@@ -19,6 +19,10 @@ namespace nolvex::json {
 // Objects are std::map, so members iterate in ascending byte order of their names.
 using Value = nlohmann::json;
 
+// Deeper documents are refused by every reader: the writer and the readers recurse, and no stored document
+// nests this far.
+inline constexpr std::size_t kMaxDepth = 128;
+
 // Keys given more than once inside one object, by the object's JSON pointer ("" is the root).
 struct DuplicateKeys {
   std::map<std::string, std::set<std::string>> by_pointer;
@@ -62,6 +66,9 @@ std::optional<std::int64_t> whole_number(const Value* v);
 
 // Compact writer. Declared records write their members in declaration order through the member calls;
 // free-form values go through value(), whose objects come out in ascending byte order of their keys.
+// The text as a JSON string literal, quotes included.
+std::string quoted(std::string_view text);
+
 class Writer {
  public:
   Writer& begin_object();

@@ -1,5 +1,7 @@
 #include "json/json_tape.hpp"
 
+#include "json/json.hpp"
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -15,9 +17,6 @@ namespace {
 
 using Kind = JsonView::Kind;
 using Node = JsonTape::Node;
-
-// The same limit as the system's reader.
-constexpr std::size_t kMaxDepth = 128;
 
 // Bytes that stand for themselves inside a string: printable ASCII but the quote and the backslash.
 constexpr std::array<bool, 256> kPlain = [] {

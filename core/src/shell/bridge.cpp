@@ -5,22 +5,16 @@
 namespace nolvex::shell {
 namespace {
 
-std::string json_text(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return w.take();
-}
-
 std::string make_bridge_script() {
   // Installed only in the top frame of our own pages; what a page calls is still decided by the core from
   // the web view's committed address, never from anything the page says about itself.
   return R"JS((() => {
   "use strict";
   if (window !== window.top || location.origin !== )JS" +
-         json_text(kOrigin) + R"JS() return;
+         json::quoted(kOrigin) + R"JS() return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers[)JS" +
-         json_text(kInvokeHandlerName) + R"JS(];
+         json::quoted(kInvokeHandlerName) + R"JS(];
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const textOf = (reason) =>
@@ -88,15 +82,15 @@ std::string resolved_envelope(std::string_view json_text) {
   return out;
 }
 
-std::string rejected_envelope(std::string_view error_text) { return "[false," + json_text(error_text) + "]"; }
+std::string rejected_envelope(std::string_view error_text) { return "[false," + json::quoted(error_text) + "]"; }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
   // Parsed from its text, as answers are: as a script literal, a "__proto__" key would set the object's
   // prototype instead of arriving as a member.
   std::string out = "window.nolvex?.__emit?.(";
-  out += json_text(event);
+  out += json::quoted(event);
   out += ",JSON.parse(";
-  out += json_text(payload_json.empty() ? std::string_view("null") : payload_json);
+  out += json::quoted(payload_json.empty() ? std::string_view("null") : payload_json);
   out += "));undefined";
   return out;
 }

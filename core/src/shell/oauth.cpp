@@ -34,12 +34,6 @@ std::string os_error(const char* what) {
   return std::string(what) + ": " + os_error_text(error);
 }
 
-std::string json_text(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return w.take();
-}
-
 bool is_token_char(unsigned char c) { return c > 0x20 && c < 0x7f && !std::strchr("()<>@,;:\\\"/[]?={}", c); }
 
 struct Connection {
@@ -181,10 +175,10 @@ void LoopbackListener::run() {
           end == std::string::npos || end > kMaxHead ? std::unexpected(std::string("request head too large"))
                                                      : request_url(std::string_view(c.head).substr(0, end), port_);
       if (url) {
-        report_(kOAuthUrlEvent, json_text(*url));
+        report_(kOAuthUrlEvent, json::quoted(*url));
         send_all(c.fd, http_response(200, "OK", response_, !head_request));
       } else {
-        report_(kOAuthInvalidUrlEvent, json_text(url.error()));
+        report_(kOAuthInvalidUrlEvent, json::quoted(url.error()));
         send_all(c.fd, http_response(400, "Bad Request", "Bad request", !head_request));
       }
       ::shutdown(c.fd, SHUT_WR);
