@@ -128,18 +128,23 @@ void list_attempts(benchmark::State& state) {
 // without writing the answer.
 void list_unstarted_exams(benchmark::State& state, bool answer) {
   auto& a = attempts(state.range(0));
-  std::size_t rows = 0;
+  std::size_t rows = 0, bytes = 0;
   for (auto _ : state) {
     auto list = db::list_unstarted_exams(*a.state, "a1");
     if (!list) {
       state.SkipWithError(list.error().text.c_str());
       break;
     }
-    if (answer) benchmark::DoNotOptimize(json::to_text(*list));
+    if (answer) {
+      const std::string text = json::to_text(*list);
+      bytes = text.size();
+      benchmark::DoNotOptimize(text);
+    }
     rows = list->size();
     benchmark::DoNotOptimize(list);
   }
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void get_attempt(benchmark::State& state) {

@@ -98,6 +98,12 @@ class DbListMemo : public testing::ExamDb {
       auto saved = list_unstarted_exam_rows(c, account);
       all += saved ? json::to_text(*saved) : "error " + saved.error().text;
       all += "\n";
+      // The kept answer text of each saved exam is the one its record writes.
+      if (saved) {
+        std::vector<StoredExam> plain;
+        for (const auto& e : *saved) plain.push_back(*e);
+        if (json::to_text(plain) != json::to_text(*saved)) all += "kept text differs from the record's\n";
+      }
       auto progress = get_local_progress_row(c, account);
       all += progress ? json::to_text(*progress) : "error " + progress.error().text;
       all += "\n";

@@ -31,7 +31,7 @@ class DbSavedExams : public testing::ExamDb {
     auto list = list_unstarted_exams(db(), account);
     if (!list) throw std::runtime_error("list failed: " + list.error().text);
     std::vector<std::string> ids;
-    for (const auto& e : *list) ids.push_back(e.id);
+    for (const auto& e : *list) ids.push_back(e->id);
     return ids;
   }
 };
@@ -137,7 +137,7 @@ TEST_F(DbSavedExams, ARowThatCannotBeReadIsLeftOutAndReported) {
   const std::string report = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ(list->front().id, good.id);
+  EXPECT_EQ(list->front()->id, good.id);
   for (const char* id : {"\"e-cut\"", "\"e-blob\"", "\"e-bytes\""})
     EXPECT_NE(report.find(id), std::string::npos) << id << " in: " << report;
   EXPECT_NE(report.find("EOF while parsing"), std::string::npos) << report;

@@ -64,14 +64,14 @@ Result<StoredExam> save_exam(DbState& db, const SaveExamPayload& payload) {
 namespace {
 
 // A row as the listing answers it, or why it cannot be.
-struct ListedExam {
-  std::optional<StoredExam> exam;
+struct ListedRow {
+  std::optional<ListedExam> exam;
   std::string id;
   std::string problem;
 };
 
-SqlResult<ListedExam> read_listed_exam(const Row& r) {
-  ListedExam out;
+SqlResult<ListedRow> read_listed_row(const Row& r) {
+  ListedRow out;
   if (auto id = r.get<std::string>(0)) out.id = std::move(*id);
   auto columns = read_exam_columns(r, 0);
   if (!columns) {
@@ -84,17 +84,17 @@ SqlResult<ListedExam> read_listed_exam(const Row& r) {
     return out;
   }
   columns->first.content_json = std::move(*content);
-  out.exam = std::move(columns->first);
+  out.exam.emplace(std::move(columns->first));
   return out;
 }
 
 }  // namespace
 
-// The account's exams come from its index, newest first, without their documents; a row is read and its
-// content parsed only when not seen since its last change.
-Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::string_view account_id) {
+// The account's exams come from its index, newest first, without their documents; a row is read, its
+// content parsed and its answer written only when not seen since its last change.
+Result<std::vector<ListedExam>> list_unstarted_exam_rows(Connection& c, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
-  const auto kept = kept_rows<ListedExam>(c);
+  const auto kept = kept_rows<ListedRow>(c);
   auto keys = c.query_rows(
       "SELECT e.rowid, quote(e.id) FROM exams e WHERE e.account_id = ?1 "
       "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = e.id AND a.account_id = ?1) "
@@ -106,17 +106,17 @@ Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::str
         return std::pair{*rowid, std::move(*id)};
       });
   if (!keys) return std::unexpected(sql_error(keys.error()));
-  std::vector<StoredExam> exams;
+  std::vector<ListedExam> exams;
   exams.reserve(keys->size());
   for (auto& [rowid, quoted_id] : *keys) {
     const RowStamp stamp{c.memo().version(RowMemo::Table::exams, rowid), 0, 0, std::move(quoted_id)};
     auto read = kept_or_read(kept.rows, rowid, stamp, kept.keep, [&] {
       return c.query_row(
           "SELECT id, account_id, template_id, topic, language, content_json, created_at FROM exams WHERE rowid = ?1",
-          {rowid}, read_listed_exam);
+          {rowid}, read_listed_row);
     });
     if (!read) return std::unexpected(sql_error(read.error()));
-    ListedExam& row = *read;
+    ListedRow& row = *read;
     if (row.exam)
       exams.push_back(std::move(*row.exam));
     else
@@ -125,7 +125,7 @@ Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& c, std::str
   return exams;
 }
 
-Result<std::vector<StoredExam>> list_unstarted_exams(DbState& db, std::string_view account_id) {
+Result<std::vector<ListedExam>> list_unstarted_exams(DbState& db, std::string_view account_id) {
   return with_db(db, [&](Connection& c) { return list_unstarted_exam_rows(c, account_id); });
 }
 

@@ -46,10 +46,13 @@ SqlResult<std::pair<StoredExam, std::string>> read_exam_columns(const Row& r, in
 // as sent. Nothing is written unless the whole save succeeds.
 Result<StoredExam> save_exam(DbState& db, const SaveExamPayload& payload);
 
+// One exam of the saved list with its answer text, shared with what the connection keeps of the row.
+using ListedExam = json::Written<StoredExam>;
+
 // Newest first; within one second by id, descending. A row that cannot be answered (its content is not
 // JSON, a column is not UTF-8 text) is left out and reported on standard error, never rewritten.
-Result<std::vector<StoredExam>> list_unstarted_exam_rows(Connection& conn, std::string_view account_id);
-Result<std::vector<StoredExam>> list_unstarted_exams(DbState& db, std::string_view account_id);
+Result<std::vector<ListedExam>> list_unstarted_exam_rows(Connection& conn, std::string_view account_id);
+Result<std::vector<ListedExam>> list_unstarted_exams(DbState& db, std::string_view account_id);
 
 // "saved_exam_not_found" when the account has no such exam or the exam has been started (it then stays).
 Status delete_unstarted_exam(DbState& db, std::string_view account_id, std::string_view exam_id);

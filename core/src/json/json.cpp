@@ -441,6 +441,12 @@ Writer& Writer::value(const Value& v) {
   }
 }
 
+Writer& Writer::written(std::string_view compact) {
+  before_value();
+  out_ += compact;
+  return *this;
+}
+
 void Writer::escape(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';

@@ -83,6 +83,8 @@ class Writer {
   Writer& boolean(bool b);
   Writer& null();
   Writer& value(const Value& v);
+  // A value already written compact by these rules, put in as it stands.
+  Writer& written(std::string_view compact);
   // Member helpers for records.
   template <class T>
   Writer& member(std::string_view name, const T& v) {
@@ -90,6 +92,9 @@ class Writer {
     write_json(*this, v);
     return *this;
   }
+
+  // Room for this many more bytes: a large answer grown step by step touches fresh memory at every step.
+  void reserve(std::size_t more) { out_.reserve(out_.size() + more); }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -127,6 +132,42 @@ void write_json(Writer& w, const std::optional<T>& v) {
 
 // Compact text of a free-form value.
 std::string write(const Value& v);
+
+// A value and its compact text, made once and shared, never changed: copying one copies no document, and
+// writing it puts in the text it was made with.
+template <class T>
+class Written {
+ public:
+  explicit Written(T value) : held_(std::make_shared<const Held>(std::move(value))) {}
+  const T& operator*() const { return held_->value; }
+  const T* operator->() const { return &held_->value; }
+  std::string_view text() const { return held_->text; }
+
+ private:
+  struct Held {
+    explicit Held(T v) : value(std::move(v)) {
+      Writer w;
+      write_json(w, value);
+      text = w.take();
+    }
+    T value;
+    std::string text;
+  };
+  std::shared_ptr<const Held> held_;
+};
+template <class T>
+void write_json(Writer& w, const Written<T>& v) {
+  w.written(v.text());
+}
+template <class T>
+void write_json(Writer& w, const std::vector<Written<T>>& items) {
+  std::size_t size = 2 + items.size();
+  for (const auto& item : items) size += item.text().size();
+  w.reserve(size);
+  w.begin_array();
+  for (const auto& item : items) w.written(item.text());
+  w.end_array();
+}
 
 // Compact text of anything that has a write_json overload (records, vectors, plain values).
 template <class T>
