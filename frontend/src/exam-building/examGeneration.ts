@@ -9,7 +9,7 @@ import { readExamDraft, type ExamDraft, type ExamSkeleton } from "../foundation/
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { isCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
-import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/providerSettingsClient";
+import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/settingsRepository";
 import { requireAccountId } from "../foundation/sign-in/signInAuth";
 import {
   GENERATION_ROUTE,
@@ -17,7 +17,7 @@ import {
   type AdaptiveContext,
   type DeliveryStatus,
   type MeteredGeneration,
-} from "./generationDelivery";
+} from "../foundation/account-service/generationDelivery";
 
 const QUOTE_ROUTE = "/v1/generation-quote";
 const GENERATION_EVENT = "ai-generation-job";

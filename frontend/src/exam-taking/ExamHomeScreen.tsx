@@ -21,10 +21,10 @@ import { AppFrame } from "../foundation/frame/AppFrame";
 import { isDesktopCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { newExamPath, previousTestsPath, resultsPath, reviewPath, takePath } from "../foundation/routes";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
-import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordBankData";
+import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordRepository";
 import {
   cachedDashboardPrefs,
   cachedProgress,

@@ -18,7 +18,7 @@ import { formatPercent, formatPoints } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { examHomePath, newExamPath, reviewPath } from "../foundation/routes";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { gradeBandLabel, textDirectionFor, type Language } from "../foundation/text";

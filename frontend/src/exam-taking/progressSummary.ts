@@ -12,8 +12,8 @@ import {
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
 import { getAttempt, listAttempts, type AttemptListEntry, type AttemptRecord } from "../foundation/exam/attemptRepository";
 import { isCloudMode } from "../foundation/mode";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
-import { listWordBank } from "../foundation/word-bank/wordBankData";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
+import { listWordBank } from "../foundation/word-bank/wordRepository";
 import { isRecord } from "../foundation/records";
 
 export type ProgressSnapshot = LocalProgressSnapshot;

@@ -23,7 +23,7 @@ import {
   weekKeyFor,
   type WordBankRow,
   type WordGroup,
-} from "../foundation/word-bank/wordBankData";
+} from "../foundation/word-bank/wordRepository";
 import type { FlashcardDirection } from "./flashcardDeck";
 import { flashcardAiCost, remedyOf, requestFlashcardExamples, type FlashcardExample } from "./flashcardExamples";
 import {

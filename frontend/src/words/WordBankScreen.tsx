@@ -32,7 +32,7 @@ import {
   type WordBankRow,
   type WordGroup,
   type WordGroupColor,
-} from "../foundation/word-bank/wordBankData";
+} from "../foundation/word-bank/wordRepository";
 import { WordBankAddPanel, type AddPanelErrorKey } from "./WordBankAddPanel";
 import {
   appendUniqueRows,

@@ -6,7 +6,7 @@ import { AppError, invoke } from "../../platform";
 import type { LearningFollowUpInput, LearningMaterialInput, LearningTransformInput, ProviderSettings } from "../../platform";
 import { appStorage } from "../appStorage";
 import { isCloudMode } from "../mode";
-import { isLoopbackUrl } from "../settings/providerSettingsClient";
+import { isLoopbackUrl } from "../settings/providerSettings";
 import { currentAccountId, requireAccountId } from "../sign-in/signInAuth";
 import type { LearningDepth } from "./learningOutputs";
 
