@@ -28,11 +28,10 @@ import {
   gradingProgressText,
   gradingRecordOf,
   readGradedAttempt,
-  requestAiGrading,
-  requestRecheck,
   shuffleWithinSections,
   type Evaluation,
-} from "./gradingClient";
+} from "./grading";
+import { requestAiGrading, requestRecheck } from "./gradingRepository";
 import { useNarrowLayout } from "./narrowLayout";
 import {
   elapsedText,

@@ -8,7 +8,7 @@ import { HOSTED_PROVIDER_ID } from "../foundation/settings/providerSettings";
 import { loadProviderSettings } from "../foundation/settings/settingsRepository";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
-import { isLearningBusy } from "../foundation/learning-service/learningClient";
+import { isLearningBusy } from "../foundation/learning-service/learningRepository";
 import type { ExportDocumentDraft } from "./learningExport";
 import { failureOf } from "./learningFailure";
 import { LEARNING_DEPTHS, type AnswerLanguage, type LearningDepth } from "../foundation/learning-service/learningOutputs";

@@ -38,7 +38,7 @@ import {
   type FlashcardPromptStyle,
   type FlashcardRunMode,
 } from "./flashcardLaunch";
-import { requestLearning } from "../foundation/learning-service/learningClient";
+import { requestLearning } from "../foundation/learning-service/learningRepository";
 import type { LearningResult } from "../foundation/learning-service/learningOutputs";
 import { GroupCards, GroupSign } from "./WordGroupControls";
 import "./flashcards.css";

@@ -19,7 +19,7 @@ import type {
   StartAnswer,
   SubmittedObjective,
 } from "./attemptRecords";
-import { deleteClaimedSitting, getClaimedSitting, listClaimedSittings, putClaimedSitting, type ClaimedSitting } from "./claimedSittingClient";
+import { deleteClaimedSitting, getClaimedSitting, listClaimedSittings, putClaimedSitting, type ClaimedSitting } from "./claimedSittingRepository";
 import type { ExamDraft } from "./examDocument";
 import * as routes from "./examAttemptRoutes";
 import { difficultyTargetFor } from "./examModel";
