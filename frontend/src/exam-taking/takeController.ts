@@ -14,8 +14,7 @@ import {
   type AttemptPassageMark,
   type AttemptPassageMarks,
   type AttemptQuestionFlags,
-  type AttemptRecord,
-  type SubmittedObjective,
+  type AttemptRepository,
 } from "../foundation/exam/attemptRepository";
 import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
 import type { ResultsRouteState } from "../foundation/exam/routeStates";
@@ -51,43 +50,9 @@ export interface TakeSnapshot {
   earlySubmitOpen: boolean;
 }
 
-/** What the screen reaches outside itself; the attempt functions have the attempt repository's signatures. */
-export interface TakeDeps {
-  checkpointAttempt(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    elapsedSeconds?: number,
-    timerState?: Json,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<void>;
-  pauseAttempt(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    elapsedSeconds: number,
-    timerState?: Json,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<AttemptRecord | null>;
-  submitAttempt(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    objective: SubmittedObjective,
-    elapsedSeconds?: number,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<void>;
-  submitAdaptiveBlock(
-    attemptId: string,
-    answers: AttemptAnswers,
-    flags: AttemptQuestionFlags,
-    elapsedSeconds: number,
-    hiddenLevel: number,
-    nextBlockIndex: number,
-    isLastBlock: boolean,
-    passageMarks?: AttemptPassageMarks,
-  ): Promise<void>;
-  continueAdaptiveAttempt(attemptId: string): Promise<void>;
+/** What the screen reaches outside itself: the attempt repository's calls for taking an attempt, and more. */
+export interface TakeDeps
+  extends Pick<AttemptRepository, "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "submitAdaptiveBlock" | "continueAdaptiveAttempt"> {
   generateNextAdaptiveBlock(attemptId: string, onProgress: (message: string) => void): Promise<ExamDraft>;
   navigate(path: string, options: { replace: true; state?: unknown }): void;
   /** A monotonic clock in milliseconds. */

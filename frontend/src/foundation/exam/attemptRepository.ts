@@ -355,6 +355,24 @@ export interface AttemptRepository {
 
 // ---- Local: the core's commands ----
 
+// The learner's work as the core's progress commands take it; timer state and marks only when given.
+function progressArgs(
+  attemptId: string,
+  answers: AttemptAnswers,
+  flags: AttemptQuestionFlags,
+  timerState?: Json,
+  passageMarks?: AttemptPassageMarks,
+) {
+  return {
+    attemptId,
+    accountId: requireAccountId(),
+    answersJson: answers,
+    questionFlagsJson: flags,
+    ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
+    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+  };
+}
+
 export const localAttemptRepository: AttemptRepository = {
   startAttempt: (accountId, draft, language) => invoke("start_attempt", { payload: startPayload(accountId, draft, language) }),
 
@@ -390,26 +408,13 @@ export const localAttemptRepository: AttemptRepository = {
 
   async checkpointAttempt(attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) {
     await invoke("update_attempt_answers", {
-      attemptId,
-      accountId: requireAccountId(),
-      answersJson: answers,
-      questionFlagsJson: flags,
+      ...progressArgs(attemptId, answers, flags, timerState, passageMarks),
       ...(elapsedSeconds !== undefined ? { elapsedSeconds } : {}),
-      ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
-      ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
     });
   },
 
   pauseAttempt: (attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) =>
-    invoke("pause_attempt", {
-      attemptId,
-      accountId: requireAccountId(),
-      answersJson: answers,
-      questionFlagsJson: flags,
-      elapsedSeconds,
-      ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
-      ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
-    }),
+    invoke("pause_attempt", { ...progressArgs(attemptId, answers, flags, timerState, passageMarks), elapsedSeconds }),
 
   async resumeAttempt(attemptId) {
     await invoke("resume_attempt", { attemptId, accountId: requireAccountId() });
