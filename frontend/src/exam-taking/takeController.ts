@@ -51,8 +51,8 @@ export interface TakeSnapshot {
 }
 
 /** What the screen reaches outside itself: the attempt repository's calls for taking an attempt, and more. */
-export interface TakeDeps
-  extends Pick<AttemptRepository, "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "submitAdaptiveBlock" | "continueAdaptiveAttempt"> {
+type AttemptCalls = "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "submitAdaptiveBlock" | "continueAdaptiveAttempt";
+export interface TakeDeps extends Pick<AttemptRepository, AttemptCalls> {
   generateNextAdaptiveBlock(attemptId: string, onProgress: (message: string) => void): Promise<ExamDraft>;
   navigate(path: string, options: { replace: true; state?: unknown }): void;
   /** A monotonic clock in milliseconds. */

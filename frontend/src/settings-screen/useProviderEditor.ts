@@ -4,7 +4,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { ProviderConfig, ProviderSettings } from "../platform";
 import { hostedServiceAvailable } from "../foundation/buildConfig";
 import { isCloudMode } from "../foundation/mode";
-import { HOSTED_PROVIDER_ID, isLocalProviderId, loopbackBaseUrl, testProviderConnection, type LocalProviderId } from "../foundation/settings/providerSettings";
+import {
+  HOSTED_PROVIDER_ID,
+  isLocalProviderId,
+  loopbackBaseUrl,
+  testProviderConnection,
+  type LocalProviderId,
+} from "../foundation/settings/providerSettings";
 import { hostedProviderSettings, loadProviderSettings, saveProviderSettings } from "../foundation/settings/settingsRepository";
 
 export interface LocalProviderPreset {

@@ -19,7 +19,13 @@ import type {
   StartAnswer,
   SubmittedObjective,
 } from "./attemptRecords";
-import { deleteClaimedSitting, getClaimedSitting, listClaimedSittings, putClaimedSitting, type ClaimedSitting } from "./claimedSittingRepository";
+import {
+  deleteClaimedSitting,
+  getClaimedSitting,
+  listClaimedSittings,
+  putClaimedSitting,
+  type ClaimedSitting,
+} from "./claimedSittingRepository";
 import type { ExamDraft } from "./examDocument";
 import * as routes from "./examAttemptRoutes";
 import { difficultyTargetFor } from "./examModel";
@@ -391,7 +397,8 @@ export const localAttemptRepository: AttemptRepository = {
     const saved = (await invoke("list_unstarted_exams", { accountId })).find((exam) => exam.id === examId);
     const storedRules = isRecord(saved?.content_json) ? saved.content_json.rules : undefined;
     if (!saved || sameJson(storedRules, draft.rules)) {
-      return invoke("start_saved_exam", { payload: { account_id: accountId, exam_id: examId, duration_seconds: durationSecondsOf(draft) } });
+      const payload = { account_id: accountId, exam_id: examId, duration_seconds: durationSecondsOf(draft) };
+      return invoke("start_saved_exam", { payload });
     }
     // Rules changed since the exam was saved: the exam is replaced by the one that is started, so that a
     // resumed attempt reads the rules it was started with. The saved exam is started once: when it cannot be

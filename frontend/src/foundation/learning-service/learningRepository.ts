@@ -4,7 +4,13 @@
 // implementation calls the core, its hosted one refuses (the account service answers instead); app/ chooses.
 
 import { AppError, invoke } from "../../platform";
-import type { LearningFollowUpInput, LearningMaterialInput, LearningRequest, LearningTransformInput, ProviderSettings } from "../../platform";
+import type {
+  LearningFollowUpInput,
+  LearningMaterialInput,
+  LearningRequest,
+  LearningTransformInput,
+  ProviderSettings,
+} from "../../platform";
 import { appStorage } from "../appStorage";
 import { dataAccess } from "../dataAccess";
 import { isLoopbackUrl } from "../settings/providerSettings";
