@@ -6,6 +6,7 @@ import { startsInHostedMode } from "../foundation/buildConfig";
 import { setCloudMode } from "../foundation/mode";
 import { startAuthListener } from "../foundation/sign-in/signInAuth";
 import { connectAccountStores } from "./accountStores";
+import { connectDataAccess } from "./dataAccess";
 import { AppRoot } from "./AppRoot";
 import { installTestHooks } from "./testHooks";
 import { connectLearningWorkspace } from "./learningWiring";
@@ -16,6 +17,7 @@ import { connectLearningWorkspace } from "./learningWiring";
  * data and AI function on this machine.
  */
 export function bootstrap(): void {
+  connectDataAccess();
   if (startsInHostedMode()) setCloudMode(true);
   connectLearningWorkspace();
   connectAccountStores();

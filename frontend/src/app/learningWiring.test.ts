@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { handAccountChange } from "../foundation/frame/accountChange";
 import { useGenerationActivity } from "../foundation/frame/generationActivity";
-import { setLearningServices } from "../foundation/learning-service/learningClient";
+import { setLearningServices } from "../foundation/learning-service/learningRepository";
 import { useLearningStore } from "../learning/learningStore";
 import { connectAccountStores } from "./accountStores";
 import { connectLearningWorkspace } from "./learningWiring";

@@ -2,7 +2,7 @@
 // generation it waits for are connected with the other stores in accountStores).
 import type { Json } from "../platform";
 import { requestJson, runHostedOrLocalJob } from "../foundation/account-service/hostedAiClient";
-import { setLearningServices, type HostedOrLocal, type LearningBilling } from "../foundation/learning-service/learningClient";
+import { setLearningServices, type HostedOrLocal, type LearningBilling } from "../foundation/learning-service/learningRepository";
 
 // The service's count of responses, when the result line carries a readable one.
 function billingOf(value: unknown): LearningBilling | undefined {

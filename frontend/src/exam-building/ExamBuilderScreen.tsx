@@ -7,7 +7,7 @@ import { isBlank } from "../foundation/exam/whiteSpace";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { templateChooserPath } from "../foundation/routes";
-import { isLoopbackUrl } from "../foundation/settings/providerSettingsClient";
+import { isLoopbackUrl } from "../foundation/settings/providerSettings";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { useBuilderGeneration, type BuilderConfiguration } from "./builderGeneration";
 import {

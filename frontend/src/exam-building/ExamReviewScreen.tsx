@@ -25,7 +25,7 @@ import { formatAgorot } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { builderPath, examHomePath, newExamPath, takePath } from "../foundation/routes";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
 import { TakeSettingsEditor } from "./TakeSettingsEditor";

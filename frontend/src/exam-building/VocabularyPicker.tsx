@@ -8,7 +8,7 @@ import { trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import { isCloudMode } from "../foundation/mode";
 import { wordBankPath } from "../foundation/routes";
 import type { Language } from "../foundation/text";
-import { weekKeyFor, type WordGroup } from "../foundation/word-bank/wordBankData";
+import { weekKeyFor, type WordGroup } from "../foundation/word-bank/wordRepository";
 import type { WordBankRow } from "../platform";
 import {
   chosenWordsOf,

@@ -12,7 +12,7 @@ import { hostedServiceAvailable } from "../foundation/buildConfig";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { formatAgorot, formatTime } from "../foundation/formatting";
 import { reviewPath } from "../foundation/routes";
-import { HOSTED_PROVIDER_ID, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettingsClient";
+import { HOSTED_PROVIDER_ID, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettings";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import type { Language } from "../foundation/text";

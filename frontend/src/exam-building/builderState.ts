@@ -7,8 +7,8 @@ import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { extractMaterialFromFile } from "../foundation/material/materialFiles";
 import type { Language } from "../foundation/text";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
-import { isLocalProviderId, loadProviderSettings } from "../foundation/settings/providerSettingsClient";
+import { isLocalProviderId } from "../foundation/settings/providerSettings";
+import { loadAccountPrefs, loadProviderSettings } from "../foundation/settings/settingsRepository";
 import {
   PASTED_MATERIAL,
   UPLOADED_MATERIAL,

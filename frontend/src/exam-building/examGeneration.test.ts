@@ -24,7 +24,7 @@ import { buildAdaptivePlan } from "../foundation/exam/adaptivePlanning";
 import { memoryStorage } from "../foundation/appStorage";
 import { buildBlockSkeleton } from "./blockSkeleton";
 import { buildExamSkeleton } from "./examSkeleton";
-import { resultHashOf } from "./generationDelivery";
+import { resultHashOf } from "../foundation/account-service/generationDelivery";
 import { createGenerationStore, defaultGenerationServices } from "./generationStore";
 
 describe("a quote answer", () => {

@@ -7,9 +7,9 @@ import { CloudError, localizedErrorMessage } from "../foundation/account-service
 import { requestJson, resolveHostedRoute, type HostedRoute } from "../foundation/account-service/hostedAiClient";
 import { readExamDraft, type ExamDraft, type ExamSkeleton } from "../foundation/exam/examDocument";
 import { isBlank } from "../foundation/exam/whiteSpace";
-import { isCloudMode } from "../foundation/mode";
+import { dataAccess } from "../foundation/dataAccess";
 import { usePreferenceStore } from "../foundation/preferenceStore";
-import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/providerSettingsClient";
+import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/settingsRepository";
 import { requireAccountId } from "../foundation/sign-in/signInAuth";
 import {
   GENERATION_ROUTE,
@@ -17,7 +17,7 @@ import {
   type AdaptiveContext,
   type DeliveryStatus,
   type MeteredGeneration,
-} from "./generationDelivery";
+} from "../foundation/account-service/generationDelivery";
 
 const QUOTE_ROUTE = "/v1/generation-quote";
 const GENERATION_EVENT = "ai-generation-job";
@@ -64,12 +64,9 @@ function localized(error: CloudError): CloudError {
   return new CloudError(error.code, error.availableBalanceAgorot, message, error.billing);
 }
 
-/**
- * Adaptive exams are generated block by block while they are taken; in hosted mode the service keeps the
- * attempt and cannot write the later blocks, so such an exam is never priced or started there.
- */
+/** Whether an adaptive exam can be priced and started (see GenerationRepository.offersAdaptive). */
 export function isAdaptiveGenerationOffered(): boolean {
-  return !isCloudMode();
+  return generation.offersAdaptive();
 }
 
 /** A copy whose reading sections have no passage: their passages are placeholders the generator replaces. */
@@ -110,7 +107,7 @@ export async function requestGenerationQuote(
   materialText?: string,
   signal?: AbortSignal,
 ): Promise<GenerationQuote> {
-  if (isCloudMode() && skeleton.adaptivePlan) throw localized(new CloudError(ADAPTIVE_NOT_SUPPORTED));
+  if (!generation.offersAdaptive() && skeleton.adaptivePlan) throw localized(new CloudError(ADAPTIVE_NOT_SUPPORTED));
   const stripped = stripSkeletonPassages(skeleton);
   const body: Record<string, Json> = { skeleton: stripped as unknown as Json };
   const material = capMaterial(materialText);
@@ -167,10 +164,57 @@ async function runLocalJob(
   }
 }
 
+/** Where an exam is generated. */
+export interface GenerationRepository {
+  /**
+   * Adaptive exams are generated block by block while they are taken; in hosted mode the service keeps the
+   * attempt and cannot write the later blocks, so such an exam is never priced or started there.
+   */
+  offersAdaptive(): boolean;
+  generate(
+    skeleton: ExamSkeleton,
+    onProgress: (message: string) => void,
+    materialText: string | undefined,
+    quoteId: string | undefined,
+    adaptive: AdaptiveContext | undefined,
+  ): Promise<GenerationResult>;
+}
+
+/** The account's provider decides: the hosted one goes to the account service, a local one runs the core's job. */
+export const localGenerationRepository: GenerationRepository = {
+  offersAdaptive: () => true,
+  async generate(skeleton, onProgress, materialText, quoteId, adaptive) {
+    const starting = { cancelled: false };
+    startingGeneration = starting;
+    let route: HostedRoute | null;
+    try {
+      const settings = await loadProviderSettings();
+      route = resolveHostedRoute(settings, GENERATION_ROUTE);
+      if (!route) await requireLocalProvider(settings);
+      if (starting.cancelled) throw localized(new CloudError("cancelled"));
+    } finally {
+      if (startingGeneration === starting) startingGeneration = null;
+    }
+    if (route) return runHostedGeneration(route, skeleton, onProgress, materialText, quoteId, adaptive);
+    return runLocalJob(skeleton, onProgress, materialText);
+  },
+};
+
+export const hostedGenerationRepository: GenerationRepository = {
+  offersAdaptive: () => false,
+  async generate(skeleton, onProgress, materialText, quoteId, adaptive) {
+    if (adaptive) throw localized(new CloudError(ADAPTIVE_NOT_SUPPORTED));
+    return runHostedGeneration({ path: GENERATION_ROUTE }, skeleton, onProgress, materialText, quoteId, adaptive);
+  },
+};
+
+/** Exam generation, local or hosted as app/ chose. */
+export const generationRepository = dataAccess({ local: localGenerationRepository, hosted: hostedGenerationRepository });
+const generation = generationRepository.calls;
+
 /**
- * Generates an exam from the skeleton. Hosted mode, or the hosted provider in local mode, goes to the
- * account service (priced by the quote); a local provider runs the core's job. A parent skeleton makes this
- * the first block of an adaptive exam, billed as the whole exam.
+ * Generates an exam from the skeleton, priced by the quote when the account service writes it. A parent
+ * skeleton makes this the first block of an adaptive exam, billed as the whole exam.
  */
 export async function generateExam(
   skeleton: ExamSkeleton,
@@ -179,28 +223,10 @@ export async function generateExam(
   quoteId?: string,
   parentSkeleton?: ExamSkeleton,
 ): Promise<GenerationResult> {
-  const stripped = stripSkeletonPassages(skeleton);
-  const material = capMaterial(materialText);
   const adaptive: AdaptiveContext | undefined = parentSkeleton
     ? { parentSkeleton: stripSkeletonPassages(parentSkeleton), blockIndex: 0 }
     : undefined;
-  if (isCloudMode()) {
-    if (adaptive) throw localized(new CloudError(ADAPTIVE_NOT_SUPPORTED));
-    return runHostedGeneration({ path: GENERATION_ROUTE }, stripped, onProgress, material, quoteId, adaptive);
-  }
-  const starting = { cancelled: false };
-  startingGeneration = starting;
-  let route: HostedRoute | null;
-  try {
-    const settings = await loadProviderSettings();
-    route = resolveHostedRoute(settings, GENERATION_ROUTE);
-    if (!route) await requireLocalProvider(settings);
-    if (starting.cancelled) throw localized(new CloudError("cancelled"));
-  } finally {
-    if (startingGeneration === starting) startingGeneration = null;
-  }
-  if (route) return runHostedGeneration(route, stripped, onProgress, material, quoteId, adaptive);
-  return runLocalJob(stripped, onProgress, material);
+  return generation.generate(stripSkeletonPassages(skeleton), onProgress, capMaterial(materialText), quoteId, adaptive);
 }
 
 /** Aborts the hosted request, or cancels the local job in the core; resolves once the cancel is sent. */

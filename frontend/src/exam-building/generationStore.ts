@@ -16,7 +16,7 @@ import {
   isFinalState,
   requestGenerationCancellation,
   type DeliveryStatus,
-} from "./generationDelivery";
+} from "../foundation/account-service/generationDelivery";
 
 export const BILLING_RECOVERY_KEY = "nolvex.generation-billing-recovery";
 

@@ -4,19 +4,17 @@
 import { runHostedOrLocalJob } from "../foundation/account-service/hostedAiClient";
 import {
   checkSampleFile,
-  extractMaterialHosted,
-  extractMaterialLocal,
+  materialRepository,
   readSampleFile,
-  withJobProgress,
   type ProgressHandler,
   type SampleFileRequest,
 } from "../foundation/material/materialFiles";
-import { isCloudMode } from "../foundation/mode";
 import { requireAccountId } from "../foundation/sign-in/signInAuth";
 import { invoke, type Json } from "../platform";
 import { capSampleText, validateInferredStructure, type InferredStructureShape } from "./templateModel";
 
 const INFER_ROUTE = "/v1/infer-structure";
+const materials = materialRepository.calls;
 
 export interface SampleTextRequest {
   sampleText: string;
@@ -53,7 +51,7 @@ export async function inferStructure(
             extracting = true;
             try {
               const file = request as SampleFileRequest;
-              const material = isCloudMode() ? await extractMaterialHosted(file) : await extractMaterialLocal(jobId, file);
+              const material = await materials.extract(jobId, file);
               const capped = capSampleText(material.text);
               return { sampleText: capped.text, truncated: material.truncated || capped.truncated };
             } finally {
@@ -70,8 +68,7 @@ export async function inferStructure(
     return validateInferredStructure(answer);
   };
 
-  if (isCloudMode()) return run();
-  return withJobProgress(jobId, progress, run);
+  return materials.followJob(jobId, progress, run);
 }
 
 export function inferStructureFromText(text: string, onProgress?: ProgressHandler): Promise<InferredStructureShape> {

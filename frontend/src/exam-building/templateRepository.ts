@@ -1,10 +1,11 @@
-// The learner's saved templates: kept by the account service in hosted mode and by the core's commands in
-// local mode, cached per account for every screen, and listed behind the built-in templates.
+// The learner's saved templates: kept through `TemplateRepository` (the core's commands locally, the account
+// service hosted; chosen in app/), cached per account for every screen, and listed behind the built-in
+// templates.
 
 import { studyRequest } from "../foundation/account-service/cloudStudyClient";
 import { findBuiltInTemplate, listBuiltInTemplates } from "../foundation/exam/builtInTemplates";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
-import { isCloudMode } from "../foundation/mode";
+import { dataAccess } from "../foundation/dataAccess";
 import { currentAccountId, requireAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
 import { invoke, type Json, type TemplateList, type UserTemplate } from "../platform";
@@ -56,20 +57,44 @@ function readSavedTemplate(answer: unknown): UserTemplate {
   return answer;
 }
 
+// ---- Storage ----
+
+/** Where the learner's templates are kept; the account names them, and answers are read unchecked. */
+export interface TemplateRepository {
+  listTemplates(accountId: string): Promise<unknown>;
+  saveTemplate(accountId: string, payload: { id?: string; name: string; definition_json: Json }): Promise<unknown>;
+  deleteTemplate(accountId: string, templateId: string): Promise<void>;
+}
+
+export const localTemplateRepository: TemplateRepository = {
+  listTemplates: (accountId) => invoke("list_templates", { accountId }),
+  saveTemplate: (accountId, payload) => invoke("save_template", { accountId, payload }),
+  async deleteTemplate(accountId, templateId) {
+    await invoke("delete_template", { accountId, templateId });
+  },
+};
+
+// The service's bearer token names the account.
+export const hostedTemplateRepository: TemplateRepository = {
+  listTemplates: () => studyRequest(TEMPLATES_PATH),
+  saveTemplate: (_accountId, payload) => studyRequest(TEMPLATES_PATH, { method: "POST", body: payload }),
+  async deleteTemplate(_accountId, templateId) {
+    await studyRequest(`${TEMPLATES_PATH}/${encodeURIComponent(templateId)}/delete`, { method: "POST", body: {} });
+  },
+};
+
+/** The learner's templates, local or hosted as app/ chose. */
+export const templateRepository = dataAccess({ local: localTemplateRepository, hosted: hostedTemplateRepository });
+const storage = templateRepository.calls;
+
 // ---- Calls ----
 
 export async function listSavedTemplates(): Promise<TemplateList> {
-  const accountId = requireAccountId();
-  if (isCloudMode()) return readTemplateList(await studyRequest(TEMPLATES_PATH));
-  return readTemplateList(await invoke("list_templates", { accountId }));
+  return readTemplateList(await storage.listTemplates(requireAccountId()));
 }
 
 async function saveTemplate(payload: { id?: string; name: string; definition_json: Json }): Promise<UserTemplate> {
-  const accountId = requireAccountId();
-  const answer = isCloudMode()
-    ? await studyRequest(TEMPLATES_PATH, { method: "POST", body: payload })
-    : await invoke("save_template", { accountId, payload });
-  const saved = readSavedTemplate(answer);
+  const saved = readSavedTemplate(await storage.saveTemplate(requireAccountId(), payload));
   rememberSavedTemplate(saved);
   return saved;
 }
@@ -83,9 +108,7 @@ export function updateTemplate(id: string, name: string, definition: ExamTemplat
 }
 
 export async function removeTemplate(id: string): Promise<void> {
-  const accountId = requireAccountId();
-  if (isCloudMode()) await studyRequest(`${TEMPLATES_PATH}/${encodeURIComponent(id)}/delete`, { method: "POST", body: {} });
-  else await invoke("delete_template", { accountId, templateId: id });
+  await storage.deleteTemplate(requireAccountId(), id);
   forgetSavedTemplate(id);
 }
 

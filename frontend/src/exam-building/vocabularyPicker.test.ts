@@ -2,7 +2,7 @@
 // The vocabulary picker's rules: the words a request carries, the rows it shows, and what each pool loads,
 // read through a small in-memory word bank in place of the data layer.
 import { describe, expect, it } from "vitest";
-import type { WordGroup } from "../foundation/word-bank/wordBankData";
+import type { WordGroup } from "../foundation/word-bank/wordRepository";
 import type { WordBankRow } from "../platform";
 import {
   chosenWordsOf,

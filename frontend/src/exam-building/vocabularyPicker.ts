@@ -7,7 +7,7 @@ import {
   listWordBank,
   listWordGroups,
   type WordGroup,
-} from "../foundation/word-bank/wordBankData";
+} from "../foundation/word-bank/wordRepository";
 import type { WordBankRow, WordPool } from "../platform";
 import { extraVocabularyWords, isFixedWordSource } from "./vocabulary";
 

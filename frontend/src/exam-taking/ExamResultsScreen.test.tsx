@@ -18,7 +18,7 @@ import { useAuthStore } from "../foundation/sign-in/authStore";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
 import { ExamResultsScreen } from "./ExamResultsScreen";
-import { GRADING_EVENT } from "./gradingClient";
+import { GRADING_EVENT } from "./gradingRepository";
 import { attemptDetail, evaluation, examOf, mixedExam, section } from "./testExams";
 
 let identity: TestIdentityService;

@@ -9,7 +9,7 @@ import { usePreferenceStore } from "../foundation/preferenceStore";
 import { examHomePath, newExamPath, reviewPath } from "../foundation/routes";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
-import { canShuffleWithinSections, copyExamForRetake, gradingRecordOf, shuffleWithinSections } from "./gradingClient";
+import { canShuffleWithinSections, copyExamForRetake, gradingRecordOf, shuffleWithinSections } from "./grading";
 import { useNarrowLayout } from "./narrowLayout";
 import { GradingBanner, PageControls, QuestionLinks, ReviewCard, ScoreSidebar } from "./ResultsSections";
 import { elapsedText, hasOpenResponse, isOpenResponse, isPartialAdaptive, resultsFigures } from "./resultsModel";

@@ -8,7 +8,7 @@ import { formatDateTime, formatDayMonth, formatPercent, formatPoints, isSameLoca
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { examHomePath, resultsPath } from "../foundation/routes";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
 import { groupAttemptsByTemplate, visibleAttempts, type HistoryAttempt, type HistoryGroup } from "./attemptHistory";

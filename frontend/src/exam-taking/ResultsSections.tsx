@@ -11,7 +11,7 @@ import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import { formatPercent, formatPoints } from "../foundation/formatting";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { gradeBandLabel, textDirectionFor, type Language } from "../foundation/text";
-import { gradingProgressText, type Evaluation } from "./gradingClient";
+import { gradingProgressText, type Evaluation } from "./grading";
 import { isOpenResponse, LONG_PROMPT, verdictOf, VERDICT_SIGNS, type ResultsFigures, type Verdict } from "./resultsModel";
 
 export interface GradingBannerProps {

@@ -17,7 +17,7 @@ import { requestJson, resolveHostedRoute, type HostedRoute } from "../foundation
 import { isBlockGenerated } from "../foundation/exam/adaptivePlanning";
 import { readExamDraft, type ExamDraft, type ExamSkeleton } from "../foundation/exam/examDocument";
 import { usePreferenceStore } from "../foundation/preferenceStore";
-import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/providerSettingsClient";
+import { loadProviderSettings, requireLocalProvider } from "../foundation/settings/settingsRepository";
 import { requireAccountId } from "../foundation/sign-in/signInAuth";
 import { isRecord } from "../foundation/records";
 

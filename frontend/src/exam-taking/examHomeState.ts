@@ -21,8 +21,8 @@ import { offlineReadinessOf } from "../foundation/exam/examModel";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
 import { isRecord } from "../foundation/records";
 import { takePath } from "../foundation/routes";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
-import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordBankData";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
+import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordRepository";
 import {
   cachedDashboardPrefs,
   cachedProgress,

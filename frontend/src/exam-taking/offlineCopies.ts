@@ -8,7 +8,7 @@ import {
   listClaimedSittings,
   putClaimedSitting,
   type ClaimedSitting,
-} from "../foundation/exam/claimedSittingClient";
+} from "../foundation/exam/claimedSittingRepository";
 import {
   getAttempt,
   isFinishedStatus,
@@ -138,7 +138,6 @@ export interface SyncResult {
  */
 export async function syncClaimedSittings(accountId: string): Promise<SyncResult> {
   const result: SyncResult = { dropped: [], superseded: [] };
-  if (!isDesktopCloudMode()) return result;
   for (const copy of await listClaimedSittings(accountId)) {
     const attemptId = copy.id;
     const drop = async () => {

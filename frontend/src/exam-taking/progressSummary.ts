@@ -11,9 +11,9 @@ import {
 } from "../platform";
 import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
 import { getAttempt, listAttempts, type AttemptListEntry, type AttemptRecord } from "../foundation/exam/attemptRepository";
-import { isCloudMode } from "../foundation/mode";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
-import { listWordBank } from "../foundation/word-bank/wordBankData";
+import { dataAccess } from "../foundation/dataAccess";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
+import { listWordBank } from "../foundation/word-bank/wordRepository";
 import { isRecord } from "../foundation/records";
 
 export type ProgressSnapshot = LocalProgressSnapshot;
@@ -367,12 +367,27 @@ export async function computeProgressSummary(accountId: string): Promise<Progres
 
 const progressInFlight = new Map<string, Promise<ProgressSnapshot>>();
 
-/** Local mode: the core's snapshot, one call each time. Hosted: one computation per account at a time. */
-export function loadProgressSummary(accountId: string): Promise<ProgressSnapshot> {
-  if (!isCloudMode()) return invoke("get_local_progress", { accountId });
-  const running = progressInFlight.get(accountId);
-  if (running) return running;
-  const computation = computeProgressSummary(accountId).finally(() => progressInFlight.delete(accountId));
-  progressInFlight.set(accountId, computation);
-  return computation;
+/** Where the dashboard's snapshot comes from. */
+export interface ProgressRepository {
+  loadProgressSummary(accountId: string): Promise<ProgressSnapshot>;
 }
+
+/** The core's snapshot, one call each time. */
+export const localProgressRepository: ProgressRepository = {
+  loadProgressSummary: (accountId) => invoke("get_local_progress", { accountId }),
+};
+
+/** Computed here from the service's records, one computation per account at a time. */
+export const hostedProgressRepository: ProgressRepository = {
+  loadProgressSummary(accountId) {
+    const running = progressInFlight.get(accountId);
+    if (running) return running;
+    const computation = computeProgressSummary(accountId).finally(() => progressInFlight.delete(accountId));
+    progressInFlight.set(accountId, computation);
+    return computation;
+  },
+};
+
+/** The snapshot, local or hosted as app/ chose. */
+export const progressRepository = dataAccess({ local: localProgressRepository, hosted: hostedProgressRepository });
+export const { loadProgressSummary } = progressRepository.calls;

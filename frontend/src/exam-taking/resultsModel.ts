@@ -8,7 +8,7 @@ import { gradeBandFor, POINTS_TOLERANCE } from "../foundation/exam/examModel";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { formatClock } from "../foundation/formatting";
 import type { GradeBand } from "../foundation/text";
-import { amirnetEstimate, evaluationOf, type Evaluation, type GradingRecord, type OpenEndedEntry } from "./gradingClient";
+import { amirnetEstimate, evaluationOf, type Evaluation, type GradingRecord, type OpenEndedEntry } from "./grading";
 import { isRecord } from "../foundation/records";
 
 // A stored record is read, not trusted: a figure that is not a number counts as none.

@@ -11,9 +11,10 @@ import {
 import { readExamDraft, type ExamDraft } from "../foundation/exam/examDocument";
 import type { ResultsRouteState } from "../foundation/exam/routeStates";
 import { isRecord } from "../foundation/records";
-import { loadAccountPrefs } from "../foundation/settings/accountPrefsClient";
+import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import type { Language } from "../foundation/text";
-import { readGradedAttempt, requestAiGrading, requestRecheck } from "./gradingClient";
+import { readGradedAttempt } from "./grading";
+import { requestAiGrading, requestRecheck } from "./gradingRepository";
 import { pageCountOf, questionsPerPage } from "./resultsModel";
 
 const optionalNumber = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : undefined);

@@ -14,8 +14,8 @@ import {
   type AttemptPassageMark,
   type AttemptPassageMarks,
   type AttemptQuestionFlags,
+  type AttemptRepository,
 } from "../foundation/exam/attemptRepository";
-import type * as attemptRepository from "../foundation/exam/attemptRepository";
 import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
 import type { ResultsRouteState } from "../foundation/exam/routeStates";
 import { examHomePath, resultsPath } from "../foundation/routes";
@@ -51,14 +51,9 @@ export interface TakeSnapshot {
   earlySubmitOpen: boolean;
 }
 
-/** The attempt repository's calls the screen makes, with the repository's own signatures. */
-type AttemptCalls = Pick<
-  typeof attemptRepository,
-  "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "submitAdaptiveBlock" | "continueAdaptiveAttempt"
->;
-
-/** What the screen reaches outside itself. */
-export interface TakeDeps extends AttemptCalls {
+/** What the screen reaches outside itself: the attempt repository's calls for taking an attempt, and more. */
+type AttemptCalls = "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "submitAdaptiveBlock" | "continueAdaptiveAttempt";
+export interface TakeDeps extends Pick<AttemptRepository, AttemptCalls> {
   generateNextAdaptiveBlock: typeof generateNextAdaptiveBlock;
   navigate(path: string, options: { replace: true; state?: unknown }): void;
   /** A monotonic clock in milliseconds. */

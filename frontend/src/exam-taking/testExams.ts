@@ -4,7 +4,7 @@ import type { ObjectiveGrading } from "../foundation/exam/answerChecking";
 import type { AttemptAnswers } from "../foundation/exam/attemptRepository";
 import type { DraftSection, ExamDraft } from "../foundation/exam/examDocument";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
-import type { Evaluation } from "./gradingClient";
+import type { Evaluation } from "./grading";
 
 export const section = (title: string, type: string, itemCount: number, pointsPerQuestion = 2): DraftSection => ({
   title,

@@ -9,7 +9,7 @@ import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import * as signIn from "../foundation/sign-in/signInAuth";
 import { AppError } from "../platform";
-import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "../foundation/learning-service/learningClient";
+import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "../foundation/learning-service/learningRepository";
 import { learningResultText, type LearningResult } from "../foundation/learning-service/learningOutputs";
 import { setGenerationStatusSource, useLearningStore } from "./learningStore";
 import { LearningWorkspaceScreen } from "./LearningWorkspaceScreen";

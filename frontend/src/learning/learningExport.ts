@@ -5,7 +5,7 @@ import { AppError, invoke, listen, type Json, type SaveExportFileResult, type Un
 import { CloudError } from "../foundation/account-service/cloudErrors";
 import { accountServiceUrl } from "../foundation/account-service/hostedAiClient";
 import { bytesToBase64 } from "../foundation/material/materialFiles";
-import { isCloudMode } from "../foundation/mode";
+import { dataAccess } from "../foundation/dataAccess";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 import { learningResultText, type LearningChart, type LearningResult } from "../foundation/learning-service/learningOutputs";
 
@@ -148,11 +148,7 @@ export function exportErrorFromBody(body: string): CloudError {
 const exportAbortControllers = new Map<string, AbortController>();
 
 /** The hosted renderer's file. */
-export async function renderExportHosted(
-  document: ExportDocument,
-  jobId: string,
-  onProgress?: (message: string) => void,
-): Promise<RenderedFile> {
+async function renderExportHosted(document: ExportDocument, jobId: string, onProgress?: (message: string) => void): Promise<RenderedFile> {
   const user = getSignInAuth().currentUser;
   if (!user) throw new CloudError("unauthorized");
   const controller = new AbortController();
@@ -206,30 +202,55 @@ function renderedFileOf(answer: unknown, document: ExportDocument): RenderedFile
   return { bytes: value.bytes, suggestedName };
 }
 
-/** The rendered file of the document: through the account service in hosted mode, else the worker. */
-export async function renderExport(
+/** Where an export is rendered. */
+export interface ExportRepository {
+  render(document: ExportDocument, jobId: string, onProgress?: (message: string) => void): Promise<RenderedFile>;
+  /** Stops the render of that job. */
+  cancel(jobId: string): Promise<void>;
+}
+
+/** The worker on this computer. */
+export const localExportRepository: ExportRepository = {
+  async render(document, jobId, onProgress) {
+    let unlisten: UnlistenFn | undefined;
+    try {
+      unlisten = await listen<WorkerMessage>("ai-generation-job", ({ payload }) => {
+        if (payload?.jobId === jobId && payload.type === "progress" && payload.message) onProgress?.(payload.message);
+      });
+      const answer = await invoke("render_export", { request: { jobId, input: document as unknown as Json } });
+      return renderedFileOf(answer, document);
+    } finally {
+      await unlisten?.();
+    }
+  },
+  async cancel(jobId) {
+    await invoke("cancel_job", { request: { jobId } });
+  },
+};
+
+/** The account service's renderer; a cancel aborts its request. */
+export const hostedExportRepository: ExportRepository = {
+  render: renderExportHosted,
+  cancel: async () => undefined,
+};
+
+/** Rendering, local or hosted as app/ chose. */
+export const exportRepository = dataAccess({ local: localExportRepository, hosted: hostedExportRepository });
+
+/** The rendered file of the document. */
+export function renderExport(
   document: ExportDocument,
   jobId: string = `render-export-${crypto.randomUUID()}`,
   onProgress?: (message: string) => void,
 ): Promise<RenderedFile> {
-  if (isCloudMode()) return renderExportHosted(document, jobId, onProgress);
-  let unlisten: UnlistenFn | undefined;
-  try {
-    unlisten = await listen<WorkerMessage>("ai-generation-job", ({ payload }) => {
-      if (payload?.jobId === jobId && payload.type === "progress" && payload.message) onProgress?.(payload.message);
-    });
-    const answer = await invoke("render_export", { request: { jobId, input: document as unknown as Json } });
-    return renderedFileOf(answer, document);
-  } finally {
-    await unlisten?.();
-  }
+  return exportRepository.calls.render(document, jobId, onProgress);
 }
 
-/** Stops the render of that job: the hosted request is aborted, a local job is cancelled in the core. */
+/** Stops the render of that job: a hosted request is aborted, a local job is cancelled in the core. */
 export async function cancelRenderExport(jobId: string): Promise<void> {
   exportAbortControllers.get(jobId)?.abort();
   exportAbortControllers.delete(jobId);
-  if (!isCloudMode()) await invoke("cancel_job", { request: { jobId } });
+  await exportRepository.calls.cancel(jobId);
 }
 
 /** Opens the save dialog and writes the file where the learner chose. */

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { appStorage } from "../foundation/appStorage";
 import { AppError } from "../platform";
-import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "../foundation/learning-service/learningClient";
+import { LEARNING_SESSION_KEY, setLearningServices, type HostedOrLocal } from "../foundation/learning-service/learningRepository";
 import type { LearningResult } from "../foundation/learning-service/learningOutputs";
 import { setGenerationStatusSource, useLearningStore } from "./learningStore";
 

@@ -16,7 +16,7 @@ import {
   requestLearning,
   startLearningSession,
   type LearningBilling,
-} from "../foundation/learning-service/learningClient";
+} from "../foundation/learning-service/learningRepository";
 import { learningResultText, type AnswerLanguage, type LearningDepth, type LearningResult } from "../foundation/learning-service/learningOutputs";
 
 export type LearningStatus = "idle" | "running" | "ready" | "failed";

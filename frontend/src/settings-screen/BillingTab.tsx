@@ -3,7 +3,7 @@ import { useDictionary } from "../foundation/dictionary";
 import { isCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { UsageHistoryCard } from "../foundation/usage-history/UsageHistoryCard";
-import { HOSTED_PROVIDER_ID, isLoopbackUrl } from "../foundation/settings/providerSettingsClient";
+import { HOSTED_PROVIDER_ID, isLoopbackUrl } from "../foundation/settings/providerSettings";
 import { LOCAL_PROVIDER_PRESETS, type ProviderEditor } from "./useProviderEditor";
 
 export type BillingCard = "plan" | "history";

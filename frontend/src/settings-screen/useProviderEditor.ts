@@ -6,14 +6,12 @@ import { hostedServiceAvailable } from "../foundation/buildConfig";
 import { isCloudMode } from "../foundation/mode";
 import {
   HOSTED_PROVIDER_ID,
-  hostedProviderSettings,
   isLocalProviderId,
-  loadProviderSettings,
   loopbackBaseUrl,
-  saveProviderSettings,
   testProviderConnection,
   type LocalProviderId,
-} from "../foundation/settings/providerSettingsClient";
+} from "../foundation/settings/providerSettings";
+import { hostedProviderSettings, loadProviderSettings, saveProviderSettings } from "../foundation/settings/settingsRepository";
 
 export interface LocalProviderPreset {
   id: LocalProviderId;

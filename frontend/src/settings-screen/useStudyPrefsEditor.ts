@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountPrefs } from "../platform";
 import { DEFAULT_GRADE_SCALE } from "../foundation/exam/examModel";
-import { loadAccountPrefs, saveAccountPrefs } from "../foundation/settings/accountPrefsClient";
+import { loadAccountPrefs, saveAccountPrefs } from "../foundation/settings/settingsRepository";
 
 /** Five whole numbers from 1 to 99, each above the one before: what the screen lets the learner apply. */
 export function isValidGradeScale(scale: readonly number[]): boolean {

@@ -11,7 +11,7 @@ import { usePreferenceStore } from "../foundation/preferenceStore";
 import { flashcardsPath, flashcardsRunPath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { createTestAccount } from "../foundation/sign-in/testIdentityService";
-import { createWordGroup, deleteWordGroup, type WordBankRow } from "../foundation/word-bank/wordBankData";
+import { createWordGroup, deleteWordGroup, type WordBankRow } from "../foundation/word-bank/wordRepository";
 import type { FlashcardLaunch } from "./flashcardLaunch";
 import { FlashcardsSetupScreen } from "./FlashcardsSetupScreen";
 

@@ -10,7 +10,7 @@ import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { ReadAloudButton, useSpeech } from "../foundation/speech";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
-import { setWordLearned, setWordNeedsPractice, type WordBankRow } from "../foundation/word-bank/wordBankData";
+import { setWordLearned, setWordNeedsPractice, type WordBankRow } from "../foundation/word-bank/wordRepository";
 import { checkFlashcardAnswer, flashcardChoices, nextFlashcardLevel, seededShuffle } from "./flashcardAnswers";
 import {
   createFlashcardRun,

@@ -3,7 +3,7 @@
 
 import type { ReactNode } from "react";
 import type { Dictionary } from "../foundation/dictionary";
-import type { WordGroup } from "../foundation/word-bank/wordBankData";
+import type { WordGroup } from "../foundation/word-bank/wordRepository";
 import type { FlashcardDirection } from "./flashcardDeck";
 import { clampCustomCount, type CountChoice, type FlashcardMethod, type FlashcardPool, type FlashcardRunMode } from "./flashcardLaunch";
 import type { CardCount, DeckSource, PracticeOptionsState, Source, WordPool } from "./flashcardsSetupState";

@@ -10,7 +10,7 @@ import {
   listWordKeys,
   setWordOverride,
   type ImportWordOutcome,
-} from "../foundation/word-bank/wordBankData";
+} from "../foundation/word-bank/wordRepository";
 import { parseWordLines, previewLines, splitTranslations, type PreviewLine } from "./wordLines";
 
 export type AddPanelErrorKey = "wordBankLoadFailed" | "wordBankAddFailed";

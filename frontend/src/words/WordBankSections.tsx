@@ -4,7 +4,7 @@
 import type { MouseEvent, RefObject } from "react";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { useTextDirection } from "../foundation/preferenceStore";
-import { CEFR_LEVELS, type WordBankRow, type WordGroup } from "../foundation/word-bank/wordBankData";
+import { CEFR_LEVELS, type WordBankRow, type WordGroup } from "../foundation/word-bank/wordRepository";
 import {
   withFilter,
   withLevelToggled,

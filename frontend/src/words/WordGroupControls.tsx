@@ -4,7 +4,7 @@
 
 import type { RefObject } from "react";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
-import { WORD_GROUP_COLORS, type WordGroup, type WordGroupColor } from "../foundation/word-bank/wordBankData";
+import { WORD_GROUP_COLORS, type WordGroup, type WordGroupColor } from "../foundation/word-bank/wordRepository";
 
 export const GROUP_NAME_LIMIT = 80;
 

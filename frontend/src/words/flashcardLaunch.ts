@@ -1,5 +1,5 @@
 // What the setup screen hands to the run screen in the route state, and how the setup reads its query.
-import type { WordBankRow } from "../foundation/word-bank/wordBankData";
+import type { WordBankRow } from "../foundation/word-bank/wordRepository";
 import type { FlashcardDirection } from "./flashcardDeck";
 import type { FlashcardExample } from "./flashcardExamples";
 import { isRecord } from "../foundation/records";

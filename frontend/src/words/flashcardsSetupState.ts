@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import type { Dictionary } from "../foundation/dictionary";
-import { requestLearning } from "../foundation/learning-service/learningClient";
+import { requestLearning } from "../foundation/learning-service/learningRepository";
 import type { LearningResult } from "../foundation/learning-service/learningOutputs";
 import { capSampleText, extractMaterialFromFile, materialFileTexts } from "../foundation/material/materialFiles";
 import { flashcardsRunPath } from "../foundation/routes";
@@ -18,7 +18,7 @@ import {
   weekKeyFor,
   type WordBankRow,
   type WordGroup,
-} from "../foundation/word-bank/wordBankData";
+} from "../foundation/word-bank/wordRepository";
 import { errorTextOf } from "../platform";
 import type { FlashcardDirection } from "./flashcardDeck";
 import { requestFlashcardExamples, type FlashcardExample } from "./flashcardExamples";

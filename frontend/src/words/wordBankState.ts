@@ -21,7 +21,7 @@ import {
   type WordBankRow,
   type WordGroup,
   type WordGroupColor,
-} from "../foundation/word-bank/wordBankData";
+} from "../foundation/word-bank/wordRepository";
 import type { AddPanelErrorKey } from "./WordBankAddPanel";
 import {
   appendUniqueRows,

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import type { WordBankRow } from "../foundation/word-bank/wordBankData";
+import type { WordBankRow } from "../foundation/word-bank/wordRepository";
 import { appendUniqueRows, emptyTextKey, initialView, withFilter, withGroup, withLevelToggled, withSearch, type WordBankView } from "./wordBankView";
 
 const row = (id: string): WordBankRow => ({

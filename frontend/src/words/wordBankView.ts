@@ -1,7 +1,7 @@
 // What the word bank screen shows: one value per view, every change of which starts a fresh listing, and the
 // rules that follow from it.
 
-import type { CefrLevel, WordBankListFilter, WordBankRow, WordBankSort } from "../foundation/word-bank/wordBankData";
+import type { CefrLevel, WordBankListFilter, WordBankRow, WordBankSort } from "../foundation/word-bank/wordRepository";
 
 export type WordBankFilter = "week" | "not_learned" | "learned" | "needs_practice" | "mine" | "groups" | "all";
 

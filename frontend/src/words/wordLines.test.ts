@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import type { WordKey } from "../foundation/word-bank/wordBankData";
+import type { WordKey } from "../foundation/word-bank/wordRepository";
 import { isPossibleTypo, parseWordLines, previewLines } from "./wordLines";
 
 describe("parseWordLines", () => {

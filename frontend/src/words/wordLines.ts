@@ -2,7 +2,7 @@
 // the keys the bank already holds before anything is imported.
 
 import { trimWhiteSpace } from "../foundation/exam/whiteSpace";
-import { normalizeEnglishWord, type WordKey } from "../foundation/word-bank/wordBankData";
+import { normalizeEnglishWord, type WordKey } from "../foundation/word-bank/wordRepository";
 
 export type WordLineError = "missing_english" | "missing_translation";
 

@@ -6,7 +6,7 @@ import type { AccountService, ScriptReply } from "../../../../testkit/account-se
 import { freePort } from "../../../../testkit/identity/emulator.mjs";
 import { setCloudMode } from "../mode";
 import { usePreferenceStore } from "../preferenceStore";
-import { loadAccountPrefs, saveAccountPrefs } from "../settings/accountPrefsClient";
+import { loadAccountPrefs, saveAccountPrefs } from "../settings/settingsRepository";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { createTestAccount } from "../sign-in/testIdentityService";
 import { CloudError, errorActionFor, isKnownErrorMessage } from "./cloudErrors";

@@ -3,13 +3,8 @@
 import type { Json, ProviderSettings } from "../../platform";
 import { hostedServiceAvailable, optionalBuildConfig } from "../buildConfig";
 import { usePreferenceStore } from "../preferenceStore";
-import {
-  HOSTED_PROVIDER_ID,
-  isLocalProviderId,
-  isLoopbackUrl,
-  loadProviderSettings,
-  PROVIDER_NOT_CONFIGURED,
-} from "../settings/providerSettingsClient";
+import { HOSTED_PROVIDER_ID, isLocalProviderId, isLoopbackUrl, PROVIDER_NOT_CONFIGURED } from "../settings/providerSettings";
+import { loadProviderSettings } from "../settings/settingsRepository";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { CloudError, localizedErrorMessage } from "./cloudErrors";
 import { isRecord } from "../records";

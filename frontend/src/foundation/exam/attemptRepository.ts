@@ -1,9 +1,10 @@
-// The one module through which the exam screens store and read saved exams and attempts: the account
-// service's study routes in hosted mode, the core's commands in local mode. Both give the screens records
-// of the same shape; hosted ones also carry the service's revision, which every change must name.
+// The exam screens' data access for saved exams and attempts: `AttemptRepository`, with a local
+// implementation (the core's commands) and a hosted one (the account service's study routes), chosen in
+// app/. Both give the screens records of the same shape; hosted ones also carry the service's revision,
+// which every change must name.
 import { invoke, type Json, type StartAttemptPayload, type StoredExam } from "../../platform";
 import { StudyApiError } from "../account-service/cloudStudyClient";
-import { isCloudMode, isDesktopCloudMode } from "../mode";
+import { dataAccess } from "../dataAccess";
 import { requireAccountId } from "../sign-in/signInAuth";
 import type { Language } from "../text";
 import type {
@@ -18,7 +19,13 @@ import type {
   StartAnswer,
   SubmittedObjective,
 } from "./attemptRecords";
-import { deleteClaimedSitting, getClaimedSitting, listClaimedSittings, putClaimedSitting, type ClaimedSitting } from "./claimedSittingClient";
+import {
+  deleteClaimedSitting,
+  getClaimedSitting,
+  listClaimedSittings,
+  putClaimedSitting,
+  type ClaimedSitting,
+} from "./claimedSittingRepository";
 import type { ExamDraft } from "./examDocument";
 import * as routes from "./examAttemptRoutes";
 import { difficultyTargetFor } from "./examModel";
@@ -203,10 +210,9 @@ async function dropOfflineCopyQuietly(accountId: string, attemptId: string): Pro
 }
 
 /** Reads the attempt afresh and stores it as the copy; nothing here fails. */
-export async function writeOfflineCopy(accountId: string, attemptId: string): Promise<void> {
-  if (!isDesktopCloudMode()) return;
+async function writeOfflineCopy(accountId: string, attemptId: string): Promise<void> {
   try {
-    await putOfflineCopyQuietly(await getAttempt(accountId, attemptId));
+    await putOfflineCopyQuietly(await hostedAttemptRepository.getAttempt(accountId, attemptId));
   } catch {
     // The copy is written again by the next change that reaches the service.
   }
@@ -214,7 +220,7 @@ export async function writeOfflineCopy(accountId: string, attemptId: string): Pr
 
 /** The copy that stands in after a failure that means the service is out of reach; else the failure again. */
 async function copyAfter(error: unknown, accountId: string, attemptId: string): Promise<ClaimedSitting> {
-  if (!isDesktopCloudMode() || !isUnreachable(error)) throw error;
+  if (!isUnreachable(error)) throw error;
   const copy = await getClaimedSitting(accountId, attemptId);
   if (!copy) throw error;
   return copy;
@@ -279,36 +285,6 @@ function startPayload(accountId: string, draft: ExamDraft, language: string): St
   };
 }
 
-/** Stores the exam and starts its attempt. In hosted mode the service reads the timing from the draft. */
-export async function startAttempt(accountId: string, draft: ExamDraft, language: Language | string): Promise<StartAnswer> {
-  if (isCloudMode()) {
-    const started = asRecord(await routes.createExamAndAttempt(draft));
-    rememberStartedRevision(started);
-    if (typeof started.attempt_id === "string") await writeOfflineCopy(accountId, started.attempt_id);
-    return started as unknown as StartAnswer;
-  }
-  return invoke("start_attempt", { payload: startPayload(accountId, draft, language) });
-}
-
-/** Keeps an exam to take later; only one the device can take and grade alone is accepted. */
-export async function saveExamForLater(accountId: string, draft: ExamDraft, language: Language | string): Promise<StoredExam> {
-  if (isCloudMode()) return asRecord(await routes.createExamRoute(draft)) as unknown as StoredExam;
-  return invoke("save_exam", {
-    payload: { account_id: accountId, template_id: draft.templateId, topic: draft.topic, language, content_json: asJson(draft) },
-  });
-}
-
-/** Saved exams without an attempt, newest first. */
-export async function listUnstartedExams(accountId: string): Promise<StoredExam[]> {
-  if (isCloudMode()) return asList(await routes.fetchExamsRoute()) as unknown as StoredExam[];
-  return invoke("list_unstarted_exams", { accountId });
-}
-
-export async function deleteUnstartedExam(accountId: string, examId: string): Promise<void> {
-  if (isCloudMode()) await routes.deleteExamRoute(examId);
-  else await invoke("delete_unstarted_exam", { accountId, examId });
-}
-
 // The same JSON value whatever the order of object keys (the core writes stored documents with sorted keys).
 function sameJson(a: unknown, b: unknown): boolean {
   if (Array.isArray(a) || Array.isArray(b)) {
@@ -321,58 +297,224 @@ function sameJson(a: unknown, b: unknown): boolean {
   return a === b;
 }
 
-async function startSavedExamLocally(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer> {
-  const saved = (await invoke("list_unstarted_exams", { accountId })).find((exam) => exam.id === examId);
-  const storedRules = isRecord(saved?.content_json) ? saved.content_json.rules : undefined;
-  if (!saved || sameJson(storedRules, draft.rules)) {
-    return invoke("start_saved_exam", { payload: { account_id: accountId, exam_id: examId, duration_seconds: durationSecondsOf(draft) } });
-  }
-  // Rules changed since the exam was saved: the exam is replaced by the one that is started, so that a
-  // resumed attempt reads the rules it was started with. The saved exam is started once: when it cannot be
-  // removed (it was started meanwhile), the new attempt goes again.
-  const started = await invoke("start_attempt", { payload: startPayload(accountId, draft, saved.language) });
-  try {
-    await invoke("delete_unstarted_exam", { accountId, examId });
-  } catch (error) {
-    await invoke("discard_attempt", { accountId, attemptId: started.attempt_id }).catch(() => undefined);
-    throw error;
-  }
-  return started;
+// ---- The interface ----
+
+/** Saved exams and attempts, as the exam screens store and read them. */
+export interface AttemptRepository {
+  /** Stores the exam and starts its attempt. In hosted mode the service reads the timing from the draft. */
+  startAttempt(accountId: string, draft: ExamDraft, language: Language | string): Promise<StartAnswer>;
+  /** Keeps an exam to take later; only one the device can take and grade alone is accepted. */
+  saveExamForLater(accountId: string, draft: ExamDraft, language: Language | string): Promise<StoredExam>;
+  /** Saved exams without an attempt, newest first. */
+  listUnstartedExams(accountId: string): Promise<StoredExam[]>;
+  deleteUnstartedExam(accountId: string, examId: string): Promise<void>;
+  /**
+   * Starts a saved exam with the draft as it now stands (the review screen may have changed its take rules).
+   */
+  startSavedExam(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer>;
+  /** Saves the learner's work; elapsed time, timer state and marks only when given. */
+  checkpointAttempt(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    elapsedSeconds?: number,
+    timerState?: Json,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<void>;
+  /** Hosted: the paused attempt as the service answered it; local: null. */
+  pauseAttempt(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    elapsedSeconds: number,
+    timerState?: Json,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<AttemptRecord | null>;
+  resumeAttempt(attemptId: string): Promise<void>;
+  /** Gives up an open attempt, and its exam with it. A revision conflict is passed on, not retried. */
+  discardAttempt(accountId: string, attemptId: string): Promise<void>;
+  /** Hands the attempt in. The service grades hosted attempts itself, so the objective grading stays here. */
+  submitAttempt(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    objective: SubmittedObjective,
+    elapsedSeconds?: number,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<void>;
+  getAttempt(accountId: string, attemptId: string): Promise<AttemptRecord>;
+  /** Every attempt of the account, newest start first. */
+  listAttempts(accountId: string): Promise<AttemptListEntry[]>;
+  /** The end of one adaptive block: the work so far and the state the next block starts from. */
+  submitAdaptiveBlock(
+    attemptId: string,
+    answers: AttemptAnswers,
+    flags: AttemptQuestionFlags,
+    elapsedSeconds: number,
+    hiddenLevel: number,
+    nextBlockIndex: number,
+    isLastBlock: boolean,
+    passageMarks?: AttemptPassageMarks,
+  ): Promise<void>;
+  continueAdaptiveAttempt(attemptId: string): Promise<void>;
 }
 
-/**
- * Starts a saved exam with the draft as it now stands (the review screen may have changed its take rules).
- * Hosted: a new exam is made of the draft and started, and the old one deleted; when the start fails, the
- * new exam goes and the old one stays.
- */
-export async function startSavedExam(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer> {
-  if (!isCloudMode()) return startSavedExamLocally(accountId, examId, draft);
-  const newExamId = routes.requiredId(await routes.createExamRoute(draft));
-  let started: JsonObject;
-  try {
-    started = asRecord(await routes.createAttemptRoute(newExamId));
-  } catch (error) {
-    if (newExamId !== examId) await routes.deleteExamRoute(newExamId).catch(() => undefined);
-    throw error;
-  }
-  rememberStartedRevision(started);
-  if (newExamId !== examId) await routes.deleteExamRoute(examId).catch(() => undefined);
-  if (typeof started.attempt_id === "string") await writeOfflineCopy(accountId, started.attempt_id);
-  return started as unknown as StartAnswer;
-}
+// ---- Local: the core's commands ----
 
-// ---- Taking an attempt ----
-
-/** Saves the learner's work; elapsed time, timer state and marks only when given. */
-export async function checkpointAttempt(
+// The learner's work as the core's progress commands take it; timer state and marks only when given.
+function progressArgs(
   attemptId: string,
   answers: AttemptAnswers,
   flags: AttemptQuestionFlags,
-  elapsedSeconds?: number,
   timerState?: Json,
   passageMarks?: AttemptPassageMarks,
-): Promise<void> {
-  if (isCloudMode()) {
+) {
+  return {
+    attemptId,
+    accountId: requireAccountId(),
+    answersJson: answers,
+    questionFlagsJson: flags,
+    ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
+    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+  };
+}
+
+export const localAttemptRepository: AttemptRepository = {
+  startAttempt: (accountId, draft, language) => invoke("start_attempt", { payload: startPayload(accountId, draft, language) }),
+
+  saveExamForLater: (accountId, draft, language) =>
+    invoke("save_exam", {
+      payload: { account_id: accountId, template_id: draft.templateId, topic: draft.topic, language, content_json: asJson(draft) },
+    }),
+
+  listUnstartedExams: (accountId) => invoke("list_unstarted_exams", { accountId }),
+
+  async deleteUnstartedExam(accountId, examId) {
+    await invoke("delete_unstarted_exam", { accountId, examId });
+  },
+
+  async startSavedExam(accountId, examId, draft) {
+    const saved = (await invoke("list_unstarted_exams", { accountId })).find((exam) => exam.id === examId);
+    const storedRules = isRecord(saved?.content_json) ? saved.content_json.rules : undefined;
+    if (!saved || sameJson(storedRules, draft.rules)) {
+      const payload = { account_id: accountId, exam_id: examId, duration_seconds: durationSecondsOf(draft) };
+      return invoke("start_saved_exam", { payload });
+    }
+    // Rules changed since the exam was saved: the exam is replaced by the one that is started, so that a
+    // resumed attempt reads the rules it was started with. The saved exam is started once: when it cannot be
+    // removed (it was started meanwhile), the new attempt goes again.
+    const started = await invoke("start_attempt", { payload: startPayload(accountId, draft, saved.language) });
+    try {
+      await invoke("delete_unstarted_exam", { accountId, examId });
+    } catch (error) {
+      await invoke("discard_attempt", { accountId, attemptId: started.attempt_id }).catch(() => undefined);
+      throw error;
+    }
+    return started;
+  },
+
+  async checkpointAttempt(attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) {
+    await invoke("update_attempt_answers", {
+      ...progressArgs(attemptId, answers, flags, timerState, passageMarks),
+      ...(elapsedSeconds !== undefined ? { elapsedSeconds } : {}),
+    });
+  },
+
+  pauseAttempt: (attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) =>
+    invoke("pause_attempt", { ...progressArgs(attemptId, answers, flags, timerState, passageMarks), elapsedSeconds }),
+
+  async resumeAttempt(attemptId) {
+    await invoke("resume_attempt", { attemptId, accountId: requireAccountId() });
+  },
+
+  async discardAttempt(accountId, attemptId) {
+    await invoke("discard_attempt", { accountId, attemptId });
+  },
+
+  async submitAttempt(attemptId, answers, flags, objective, elapsedSeconds, passageMarks) {
+    await invoke("submit_attempt", {
+      attemptId,
+      accountId: requireAccountId(),
+      answersJson: answers,
+      questionFlagsJson: flags,
+      gradingJson: { objective: asJson(objective) as { [key: string]: Json } },
+      score: objective.earnedPoints,
+      totalPoints: objective.possiblePoints,
+      elapsedSeconds: elapsedSeconds ?? null,
+      ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+    });
+  },
+
+  async getAttempt(accountId, attemptId) {
+    return normalizeAttempt(await invoke("get_attempt", { attemptId, accountId }));
+  },
+
+  async listAttempts(accountId) {
+    const entries: AttemptListEntry[] = await invoke("list_attempts", { accountId });
+    for (const entry of entries) rememberRevision(entry.id, entry.revision);
+    return entries;
+  },
+
+  async submitAdaptiveBlock(attemptId, answers, flags, elapsedSeconds, hiddenLevel, nextBlockIndex, isLastBlock, passageMarks) {
+    await invoke("submit_adaptive_block", {
+      payload: {
+        attemptId,
+        accountId: requireAccountId(),
+        answersJson: answers,
+        questionFlagsJson: flags,
+        elapsedSeconds,
+        hiddenLevel,
+        nextBlockIndex,
+        pausedForGeneration: !isLastBlock,
+        ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
+      },
+    });
+  },
+
+  async continueAdaptiveAttempt(attemptId) {
+    await invoke("continue_adaptive_attempt", { attemptId, accountId: requireAccountId() });
+  },
+};
+
+// ---- Hosted: the account service's study routes, with this device's copies while it is out of reach ----
+
+// The service cannot write the later blocks of an adaptive exam.
+const adaptiveNotSupported = () => Promise.reject(new Error("adaptive_not_supported"));
+
+export const hostedAttemptRepository: AttemptRepository = {
+  async startAttempt(accountId, draft) {
+    const started = asRecord(await routes.createExamAndAttempt(draft));
+    rememberStartedRevision(started);
+    if (typeof started.attempt_id === "string") await writeOfflineCopy(accountId, started.attempt_id);
+    return started as unknown as StartAnswer;
+  },
+
+  saveExamForLater: async (_accountId, draft) => asRecord(await routes.createExamRoute(draft)) as unknown as StoredExam,
+
+  listUnstartedExams: async () => asList(await routes.fetchExamsRoute()) as unknown as StoredExam[],
+
+  async deleteUnstartedExam(_accountId, examId) {
+    await routes.deleteExamRoute(examId);
+  },
+
+  // A new exam is made of the draft and started, and the old one deleted; when the start fails, the new
+  // exam goes and the old one stays.
+  async startSavedExam(accountId, examId, draft) {
+    const newExamId = routes.requiredId(await routes.createExamRoute(draft));
+    let started: JsonObject;
+    try {
+      started = asRecord(await routes.createAttemptRoute(newExamId));
+    } catch (error) {
+      if (newExamId !== examId) await routes.deleteExamRoute(newExamId).catch(() => undefined);
+      throw error;
+    }
+    rememberStartedRevision(started);
+    if (newExamId !== examId) await routes.deleteExamRoute(examId).catch(() => undefined);
+    if (typeof started.attempt_id === "string") await writeOfflineCopy(accountId, started.attempt_id);
+    return started as unknown as StartAnswer;
+  },
+
+  async checkpointAttempt(attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) {
     try {
       await ensureAttemptActive(attemptId);
       const saved = await withRevisionRetry(attemptId, (revision) =>
@@ -383,29 +525,9 @@ export async function checkpointAttempt(
       const copy = await copyAfter(error, requireAccountId(), attemptId);
       await changeCopyOffline(copy, offlineProgress(answers, flags, elapsedSeconds, timerState, passageMarks));
     }
-    return;
-  }
-  await invoke("update_attempt_answers", {
-    attemptId,
-    accountId: requireAccountId(),
-    answersJson: answers,
-    questionFlagsJson: flags,
-    ...(elapsedSeconds !== undefined ? { elapsedSeconds } : {}),
-    ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
-    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
-  });
-}
+  },
 
-/** Hosted: the paused attempt as the service answered it; local: null. */
-export async function pauseAttempt(
-  attemptId: string,
-  answers: AttemptAnswers,
-  flags: AttemptQuestionFlags,
-  elapsedSeconds: number,
-  timerState?: Json,
-  passageMarks?: AttemptPassageMarks,
-): Promise<AttemptRecord | null> {
-  if (isCloudMode()) {
+  async pauseAttempt(attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) {
     try {
       await ensureAttemptActive(attemptId);
       const paused = await withRevisionRetry(attemptId, (revision) =>
@@ -416,129 +538,70 @@ export async function pauseAttempt(
       const copy = await copyAfter(error, requireAccountId(), attemptId);
       return changeCopyOffline(copy, { ...offlineProgress(answers, flags, elapsedSeconds, timerState, passageMarks), status: "paused" });
     }
-  }
-  return invoke("pause_attempt", {
-    attemptId,
-    accountId: requireAccountId(),
-    answersJson: answers,
-    questionFlagsJson: flags,
-    elapsedSeconds,
-    ...(timerState !== undefined ? { timerStateJson: timerState } : {}),
-    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
-  });
-}
+  },
 
-export async function resumeAttempt(attemptId: string): Promise<void> {
-  if (isCloudMode()) await ensureAttemptActive(attemptId);
-  else await invoke("resume_attempt", { attemptId, accountId: requireAccountId() });
-}
+  async resumeAttempt(attemptId) {
+    await ensureAttemptActive(attemptId);
+  },
 
-/** Gives up an open attempt, and its exam with it. A revision conflict is passed on, not retried. */
-export async function discardAttempt(accountId: string, attemptId: string): Promise<void> {
-  if (!isCloudMode()) {
-    await invoke("discard_attempt", { accountId, attemptId });
-    return;
-  }
-  await routes.discardRoute(attemptId, await currentRevision(attemptId));
-  attemptRevisions.delete(attemptId);
-  await dropOfflineCopyQuietly(accountId, attemptId);
-}
+  async discardAttempt(accountId, attemptId) {
+    await routes.discardRoute(attemptId, await currentRevision(attemptId));
+    attemptRevisions.delete(attemptId);
+    await dropOfflineCopyQuietly(accountId, attemptId);
+  },
 
-/** Hands the attempt in. The service grades hosted attempts itself, so the objective grading stays here. */
-export async function submitAttempt(
-  attemptId: string,
-  answers: AttemptAnswers,
-  flags: AttemptQuestionFlags,
-  objective: SubmittedObjective,
-  elapsedSeconds?: number,
-  passageMarks?: AttemptPassageMarks,
-): Promise<void> {
-  if (isCloudMode()) {
+  async submitAttempt(attemptId, answers, flags, _objective, elapsedSeconds, passageMarks) {
     await ensureAttemptActive(attemptId);
     await withRevisionRetry(attemptId, (revision) =>
       routes.submitRoute(attemptId, { revision, answers, questionFlags: flags, elapsedSeconds, passageMarks }),
     );
     await dropOfflineCopyQuietly(requireAccountId(), attemptId);
-    return;
-  }
-  await invoke("submit_attempt", {
-    attemptId,
-    accountId: requireAccountId(),
-    answersJson: answers,
-    questionFlagsJson: flags,
-    gradingJson: { objective: asJson(objective) as { [key: string]: Json } },
-    score: objective.earnedPoints,
-    totalPoints: objective.possiblePoints,
-    elapsedSeconds: elapsedSeconds ?? null,
-    ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
-  });
-}
+  },
 
-export async function getAttempt(accountId: string, attemptId: string): Promise<AttemptRecord> {
-  if (isCloudMode()) {
+  async getAttempt(accountId, attemptId) {
     try {
       return normalizeAttempt(asRecord(await routes.fetchAttemptRoute(attemptId)));
     } catch (error) {
       return normalizeAttempt(await copyAfter(error, accountId, attemptId));
     }
-  }
-  return normalizeAttempt(await invoke("get_attempt", { attemptId, accountId }));
-}
+  },
 
-/** Every attempt of the account, newest start first. */
-export async function listAttempts(accountId: string): Promise<AttemptListEntry[]> {
-  if (isCloudMode()) {
+  async listAttempts(accountId) {
     let answer: unknown;
     try {
       answer = await routes.fetchAttemptsRoute();
     } catch (error) {
-      if (!isDesktopCloudMode() || !isUnreachable(error)) throw error;
+      if (!isUnreachable(error)) throw error;
       // Offline: the copies, without remembering their revisions (the service may have moved on).
       return (await listClaimedSittings(accountId)).map((copy) => attemptSummaryOf(copy as unknown as AttemptRecord));
     }
     const entries = asList(answer) as unknown as AttemptListEntry[];
     for (const entry of entries) rememberRevision(entry.id, entry.revision);
     return entries;
-  }
-  const entries: AttemptListEntry[] = await invoke("list_attempts", { accountId });
-  for (const entry of entries) rememberRevision(entry.id, (entry as AttemptListEntry).revision);
-  return entries;
-}
+  },
 
-// The service cannot write the later blocks of an adaptive exam.
-const adaptiveNotSupported = () => Promise.reject(new Error("adaptive_not_supported"));
+  submitAdaptiveBlock: adaptiveNotSupported,
+  continueAdaptiveAttempt: adaptiveNotSupported,
+};
 
-/** The end of one adaptive block: the work so far and the state the next block starts from. */
-export async function submitAdaptiveBlock(
-  attemptId: string,
-  answers: AttemptAnswers,
-  flags: AttemptQuestionFlags,
-  elapsedSeconds: number,
-  hiddenLevel: number,
-  nextBlockIndex: number,
-  isLastBlock: boolean,
-  passageMarks?: AttemptPassageMarks,
-): Promise<void> {
-  if (isCloudMode()) return adaptiveNotSupported();
-  await invoke("submit_adaptive_block", {
-    payload: {
-      attemptId,
-      accountId: requireAccountId(),
-      answersJson: answers,
-      questionFlagsJson: flags,
-      elapsedSeconds,
-      hiddenLevel,
-      nextBlockIndex,
-      pausedForGeneration: !isLastBlock,
-      ...(passageMarks !== undefined ? { passageMarksJson: passageMarks } : {}),
-    },
-  });
-}
-
-export async function continueAdaptiveAttempt(attemptId: string): Promise<void> {
-  if (isCloudMode()) return adaptiveNotSupported();
-  await invoke("continue_adaptive_attempt", { attemptId, accountId: requireAccountId() });
-}
+/** The exam screens' saved exams and attempts, local or hosted as app/ chose. */
+export const attemptRepository = dataAccess({ local: localAttemptRepository, hosted: hostedAttemptRepository });
+export const {
+  startAttempt,
+  saveExamForLater,
+  listUnstartedExams,
+  deleteUnstartedExam,
+  startSavedExam,
+  checkpointAttempt,
+  pauseAttempt,
+  resumeAttempt,
+  discardAttempt,
+  submitAttempt,
+  getAttempt,
+  listAttempts,
+  submitAdaptiveBlock,
+  continueAdaptiveAttempt,
+} = attemptRepository.calls;
 
 // ---- Reading records ----
 

@@ -1,12 +1,12 @@
 // A learner's document (a sample exam or study material, PDF, DOCX or PPTX) and pasted material: the checks a
-// file passes before any request, its content as Base64, the text taken out of it (by the account service in
-// hosted mode, by the core's worker in local mode), and pasted text cut to what a request may carry. The
+// file passes before any request, its content as Base64, the text taken out of it (`MaterialRepository`: by the
+// account service in hosted mode, by the core's worker in local mode), and pasted text cut to what a request may carry. The
 // builder, the sample screens and the learning workspace all read files through here.
 import { AppError, invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
 import { accountServiceBase } from "../account-service/hostedAiClient";
 import type { Dictionary } from "../dictionary";
 import { isBlank } from "../exam/whiteSpace";
-import { isCloudMode } from "../mode";
+import { dataAccess } from "../dataAccess";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { isRecord } from "../records";
 
@@ -172,18 +172,38 @@ export async function extractMaterialLocal(jobId: string, request: SampleFileReq
   return checkExtractedMaterial(await invoke("extract_material_file", { request: { jobId, ...request } }));
 }
 
-/**
- * The text of a PDF, DOCX or PPTX file, at most 50,000 code points. The job's progress texts
- * ("preparing_worker", "extracting_material") go to onProgress.
- */
-export async function extractMaterialFromFile(file: File, onProgress: ProgressHandler = () => {}): Promise<PreparedMaterial> {
-  const request = await readSampleFile(file);
-  if (isCloudMode()) {
+/** Where a file's text is taken out. */
+export interface MaterialRepository {
+  /** The file's text, taken out under the caller's job id (the account service needs none). */
+  extract(jobId: string, request: SampleFileRequest): Promise<PreparedMaterial>;
+  /** The same, with its progress texts ("preparing_worker", "extracting_material") going to onProgress. */
+  extractReporting(jobId: string, request: SampleFileRequest, onProgress: ProgressHandler): Promise<PreparedMaterial>;
+  /** Runs `body` while the progress of the core's job `jobId` goes to onProgress; the service runs no such job. */
+  followJob<T>(jobId: string, onProgress: ProgressHandler, body: () => Promise<T>): Promise<T>;
+}
+
+export const localMaterialRepository: MaterialRepository = {
+  extract: extractMaterialLocal,
+  extractReporting: (jobId, request, onProgress) => withJobProgress(jobId, onProgress, () => extractMaterialLocal(jobId, request)),
+  followJob: withJobProgress,
+};
+
+export const hostedMaterialRepository: MaterialRepository = {
+  extract: (_jobId, request) => extractMaterialHosted(request),
+  async extractReporting(_jobId, request, onProgress) {
     onProgress("extracting_material");
     return extractMaterialHosted(request);
-  }
-  const jobId = `material:${crypto.randomUUID()}`;
-  return withJobProgress(jobId, onProgress, () => extractMaterialLocal(jobId, request));
+  },
+  followJob: (_jobId, _onProgress, body) => body(),
+};
+
+/** Taking text out of files, local or hosted as app/ chose. */
+export const materialRepository = dataAccess({ local: localMaterialRepository, hosted: hostedMaterialRepository });
+
+/** The text of a PDF, DOCX or PPTX file, at most 50,000 code points; its progress texts go to onProgress. */
+export async function extractMaterialFromFile(file: File, onProgress: ProgressHandler = () => {}): Promise<PreparedMaterial> {
+  const request = await readSampleFile(file);
+  return materialRepository.calls.extractReporting(`material:${crypto.randomUUID()}`, request, onProgress);
 }
 
 /** A material file's own failures, as the learning screens word them. */

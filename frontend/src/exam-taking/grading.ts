@@ -1,21 +1,9 @@
-// AI grading of a submitted attempt's open answers and the one re-check of an answer, in both modes: the
-// account service's study routes and AI streams in hosted mode; in local mode the core's grading commands,
-// with the worker behind them or, when the hosted provider is active, with the core preparing the input and
-// storing what the account service answered. Beside them, the pure functions the results screen computes
-// with: the grading record, progress texts, the practice estimate and the retake copies.
-import { runHostedOrLocalJob, type ProgressCallback } from "../foundation/account-service/hostedAiClient";
+// What the results screen computes with: the grading record, progress texts, the practice estimate and the
+// retake copies. The grading itself is asked for through gradingRepository.ts.
 import { gradeObjective, type ObjectiveGrading } from "../foundation/exam/answerChecking";
-import {
-  completeGradeRoute,
-  completeRecheckRoute,
-  gradeInputRoute,
-  recheckInputRoute,
-} from "../foundation/exam/examAttemptRoutes";
-import { normalizeAttempt, type AttemptAnswers, type AttemptRecord } from "../foundation/exam/attemptRepository";
+import type { AttemptAnswers, AttemptRecord } from "../foundation/exam/attemptRepository";
 import type { AdaptivePlan, DraftQuestion, ExamDraft } from "../foundation/exam/examDocument";
-import { isCloudMode } from "../foundation/mode";
 import type { Dictionary } from "../foundation/dictionary";
-import { invoke, listen, type GradeAttemptRequest, type Json, type RecheckAttemptRequest, type WorkerMessage } from "../platform";
 import { isRecord } from "../foundation/records";
 
 // ---- Records ----
@@ -162,16 +150,6 @@ export function shuffleWithinSections(exam: ExamDraft, random: () => number = Ma
   return { ...exam, id: crypto.randomUUID(), questions };
 }
 
-// ---- Grading and re-check ----
-
-export const GRADING_EVENT = "ai-grading-job";
-export const DESKTOP_ONLY = "desktop_only";
-
-/** An answer of the grading routes and commands, with its work read as every attempt read is. */
-function gradedAttempt(answer: unknown): unknown {
-  return isRecord(answer) ? normalizeAttempt(answer) : answer;
-}
-
 /**
  * The answer as the graded attempt, or the error `code` when it carries no exam: such an answer cannot
  * stand for the attempt on the screen.
@@ -179,85 +157,4 @@ function gradedAttempt(answer: unknown): unknown {
 export function readGradedAttempt(answer: unknown, code: string): AttemptRecord {
   if (!isRecord(answer) || !isRecord(answer.exam)) throw new Error(code);
   return answer as AttemptRecord;
-}
-
-async function gradeHosted(attemptId: string, uiLanguage: string, onProgress: ProgressCallback): Promise<unknown> {
-  const input = (await gradeInputRoute(attemptId, uiLanguage)) as Json;
-  const outcome = await runHostedOrLocalJob("/v1/grade-attempt", { input }, onProgress);
-  if (!outcome.hosted) throw new Error(DESKTOP_ONLY);
-  return gradedAttempt(await completeGradeRoute(attemptId, outcome.payload));
-}
-
-async function gradeLocally(accountId: string, attemptId: string, uiLanguage: string, onProgress: ProgressCallback): Promise<unknown> {
-  const request: GradeAttemptRequest = { jobId: `grade-${crypto.randomUUID()}`, attemptId, accountId, uiLanguage };
-  // Subscribed before the job starts, so that none of its progress is missed.
-  const unlisten = await listen<WorkerMessage>(GRADING_EVENT, ({ payload }) => {
-    if (payload?.jobId === request.jobId && payload.type === "progress") onProgress(payload.message ?? "");
-  });
-  try {
-    const outcome = await runHostedOrLocalJob(
-      "/v1/grade-attempt",
-      async () => ({ input: (await invoke("prepare_remote_grade_attempt", { request })) as unknown as Json }),
-      onProgress,
-    );
-    if (outcome.hosted) {
-      const result = (outcome.payload ?? null) as Json;
-      return gradedAttempt(await invoke("complete_remote_grade_attempt", { request: { attemptId, accountId, result } }));
-    }
-    return gradedAttempt(await invoke("grade_attempt", { request }));
-  } finally {
-    await unlisten();
-  }
-}
-
-// One grading per attempt for the life of the page: the screen's own start, a retry and a second screen of
-// the same attempt share it and its outcome.
-const runningGradings = new Map<string, Promise<unknown>>();
-
-/**
- * Has the attempt's open answers graded and answers the graded attempt. While a grading of the attempt
- * runs, a second call gets the same promise (and its progress goes to the first caller only).
- */
-export function requestAiGrading(accountId: string, attemptId: string, uiLanguage: string, onProgress: ProgressCallback): Promise<unknown> {
-  const running = runningGradings.get(attemptId);
-  if (running) return running;
-  const grading = isCloudMode() ? gradeHosted(attemptId, uiLanguage, onProgress) : gradeLocally(accountId, attemptId, uiLanguage, onProgress);
-  const settled = () => {
-    if (runningGradings.get(attemptId) === grading) runningGradings.delete(attemptId);
-  };
-  runningGradings.set(attemptId, grading);
-  grading.then(settled, settled);
-  return grading;
-}
-
-/** Has one open answer graded again, with the learner's note; answers the attempt holding the re-check. */
-export async function requestRecheck(
-  accountId: string,
-  attemptId: string,
-  questionId: string,
-  learnerNote: string,
-  uiLanguage: string,
-): Promise<unknown> {
-  if (isCloudMode()) {
-    const input = (await recheckInputRoute(attemptId, questionId, learnerNote, uiLanguage)) as Json;
-    const outcome = await runHostedOrLocalJob("/v1/recheck-attempt", { input });
-    if (!outcome.hosted) throw new Error(DESKTOP_ONLY);
-    return gradedAttempt(await completeRecheckRoute(attemptId, questionId, outcome.payload));
-  }
-  const request: RecheckAttemptRequest = {
-    jobId: `recheck-${crypto.randomUUID()}`,
-    attemptId,
-    accountId,
-    questionId,
-    learnerNote,
-    uiLanguage,
-  };
-  const outcome = await runHostedOrLocalJob("/v1/recheck-attempt", async () => ({
-    input: (await invoke("prepare_remote_recheck_attempt", { request })) as unknown as Json,
-  }));
-  if (outcome.hosted) {
-    const result = (outcome.payload ?? null) as Json;
-    return gradedAttempt(await invoke("complete_remote_recheck_attempt", { request: { attemptId, accountId, questionId, result } }));
-  }
-  return gradedAttempt(await invoke("recheck_attempt", { request }));
 }

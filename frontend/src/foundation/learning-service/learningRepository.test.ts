@@ -13,7 +13,7 @@ import {
   startLearningSession,
   type HostedOrLocal,
   type LearningServices,
-} from "./learningClient";
+} from "./learningRepository";
 
 const local: ProviderSettings = { active: "ollama", providers: { ollama: { base_url: "http://127.0.0.1:11434/v1", model: "m" } } };
 

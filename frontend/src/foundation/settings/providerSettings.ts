@@ -1,8 +1,7 @@
-// Which AI provider serves the account: the hosted service, or a model server on this computer reached over
-// a loopback address. In hosted mode the provider is always the hosted one and no command is called.
-import { errorTextOf, invoke, type ProviderConfig, type ProviderSettings } from "../../platform";
-import { isCloudMode } from "../mode";
-import { requireAccountId } from "../sign-in/signInAuth";
+// Which AI providers there are: the hosted service, or a model server on this computer reached over a
+// loopback address; and the test of a connection to one. The account's choice is stored through
+// settingsRepository.ts.
+import { errorTextOf, invoke, type ProviderConfig } from "../../platform";
 
 export const HOSTED_PROVIDER_ID = "nolvex";
 export const LOCAL_PROVIDER_IDS = ["ollama", "lmstudio"] as const;
@@ -42,37 +41,6 @@ export function isLoopbackUrl(url: string | null | undefined): boolean {
   } catch {
     return false;
   }
-}
-
-export function hostedProviderSettings(): ProviderSettings {
-  return { active: HOSTED_PROVIDER_ID, providers: {} };
-}
-
-// The hosted provider needs no configuration: an entry under its key never travels either way.
-function withoutHostedEntry(settings: ProviderSettings): ProviderSettings {
-  const providers = { ...settings.providers } as Record<string, ProviderConfig>;
-  delete providers[HOSTED_PROVIDER_ID];
-  return { ...settings, providers };
-}
-
-export async function loadProviderSettings(): Promise<ProviderSettings> {
-  if (isCloudMode()) return hostedProviderSettings();
-  return withoutHostedEntry(await invoke("get_provider_settings", { accountId: requireAccountId() }));
-}
-
-const blank = (value: unknown) => typeof value !== "string" || value.trim() === "";
-
-/** The active local provider's configuration, as stored; "provider_not_configured" when there is none fit to use. */
-export async function requireLocalProvider(given?: ProviderSettings): Promise<ProviderConfig> {
-  const settings = given ?? (await loadProviderSettings());
-  const config = isLocalProviderId(settings.active) ? settings.providers[settings.active] : undefined;
-  if (!config || blank(config.base_url) || !isLoopbackUrl(config.base_url) || blank(config.model))
-    throw new Error(PROVIDER_NOT_CONFIGURED);
-  return config;
-}
-
-export async function saveProviderSettings(settings: ProviderSettings): Promise<void> {
-  await invoke("set_provider_settings", { accountId: requireAccountId(), settings: withoutHostedEntry(settings) });
 }
 
 // What the worker answers is shown, so it is read into the result's shape rather than trusted.

@@ -8,7 +8,7 @@ import type { DevToolBridge } from "../../platform/devToolBridge";
 import { StudyApiError } from "../account-service/cloudStudyClient";
 import { withTestAccountServiceAndCore } from "../account-service/testAccountService";
 import { setCloudMode } from "../mode";
-import * as words from "./wordBankData";
+import * as words from "./wordRepository";
 
 describe("weekKeyFor", () => {
   const zone = process.env.TZ;

@@ -1,6 +1,6 @@
-// The grading client: its pure functions; its local path with the core's commands answered by the bridge's
-// stand-in; hosted mode over real HTTP against the scripted account service (whose tokens the identity
-// emulator vouches for). Local mode with the hosted provider against the real core: gradingClient.core.test.
+// Grading: the pure functions; the local path with the core's commands answered by the bridge's stand-in;
+// hosted mode over real HTTP against the scripted account service (whose tokens the identity emulator
+// vouches for). Local mode with the hosted provider against the real core: gradingRepository.core.test.
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { AccountService } from "../../../testkit/account-service/server.mjs";
 import type { AttemptDetail, RecheckAttemptRequest } from "../platform";
@@ -18,13 +18,11 @@ import {
   amirnetEstimate,
   canShuffleWithinSections,
   copyExamForRetake,
-  GRADING_EVENT,
   gradingProgressText,
   gradingRecordOf,
-  requestAiGrading,
-  requestRecheck,
   shuffleWithinSections,
-} from "./gradingClient";
+} from "./grading";
+import { GRADING_EVENT, requestAiGrading, requestRecheck } from "./gradingRepository";
 import { attemptDetail, evaluation, examOf, mixedExam, section } from "./testExams";
 
 describe("the grading record", () => {

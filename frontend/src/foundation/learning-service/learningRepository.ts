@@ -1,12 +1,19 @@
-// The learning client: one learning request through the account service (hosted) or the core's
-// `learning_request` command (a local model server), the workspace's status and response packs, cancelling,
-// and the learning session of the signed-in account.
+// Learning requests: one request through the account service (hosted) or the core's `learning_request`
+// command (a local model server), the workspace's status and response packs, cancelling, and the learning
+// session of the signed-in account. What the core does for them is `LearningRepository`: its local
+// implementation calls the core, its hosted one refuses (the account service answers instead); app/ chooses.
 
 import { AppError, invoke } from "../../platform";
-import type { LearningFollowUpInput, LearningMaterialInput, LearningTransformInput, ProviderSettings } from "../../platform";
+import type {
+  LearningFollowUpInput,
+  LearningMaterialInput,
+  LearningRequest,
+  LearningTransformInput,
+  ProviderSettings,
+} from "../../platform";
 import { appStorage } from "../appStorage";
-import { isCloudMode } from "../mode";
-import { isLoopbackUrl } from "../settings/providerSettingsClient";
+import { dataAccess } from "../dataAccess";
+import { isLoopbackUrl } from "../settings/providerSettings";
 import { currentAccountId, requireAccountId } from "../sign-in/signInAuth";
 import type { LearningDepth } from "./learningOutputs";
 
@@ -36,24 +43,51 @@ export interface LearningServices {
   requestJson<T>(path: string, signal?: AbortSignal, body?: unknown): Promise<T>;
   requireAccountId(): string;
   currentAccountId(): string | null;
-  isCloudMode(): boolean;
   randomUUID(): string;
 }
 
-// The switch for a page without the account service: a configured local model server runs the job
-// locally; anything else needs the service, which is not there.
-async function localOnlySwitch(): Promise<HostedOrLocal> {
-  if (services.isCloudMode()) throw new AppError("unavailable");
-  const settings = await invoke("get_provider_settings", { accountId: services.requireAccountId() });
-  const active = settings.active;
-  const config = active === "nolvex" ? undefined : settings.providers[active];
-  if (config && isLoopbackUrl(config.base_url) && config.model.trim() !== "") return { hosted: false, settings };
-  if (active === "nolvex") throw new AppError("unavailable");
-  throw new Error("provider_not_configured");
+/** What the core does for learning requests. */
+export interface LearningRepository {
+  /**
+   * The switch for a page without the account service: a configured local model server runs the job
+   * locally; anything else needs the service, which is not there.
+   */
+  localOnlySwitch(accountId: () => string): Promise<HostedOrLocal>;
+  /** Runs the request on the local model server. */
+  requestLocally(request: LearningRequest): Promise<unknown>;
+  /** Cancels the local job of that id. */
+  cancelLocalJob(jobId: string): Promise<void>;
 }
 
+export const localLearningRepository: LearningRepository = {
+  async localOnlySwitch(accountId) {
+    const settings = await invoke("get_provider_settings", { accountId: accountId() });
+    const active = settings.active;
+    const config = active === "nolvex" ? undefined : settings.providers[active];
+    if (config && isLoopbackUrl(config.base_url) && config.model.trim() !== "") return { hosted: false, settings };
+    if (active === "nolvex") throw new AppError("unavailable");
+    throw new Error("provider_not_configured");
+  },
+  requestLocally: (request) => invoke("learning_request", { request }),
+  async cancelLocalJob(jobId) {
+    await invoke("cancel_job", { request: { jobId } });
+  },
+};
+
+// Hosted, every request goes to the account service; the core runs none.
+const unavailable = () => Promise.reject(new AppError("unavailable"));
+export const hostedLearningRepository: LearningRepository = {
+  localOnlySwitch: unavailable,
+  requestLocally: unavailable,
+  cancelLocalJob: async () => undefined,
+};
+
+/** The core's part in learning requests, local or hosted as app/ chose. */
+export const learningRepository = dataAccess({ local: localLearningRepository, hosted: hostedLearningRepository });
+const core = learningRepository.calls;
+
 const defaultServices: LearningServices = {
-  runHostedOrLocalJob: () => localOnlySwitch(),
+  runHostedOrLocalJob: () => core.localOnlySwitch(() => services.requireAccountId()),
   requestJson: () => Promise.reject(new AppError("unavailable")),
   requireAccountId,
   currentAccountId: () => {
@@ -63,7 +97,6 @@ const defaultServices: LearningServices = {
       return null;
     }
   },
-  isCloudMode,
   randomUUID: () => crypto.randomUUID(),
 };
 
@@ -156,11 +189,8 @@ export async function requestLearning(call: LearningCall): Promise<unknown> {
       if (route.learningBilling && ids.onBilling) ids.onBilling(route.learningBilling);
       return route.payload;
     }
-    if (services.isCloudMode()) throw new AppError("unavailable");
     release();
-    return await invoke("learning_request", {
-      request: { jobId, accountId: services.requireAccountId(), ...input },
-    });
+    return await core.requestLocally({ jobId, accountId: services.requireAccountId(), ...input });
   } finally {
     release();
   }
@@ -170,8 +200,8 @@ export async function requestLearning(call: LearningCall): Promise<unknown> {
 export async function cancelLearningRequest(jobId: string): Promise<void> {
   learningAbortControllers.get(jobId)?.abort();
   learningAbortControllers.delete(jobId);
-  if (jobId === "" || services.isCloudMode()) return;
-  await invoke("cancel_job", { request: { jobId } });
+  if (jobId === "") return;
+  await core.cancelLocalJob(jobId);
 }
 
 export interface WorkspaceStatus {

@@ -6,7 +6,7 @@ import type { AccountService } from "../../../testkit/account-service/server.mjs
 import { invoke, type AttemptDetail, type Json } from "../platform";
 import { withTestAccountServiceAndCore } from "../foundation/account-service/testAccountService";
 import { gradeObjective } from "../foundation/exam/answerChecking";
-import { requestAiGrading, requestRecheck } from "./gradingClient";
+import { requestAiGrading, requestRecheck } from "./gradingRepository";
 import { evaluation, mixedExam } from "./testExams";
 
 let service: AccountService;

@@ -4,14 +4,9 @@ import type { ProviderSettings, WorkerMessage } from "../../platform";
 import { resolveHostedRoute, runHostedOrLocalJob } from "../account-service/hostedAiClient";
 import { setCloudMode } from "../mode";
 import { createTestAccount, withTestIdentityService } from "../sign-in/testIdentityService";
-import { loadAccountPrefs, normalizeAccountPrefs, saveAccountPrefs } from "./accountPrefsClient";
-import {
-  isLoopbackUrl,
-  loadProviderSettings,
-  requireLocalProvider,
-  saveProviderSettings,
-  testProviderConnection,
-} from "./providerSettingsClient";
+import { loadAccountPrefs, normalizeAccountPrefs, saveAccountPrefs } from "./settingsRepository";
+import { isLoopbackUrl, testProviderConnection } from "./providerSettings";
+import { loadProviderSettings, requireLocalProvider, saveProviderSettings } from "./settingsRepository";
 
 // The provider and preference clients in local mode against the bridge's stand-in, with the account id of
 // a real sign-in at the identity-service emulator.
