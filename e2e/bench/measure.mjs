@@ -5,48 +5,17 @@
 //               nolvex against a minimal WebKitGTK window showing one static page, measured the same way.
 //               With NOLVEX_STATIC_BUILD_DIR (a test-hook build whose embedded front end is
 //               e2e/bench/static-page), also nolvex serving that same static page: the shell's own share.
-import { spawn } from "node:child_process";
 import path from "node:path";
 import { appEnv, binary, buildDir, leftoverProcesses, makeHome, removeHomes } from "../app.mjs";
-import { endProcessesOf } from "../processes.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
+import { median, timeToReports } from "./shared.mjs";
 
 const runs = Number(process.env.RUNS ?? 9);
 const staticBuild = process.env.NOLVEX_STATIC_BUILD_DIR;
 const staticPage = path.join(import.meta.dirname, "static-page", "index.html");
 const callsPerRun = Number(process.env.CALLS ?? 500);
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const fmt = (x, digits = 3) => x.toFixed(digits);
-
-// Milliseconds from spawning the program to its first-paint line on standard error.
-async function timeToFirstPaint(program, args, env) {
-  const elapsed = await new Promise((resolve, reject) => {
-    const start = process.hrtime.bigint();
-    const child = spawn(program, args, { env, stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    let elapsed;
-    const guard = setTimeout(() => child.kill("SIGKILL"), 60000);
-    child.stderr.on("data", (d) => {
-      stderr += d;
-      if (elapsed === undefined && stderr.includes("nolvex:first-paint")) {
-        elapsed = Number(process.hrtime.bigint() - start) / 1e6;
-        child.kill("SIGTERM");
-      }
-    });
-    child.on("exit", () => {
-      clearTimeout(guard);
-      if (elapsed === undefined) reject(new Error(`${program}: no first paint reported; stderr: ${stderr}`));
-      else resolve(elapsed);
-    });
-  });
-  // WebKit's helper processes outlive the program for a moment; the next start should not meet them.
-  await endProcessesOf([env.HOME]);
-  return elapsed;
-}
 
 async function startup() {
   const paint = { NOLVEX_TEST_REPORT_PAINT: "1" };
@@ -59,10 +28,10 @@ async function startup() {
     programs.push({ name: "nolvex serving the static page", program: path.join(staticBuild, "nolvex"), args: [],
       env: appEnv(makeHome("bench-static"), paint) });
   // One unmeasured start each: the database is created and seeded, caches are filled.
-  for (const p of programs) await timeToFirstPaint(p.program, p.args, p.env);
+  for (const p of programs) await timeToReports(p.program, p.args, p.env);
   const times = Object.fromEntries(programs.map((p) => [p.name, []]));
   for (let i = 0; i < runs; i++)
-    for (const p of programs) times[p.name].push(await timeToFirstPaint(p.program, p.args, p.env));
+    for (const p of programs) times[p.name].push((await timeToReports(p.program, p.args, p.env))["nolvex:first-paint"].ms);
   return times;
 }
 

@@ -1,3 +1,4 @@
+import "./app/earlyStart";
 import "./styles/index.css";
 import { bootstrap } from "./app/bootstrap";
 

@@ -2,14 +2,12 @@ import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
-import { startsInHostedMode } from "../foundation/buildConfig";
-import { setCloudMode } from "../foundation/mode";
-import { startAuthListener } from "../foundation/sign-in/signInAuth";
 import { connectAccountStores } from "./accountStores";
 import { connectDataAccess } from "./dataAccess";
 import { AppRoot } from "./AppRoot";
 import { installTestHooks } from "./testHooks";
 import { connectLearningWorkspace } from "./learningWiring";
+import { startSession } from "./sessionStart";
 
 /**
  * Starts the front end; the preference store has already restored itself as its module loaded. A release
@@ -18,12 +16,11 @@ import { connectLearningWorkspace } from "./learningWiring";
  */
 export function bootstrap(): void {
   connectDataAccess();
-  if (startsInHostedMode()) setCloudMode(true);
+  // Already done as the app's script began (earlyStart), unless the bootstrap runs alone.
+  startSession();
   connectLearningWorkspace();
   connectAccountStores();
   if (import.meta.env.TEST_HOOKS === "on") installTestHooks();
-  // The sign-in state starts resolving before the first render.
-  startAuthListener();
   const root = createRoot(document.getElementById("root")!);
   // Rendered while the module script runs rather than in a later task, so the web view's first frame
   // already shows the page, not an empty root.

@@ -56,6 +56,8 @@ struct Runtime {
 #if NOLVEX_TEST_HOOKS
   std::string test_remote_origin;  // a loopback origin the window may show, to test how remote pages fare
   bool test_report_paint = false;
+  // A CSS selector: report when the first element it matches becomes usable (start-up measurements).
+  std::string test_report_ready;
 #endif
 };
 
@@ -157,6 +159,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 #if NOLVEX_TEST_HOOKS
 void on_paint_report(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { report_first_paint(); }
+
+void on_ready_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gchar* text = jsc_value_to_string(value);
+  report_ready(text ? text : "");
+  g_free(text);
+}
 #endif
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -270,6 +279,16 @@ WebKitUserContentManager* make_content_manager(Runtime& rt, Window& w) {
     webkit_user_content_manager_add_script(ucm, paint);
     webkit_user_script_unref(paint);
   }
+  if (!rt.test_report_ready.empty()) {
+    g_signal_connect(ucm, (std::string("script-message-received::") + kReadyReportHandler).c_str(),
+                     G_CALLBACK(on_ready_report), nullptr);
+    webkit_user_content_manager_register_script_message_handler(ucm, kReadyReportHandler);
+    const std::string source = ready_report_script(rt.test_report_ready);
+    WebKitUserScript* ready = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, ready);
+    webkit_user_script_unref(ready);
+  }
 #endif
   return ucm;
 }
@@ -371,6 +390,7 @@ std::expected<int, std::string> Builder::run(Context context) {
   rt->automation = automation_;
   if (const char* origin = std::getenv("NOLVEX_TEST_REMOTE_ORIGIN")) rt->test_remote_origin = origin;
   rt->test_report_paint = std::getenv("NOLVEX_TEST_REPORT_PAINT") != nullptr;
+  if (const char* ready = std::getenv("NOLVEX_TEST_REPORT_READY")) rt->test_report_ready = ready;
 #endif
   g_set_application_name(rt->context->config.product_name.c_str());
   rt->app->state().manage(std::make_shared<PathResolver>(rt->context->config.identifier));
