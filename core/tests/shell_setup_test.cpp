@@ -22,18 +22,18 @@ using nolvex::shell::App;
 using nolvex::shell::PathResolver;
 using nolvex::testing::CapturedReply;
 
-std::shared_ptr<const nolvex::shell::Context> context() {
+std::shared_ptr<const nolvex::shell::Context> setup_context() {
   auto ctx = nolvex::app::build_app_context(nullptr);
   EXPECT_TRUE(ctx.has_value());
   return std::make_shared<const nolvex::shell::Context>(std::move(*ctx));
 }
 
-struct Answer {
+struct SetupAnswer {
   bool ok;
   std::string text;
 };
 
-Answer call(App& app, const std::string& name) {
+SetupAnswer setup_call(App& app, const std::string& name) {
   auto reply = std::make_shared<CapturedReply>();
   app.invoke({name, nolvex::json::Value::object(), reply},
              {.window = "main", .webview = "main", .local = true, .url = "nolvex://localhost/"});
@@ -43,7 +43,7 @@ Answer call(App& app, const std::string& name) {
 
 TEST(ShellApp, RoutesCallsToPluginRefusalHandlerOrNotFound) {
   std::vector<std::string> seen;
-  App app(context(), [&](App&, nolvex::commands::Call c) {
+  App app(setup_context(), [&](App&, nolvex::commands::Call c) {
     seen.push_back(c.name);
     if (c.name != "known") return false;
     c.reply->resolve("{\"a\":1}");
@@ -62,15 +62,15 @@ TEST(ShellApp, RoutesCallsToPluginRefusalHandlerOrNotFound) {
       {"plugin:nosuch|thing", false, "Command plugin:nosuch|thing not allowed by ACL"},
   };
   for (const auto& c : cases) {
-    auto a = call(app, c.name);
+    auto a = setup_call(app, c.name);
     EXPECT_EQ(a.ok, c.ok) << c.name;
     EXPECT_EQ(a.text, c.text) << c.name;
   }
   // Plugin names never reach the application's handler.
   EXPECT_EQ(seen, (std::vector<std::string>{"known", "nope", ""}));
 
-  App without(context());
-  EXPECT_EQ(call(without, "known").text, "Command known not found");
+  App without(setup_context());
+  EXPECT_EQ(setup_call(without, "known").text, "Command known not found");
 }
 
 TEST(ShellPaths, ConfigFolderFromEnvironment) {
@@ -115,7 +115,7 @@ TEST(ShellSetup, LegacyPathIsTheSiblingFolder) {
 // One start in a temporary folder; the configuration folder lies inside it, as under a temporary HOME.
 struct Start {
   TempDir tmp;
-  App app{context()};
+  App app{setup_context()};
   fs::path config() const { return tmp.path() / "config"; }
   fs::path db_path() const { return config() / "com.nolvex.desktop" / "nolvex.sqlite3"; }
   fs::path legacy_path() const { return config() / "com.varnesk.desktop" / "varnesk.sqlite3"; }
