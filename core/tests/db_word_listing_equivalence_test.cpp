@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -193,6 +194,62 @@ TEST_F(DbWordListingEquivalence, MatchesThePlainStatementsOverUnusualStoredValue
                         {"zed", {}},
                         {"nobody", {}},
                         {"a", {}}});
+}
+
+// The listing keeps the words it read between calls; no change may leave it answering from an older file:
+// writes through its own connection (as commands make them or as plain SQL), writes by another connection,
+// and a change seen inside a transaction that then rolls back.
+TEST_F(DbWordListingEquivalence, AnswersTheFileAsItIsAfterEveryKindOfChange) {
+  // a1 first, as the last reading left it kept, and again after a2 took its place.
+  const auto expect_current = [&](Connection& c, const std::string& after) {
+    for (const char* account : {"a1", "a2", "a1"})
+      for (const char* filter : {"all", "mine", "learned", "not_learned", "needs_practice"})
+        for (const char* search : {"", "pie", "zz"}) {
+          const auto fast =
+              list_word_bank_rows(c, {.account_id = account, .filter = filter, .search = search, .offset = 0,
+                                      .limit = 50, .sort = "frequency"});
+          const auto plain = plain_listing(c, account, filter, search, 0, 50, {}, {}, "frequency");
+          ASSERT_EQ(describe(fast), describe(plain)) << "after " << after << ": " << account << " " << filter
+                                                     << " [" << search << "]";
+          if (fast) ASSERT_EQ(fast->rows, plain->rows) << "after " << after;
+        }
+  };
+  const auto expect_current_now = [&](const std::string& after) {
+    w.raw([&](Connection& c) {
+      expect_current(c, after);
+      return 0;
+    });
+  };
+  expect_current_now("the first reading");
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"a mark", [&] { ASSERT_TRUE(set_word_learned(w.db, "a1", "b-pie", false)); }},
+      {"a practice mark", [&] { ASSERT_TRUE(set_word_needs_practice(w.db, "a1", kiwi, true)); }},
+      {"an override", [&] { ASSERT_TRUE(set_word_override(w.db, "a1", w.builtin("cat"), std::vector<std::string>{"zz"})); }},
+      {"an added word", [&] { (void)w.own("a1", "Pie chart", {"x"}); }},
+      {"a deleted word", [&] { ASSERT_TRUE(delete_word(w.db, "a1", kiwi)); }},
+      {"plain SQL", [&] { w.sql("UPDATE wb_words SET translations_json = '[\"ZZ\"]' WHERE id = 'b-sing'"); }},
+      {"another connection",
+       [&] {
+         auto other = raw(w.dir / "nolvex.sqlite3");
+         run_sql(other,
+                 "UPDATE wb_words SET english_key = 'zz pie', ngsl_rank = 1 WHERE id = 'u-pie';"
+                 "DELETE FROM wb_word_state WHERE account_id = 'a2'");
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    expect_current_now(name);
+  }
+
+  w.raw([&](Connection& c) {
+    run_sql(c, "BEGIN; UPDATE wb_words SET translations_json = '[\"pie\"]', cefr = 'A1' WHERE account_id IS NULL;"
+               "DELETE FROM wb_word_state WHERE account_id = 'a1'");
+    expect_current(c, "a change inside a transaction");
+    run_sql(c, "ROLLBACK");
+    expect_current(c, "a rolled-back change");
+    return 0;
+  });
 }
 
 TEST_F(DbWordListingEquivalence, LeavesNoTransactionOpenAndJoinsAnOpenOne) {

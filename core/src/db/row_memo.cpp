@@ -30,6 +30,13 @@ void RowMemo::attach(sqlite3* db) {
         on_change(memo, op, database, table, rowid);
       },
       this);
+  sqlite3_commit_hook(
+      db,
+      [](void* memo) {
+        ++static_cast<RowMemo*>(memo)->commits_;
+        return 0;
+      },
+      this);
 }
 
 void RowMemo::on_change(void* memo, int, const char* database, const char* table, std::int64_t rowid) {

@@ -25,6 +25,10 @@ class RowMemo {
   // Call before using kept facts: drops them all when another connection committed since the last call.
   void sync(Connection& c);
 
+  // Moves on with every commit of this connection that wrote: a fact read from the committed state outside
+  // a transaction stays true while this count and the other connections' commits (sync) stay the same.
+  std::uint64_t commits() const { return commits_; }
+
   // Facts are kept only outside a transaction: one that rolls back would leave them describing rows that
   // are gone again.
   static bool can_keep(const Connection& c);
@@ -45,6 +49,7 @@ class RowMemo {
   std::unordered_map<std::int64_t, std::uint64_t> versions_[2];
   std::uint64_t last_version_ = 0;
   std::int64_t data_version_ = -1;
+  std::uint64_t commits_ = 0;
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 

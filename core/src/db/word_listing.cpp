@@ -1,5 +1,6 @@
 #include "db/word_listing.hpp"
 
+#include "db/row_memo.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
@@ -50,17 +51,19 @@ struct FilterFragment {
   // word passes. The weekly-set test reads JSON, whose errors must come where they always did: that filter
   // is left to the plain form.
   const char* without_state;
+  bool without_state_own_only = false;  // without_state is w.source = 'user'
+  int state_flag = -1;  // for a word with a state row, the kept flag of condition (-1: only without_state)
 };
 constexpr std::array<FilterFragment, 6> kFilters{{
     {"all", "1 = 1", "1 = 1"},
-    {"mine", "w.source = 'user'", "w.source = 'user'"},
+    {"mine", "w.source = 'user'", "w.source = 'user'", true},
     {"week",
      "EXISTS (SELECT 1 FROM wb_weekly_sets ws, json_each(ws.word_ids_json) selected "
      "WHERE ws.account_id = ?1 AND ws.week_key = ?3 AND selected.value = w.id)",
      nullptr},
-    {"learned", "COALESCE(s.learned, 0) = 1", nullptr},
-    {"not_learned", "COALESCE(s.learned, 0) = 0", "1 = 1"},
-    {"needs_practice", "COALESCE(s.needs_practice, 0) = 1", nullptr},
+    {"learned", "COALESCE(s.learned, 0) = 1", nullptr, false, 0},
+    {"not_learned", "COALESCE(s.learned, 0) = 0", "1 = 1", false, 1},
+    {"needs_practice", "COALESCE(s.needs_practice, 0) = 1", nullptr, false, 2},
 }};
 
 // The row id closes every order, so rows that tie on the visible keys still have one fixed place.
@@ -89,9 +92,11 @@ struct Query {
   std::int64_t limit;
   const FilterFragment* filter;
   std::string level_clause;
+  std::vector<std::string_view> levels;  // the codes level_clause names; empty restricts nothing
   bool frequency;
   std::string condition;  // the whole WHERE condition over w and the LEFT JOINed s
   const std::optional<std::string>& after_id;
+  bool may_keep;  // the caller had no transaction open: the listing reads the committed state
 
   bool names_week() const { return filter->name == "week"; }
   std::string_view order() const { return frequency ? kFrequencyOrder : kAlphaOrder; }
@@ -118,6 +123,69 @@ Listed count_then_page(Connection& conn, const Query& q) {
                                            parse_word_bank_row);
   if (!rows) return std::unexpected(sql_error(rows.error()));
   return WordBankList{std::move(*rows), *total};
+}
+
+// ---- instr, over a text as it stands or folded ----
+
+bool continues_character(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+template <bool Fold>
+unsigned char folded(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return Fold && u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// A search key, prepared once per run of a statement.
+struct Needle {
+  explicit Needle(std::string_view key) : text(key) {
+    // Folding turns only A to Z into other bytes (a to z), so any byte but a to z is the fold of itself
+    // alone, and the search can look for it directly.
+    for (std::size_t i = text.size(); i-- > 0;) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 'a' || c > 'z') {
+        self_folding = i;
+        break;
+      }
+    }
+  }
+  std::string text;
+  std::size_t self_folding = std::string::npos;  // the last byte that only folds from itself
+};
+
+template <bool Fold>
+bool matches_at(const char* at, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j)
+    if (folded<Fold>(at[j]) != static_cast<unsigned char>(needle[j])) return false;
+  return true;
+}
+
+// instr(haystack, needle) > 0 over two texts; with Fold, over lower(haystack), lower being SQLite's own
+// without ICU: the bytes A to Z become a to z, nothing else changes. instr tries the needle at the first
+// byte and wherever a UTF-8 character starts; a needle whose first byte continues a character can so only
+// match at the start, and any other needle wherever its bytes occur (its first byte starts a character).
+template <bool Fold>
+bool instr_finds(std::string_view haystack, const Needle& n) {
+  const std::string_view needle = n.text;
+  if (needle.empty()) return true;
+  if (needle.size() > haystack.size()) return false;
+  const char* const h = haystack.data();
+  if (continues_character(static_cast<unsigned char>(needle[0]))) return matches_at<Fold>(h, needle);
+  const std::size_t last_start = haystack.size() - needle.size();
+  const std::size_t anchor = Fold ? n.self_folding : needle.size() - 1;
+  if (anchor != std::string::npos) {
+    // Look for the anchor byte where some start would put it, and try the start it belongs to.
+    const char* const end = h + last_start + anchor + 1;
+    for (const char* q = h + anchor;
+         (q = static_cast<const char*>(std::memchr(q, needle[anchor], static_cast<std::size_t>(end - q))));
+         ++q)
+      if (matches_at<Fold>(q - anchor, needle)) return true;
+    return false;
+  }
+  // Every byte is a letter a to z, the fold of itself and of its capital: the bytes c with c | 0x20 == it.
+  const auto first = static_cast<unsigned char>(needle[0]);
+  for (std::size_t p = 0; p <= last_start; ++p)
+    if ((static_cast<unsigned char>(h[p]) | 0x20) == first && matches_at<Fold>(h + p, needle)) return true;
+  return false;
 }
 
 // ---- The one-pass form ----
@@ -219,8 +287,9 @@ class PageWindow {
         frequency_(frequency),
         anchor_(std::move(anchor)) {}
 
-  // False when the row's values fall outside the comparison (see ScanRow).
-  bool offer(ScanRow& row) {
+  // False when the row's values fall outside the comparison (see ScanRow; KeptRow reads alike).
+  template <class Row>
+  bool offer(Row& row) {
     if (!row.read()) return false;
     ++total_;
     if (anchor_) {
@@ -255,7 +324,8 @@ class PageWindow {
   }
 
  private:
-  bool keep(const ScanRow& row) {
+  template <class Row>
+  bool keep(const Row& row) {
     const auto id = row.id();
     if (!id) return false;
     kept_.push_back({{row.unranked, row.rank, std::string(row.key), std::string(*id)}, row.rowid()});
@@ -263,7 +333,8 @@ class PageWindow {
     return true;
   }
 
-  bool replace_latest(const ScanRow& row) {
+  template <class Row>
+  bool replace_latest(const Row& row) {
     std::pop_heap(kept_.begin(), kept_.end(), earlier());
     kept_.pop_back();
     return keep(row);
@@ -327,11 +398,175 @@ Result<Anchor> find_anchor(Connection& conn, const Query& q) {
   return anchor;
 }
 
-// The listing in one pass, or nullopt when a stored value lies outside what the pass models (a key or id that
-// is not TEXT, a rank that is neither INTEGER nor NULL): the caller then runs the plain form, in the same
-// read transaction.
-std::optional<Listed> one_pass(Connection& conn, const Query& q, std::optional<Place> anchor) {
-  PageWindow window(q.offset, q.limit, q.frequency, std::move(anchor));
+// ---- Visible words kept between calls ----
+//
+// Steps 1 and 2 read the account's state rows and every visible word, and these rarely change between two
+// calls (each pause in typing a search asks again). Called outside a transaction, the listing reads the
+// committed state, so what the steps read there is kept on the connection until it commits a write or
+// another connection commits (RowMemo). The search, filter and levels are then decided over the kept words:
+// the parts of the condition that read the state row are decided in SQL when the words are read.
+
+// A word as the steps read it.
+struct KeptWord {
+  std::int64_t rowid = 0;
+  std::string key, id;
+  bool unranked = true;
+  std::int64_t rank = 0;
+  bool rank_compared = true;  // ngsl_rank is INTEGER or NULL (see ScanRow)
+  bool own = false;           // w.source = 'user' is true
+  std::optional<std::string> cefr;          // when stored as TEXT, the only class IN ('A1', ...) matches
+  std::optional<std::string> translations;  // the bytes word_search reads; nullopt for NULL
+};
+
+// A word with a state row of the account: whether WORD_VISIBLE and each filter's condition are true.
+struct KeptState {
+  KeptWord word;
+  bool visible = false;
+  std::array<bool, 3> flags{};  // FilterFragment::state_flag
+};
+
+struct KeptWords {
+  bool read = false;
+  std::uint64_t commits = 0;
+  std::string account_id;
+  // False when a key or id is not TEXT or a translations value is a number: the steps then run in SQL.
+  bool usable = true;
+  std::vector<KeptState> stated;
+  std::vector<KeptWord> words;  // the visible words, state rows or not
+};
+
+// A kept word offered for the page, read as ScanRow reads a row.
+class KeptRow {
+ public:
+  KeptRow(const KeptWord& word, bool frequency) : word_(word), frequency_(frequency) {}
+
+  bool read() {
+    key = word_.key;
+    unranked = word_.unranked;
+    rank = word_.rank;
+    return !frequency_ || word_.rank_compared;
+  }
+  std::int64_t rowid() const { return word_.rowid; }
+  std::optional<std::string_view> id() const { return std::string_view(word_.id); }
+
+  bool unranked = false;
+  std::int64_t rank = 0;
+  std::string_view key;
+
+ private:
+  const KeptWord& word_;
+  bool frequency_;
+};
+
+std::string column_bytes(sqlite3_stmt* st, int i) {
+  const void* p = sqlite3_column_blob(st, i);
+  return {p ? static_cast<const char*>(p) : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
+}
+
+// The word's columns laid out as kKeptWordColumns; false for values the kept pass does not model.
+constexpr std::string_view kKeptWordColumns = "w.rowid, w.english_key, w.id, w.ngsl_rank, w.source, w.cefr";
+bool read_kept_word(sqlite3_stmt* st, int translations_column, KeptWord& word) {
+  const int translations = sqlite3_column_type(st, translations_column);
+  if (sqlite3_column_type(st, 1) != SQLITE_TEXT || sqlite3_column_type(st, 2) != SQLITE_TEXT ||
+      translations == SQLITE_INTEGER || translations == SQLITE_FLOAT)
+    return false;
+  word.rowid = sqlite3_column_int64(st, 0);
+  word.key = column_bytes(st, 1);
+  word.id = column_bytes(st, 2);
+  switch (sqlite3_column_type(st, 3)) {
+    case SQLITE_NULL:
+      break;
+    case SQLITE_INTEGER:
+      word.unranked = false;
+      word.rank = sqlite3_column_int64(st, 3);
+      break;
+    default:
+      word.rank_compared = false;
+  }
+  word.own = sqlite3_column_type(st, 4) == SQLITE_TEXT && column_bytes(st, 4) == kUserSource;
+  if (sqlite3_column_type(st, 5) == SQLITE_TEXT) word.cefr = column_bytes(st, 5);
+  if (translations != SQLITE_NULL) word.translations = column_bytes(st, translations_column);
+  return true;
+}
+
+// The account's words, kept or read now. The file stores UTF-8 (one_pass_models_this_file), so a text
+// value's bytes are read as they stand.
+Result<const KeptWords*> kept_words(Connection& conn, std::string_view account_id) {
+  RowMemo& memo = conn.memo();
+  memo.sync(conn);
+  auto& kept = memo.slot<KeptWords>();
+  if (kept.read && kept.commits == memo.commits() && kept.account_id == account_id) return &kept;
+
+  KeptWords fresh;
+  fresh.read = true;
+  fresh.commits = memo.commits();
+  fresh.account_id = account_id;
+  std::string flags;
+  for (const auto& f : kFilters)
+    if (f.state_flag >= 0) flags += ", (" + std::string(f.condition) + ") IS TRUE";
+  auto stated = run_step(
+      conn,
+      "SELECT " + std::string(kKeptWordColumns) + ", COALESCE(s.translations_override_json, w.translations_json), (" +
+          std::string(WORD_VISIBLE) + ") IS TRUE" + flags +
+          "\nFROM wb_word_state s CROSS JOIN wb_words w ON w.id = s.word_id\nWHERE s.account_id = ?1",
+      {account_id}, [&](sqlite3_stmt* st) {
+        KeptState& state = fresh.stated.emplace_back();
+        if (!read_kept_word(st, 6, state.word)) return false;
+        state.visible = sqlite3_column_int64(st, 7) != 0;
+        for (const auto& f : kFilters)
+          if (f.state_flag >= 0) state.flags[f.state_flag] = sqlite3_column_int64(st, 8 + f.state_flag) != 0;
+        return true;
+      });
+  if (!stated) return std::unexpected(std::move(stated.error()));
+  Result<bool> words = *stated;
+  if (*stated)
+    words = run_step(conn,
+                     "SELECT " + std::string(kKeptWordColumns) + ", w.translations_json\nFROM wb_words w\nWHERE " +
+                         std::string(WORD_VISIBLE),
+                     {account_id},
+                     [&](sqlite3_stmt* st) { return read_kept_word(st, 6, fresh.words.emplace_back()); });
+  if (!words) return std::unexpected(std::move(words.error()));
+  if (!*words) {
+    fresh.usable = false;
+    fresh.stated.clear();
+    fresh.words.clear();
+  }
+  kept = std::move(fresh);
+  return &kept;
+}
+
+// The levels and the search over the word and the translations it holds, as SQL decides them.
+bool levels_and_search_pass(const KeptWord& word, const Query& q, const Needle& needle) {
+  if (!q.levels.empty() && (!word.cefr || std::find(q.levels.begin(), q.levels.end(), *word.cefr) == q.levels.end()))
+    return false;
+  return instr_finds<false>(word.key, needle) || (word.translations && instr_finds<true>(*word.translations, needle));
+}
+
+// Steps 1 and 2 over the kept words. False when a word's values fall outside the comparison (see ScanRow).
+bool offer_kept_words(const KeptWords& kept, const Query& q, PageWindow& window) {
+  const Needle needle(q.search_key);
+  std::unordered_set<std::int64_t> with_state;
+  with_state.reserve(kept.stated.size());
+  for (const KeptState& state : kept.stated) {
+    with_state.insert(state.word.rowid);
+    const bool filter = q.filter->state_flag >= 0 ? state.flags[q.filter->state_flag]
+                                                  : !q.filter->without_state_own_only || state.word.own;
+    if (!state.visible || !filter || !levels_and_search_pass(state.word, q, needle)) continue;
+    KeptRow row(state.word, q.frequency);
+    if (!window.offer(row)) return false;
+  }
+  if (!q.filter->without_state) return true;
+  for (const KeptWord& word : kept.words) {
+    if (q.filter->without_state_own_only && !word.own) continue;
+    if (!levels_and_search_pass(word, q, needle) || with_state.contains(word.rowid)) continue;
+    KeptRow row(word, q.frequency);
+    if (!window.offer(row)) return false;
+  }
+  return true;
+}
+
+// Steps 1 and 2 in SQL. False when a row's values fall outside the comparison (see ScanRow).
+Result<bool> offer_read_words(Connection& conn, const Query& q, PageWindow& window) {
   const std::string rank = q.frequency ? "w.ngsl_rank" : "NULL";
 
   // 1. Words with a state row of the account: the condition is decided in SQL, with that row. (The weekly
@@ -346,25 +581,39 @@ std::optional<Listed> one_pass(Connection& conn, const Query& q, std::optional<P
                            with_state.insert(row.rowid());
                            return sqlite3_column_int64(st, 4) == 0 || window.offer(row);
                          });
-  if (!stated) return Listed(std::unexpect, std::move(stated.error()));
-  if (!*stated) return std::nullopt;
+  if (!stated || !*stated || !q.filter->without_state) return stated;
 
   // 2. Visible words without a state row: for them the condition is the filter's state-free form and the
   //    search over the word's own translations, which word_search decides inside the scan. With an empty
   //    search key it is left out: instr(x, '') is 1 for both columns, which are NOT NULL.
-  if (q.filter->without_state) {
-    std::string sql = "SELECT w.rowid, w.english_key, w.id, " + rank + "\nFROM wb_words w\nWHERE " +
-                      std::string(WORD_VISIBLE) + "\n  AND " + q.filter->without_state + q.level_clause;
-    if (!q.search_key.empty()) sql += "\n  AND word_search(w.english_key, w.translations_json, ?2)";
-    const auto on_row = [&](sqlite3_stmt* st) {
-      ScanRow row(st, q.frequency);
-      return with_state.contains(row.rowid()) || window.offer(row);
-    };
-    auto scanned = q.search_key.empty() ? run_step(conn, sql, {q.account_id}, on_row)
-                                        : run_step(conn, sql, {q.account_id, q.search_key}, on_row);
-    if (!scanned) return Listed(std::unexpect, std::move(scanned.error()));
-    if (!*scanned) return std::nullopt;
+  std::string sql = "SELECT w.rowid, w.english_key, w.id, " + rank + "\nFROM wb_words w\nWHERE " +
+                    std::string(WORD_VISIBLE) + "\n  AND " + q.filter->without_state + q.level_clause;
+  if (!q.search_key.empty()) sql += "\n  AND word_search(w.english_key, w.translations_json, ?2)";
+  const auto on_row = [&](sqlite3_stmt* st) {
+    ScanRow row(st, q.frequency);
+    return with_state.contains(row.rowid()) || window.offer(row);
+  };
+  return q.search_key.empty() ? run_step(conn, sql, {q.account_id}, on_row)
+                              : run_step(conn, sql, {q.account_id, q.search_key}, on_row);
+}
+
+// The listing in one pass, or nullopt when a stored value lies outside what the pass models (a key or id that
+// is not TEXT, a rank that is neither INTEGER nor NULL): the caller then runs the plain form, in the same
+// read transaction.
+std::optional<Listed> one_pass(Connection& conn, const Query& q, std::optional<Place> anchor) {
+  PageWindow window(q.offset, q.limit, q.frequency, std::move(anchor));
+  std::optional<bool> offered;
+  if (q.may_keep) {
+    auto kept = kept_words(conn, q.account_id);
+    if (!kept) return Listed(std::unexpect, std::move(kept.error()));
+    if ((*kept)->usable) offered = offer_kept_words(**kept, q, window);
   }
+  if (!offered) {
+    auto read = offer_read_words(conn, q, window);
+    if (!read) return Listed(std::unexpect, std::move(read.error()));
+    offered = *read;
+  }
+  if (!*offered) return std::nullopt;
 
   // 3. The page's rows, read by row id; the condition and the order are SQL's again.
   const std::string rowids = window.page_rowids();
@@ -379,67 +628,6 @@ std::optional<Listed> one_pass(Connection& conn, const Query& q, std::optional<P
 }
 
 // ---- word_search ----
-
-bool continues_character(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-template <bool Fold>
-unsigned char folded(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return Fold && u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-// A search key, prepared once per run of a statement.
-struct Needle {
-  explicit Needle(std::string_view key) : text(key) {
-    // Folding turns only A to Z into other bytes (a to z), so any byte but a to z is the fold of itself
-    // alone, and the search can look for it directly.
-    for (std::size_t i = text.size(); i-- > 0;) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c < 'a' || c > 'z') {
-        self_folding = i;
-        break;
-      }
-    }
-  }
-  std::string text;
-  std::size_t self_folding = std::string::npos;  // the last byte that only folds from itself
-};
-
-template <bool Fold>
-bool matches_at(const char* at, std::string_view needle) {
-  for (std::size_t j = 0; j < needle.size(); ++j)
-    if (folded<Fold>(at[j]) != static_cast<unsigned char>(needle[j])) return false;
-  return true;
-}
-
-// instr(haystack, needle) > 0 over two texts; with Fold, over lower(haystack), lower being SQLite's own
-// without ICU: the bytes A to Z become a to z, nothing else changes. instr tries the needle at the first
-// byte and wherever a UTF-8 character starts; a needle whose first byte continues a character can so only
-// match at the start, and any other needle wherever its bytes occur (its first byte starts a character).
-template <bool Fold>
-bool instr_finds(std::string_view haystack, const Needle& n) {
-  const std::string_view needle = n.text;
-  if (needle.empty()) return true;
-  if (needle.size() > haystack.size()) return false;
-  const char* const h = haystack.data();
-  if (continues_character(static_cast<unsigned char>(needle[0]))) return matches_at<Fold>(h, needle);
-  const std::size_t last_start = haystack.size() - needle.size();
-  const std::size_t anchor = Fold ? n.self_folding : needle.size() - 1;
-  if (anchor != std::string::npos) {
-    // Look for the anchor byte where some start would put it, and try the start it belongs to.
-    const char* const end = h + last_start + anchor + 1;
-    for (const char* q = h + anchor;
-         (q = static_cast<const char*>(std::memchr(q, needle[anchor], static_cast<std::size_t>(end - q))));
-         ++q)
-      if (matches_at<Fold>(q - anchor, needle)) return true;
-    return false;
-  }
-  // Every byte is a letter a to z, the fold of itself and of its capital: the bytes c with c | 0x20 == it.
-  const auto first = static_cast<unsigned char>(needle[0]);
-  for (std::size_t p = 0; p <= last_start; ++p)
-    if ((static_cast<unsigned char>(h[p]) | 0x20) == first && matches_at<Fold>(h + p, needle)) return true;
-  return false;
-}
 
 // The value as instr and lower read it (numbers and blobs as their text); nullopt for NULL. StoredUtf8: the
 // database keeps its text in UTF-8, so a text or blob value's own bytes are that text, and reading them as
@@ -503,6 +691,7 @@ Result<WordBankList> list_word_bank_rows(Connection& conn, const WordBankQuery& 
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
 
   std::string level_clause;
+  std::vector<std::string_view> level_codes;
   if (levels && !levels->empty()) {
     level_clause = " AND w.cefr IN (";
     bool first = true;
@@ -511,6 +700,7 @@ Result<WordBankList> list_word_bank_rows(Connection& conn, const WordBankQuery& 
       if (!literal) return std::unexpected(Error(ErrorCode::invalid_level));
       if (!first) level_clause += ", ";
       level_clause += *literal;
+      level_codes.push_back(literal->substr(1, 2));
       first = false;
     }
     level_clause += ")";
@@ -532,7 +722,8 @@ Result<WordBankList> list_word_bank_rows(Connection& conn, const WordBankQuery& 
   if (offset < 0 || limit < 1) return std::unexpected(Error(ErrorCode::invalid_pagination));
 
   Query q{account_id, text::normalize_english(search).english_key, week_key ? Param(*week_key) : Param(nullptr),
-          offset, limit, chosen, std::move(level_clause), frequency, {}, after_id};
+          offset, limit, chosen, std::move(level_clause), std::move(level_codes), frequency, {}, after_id,
+          !conn.in_transaction()};
   q.condition = std::string(WORD_VISIBLE) + "\n  AND " + std::string(chosen->condition);
   q.condition += q.level_clause;
   q.condition += "\n  AND ";
