@@ -64,11 +64,11 @@ const Value* member(const Value& object, std::string_view key);
 // not one.
 std::optional<std::int64_t> whole_number(const Value* v);
 
-// Compact writer. Declared records write their members in declaration order through the member calls;
-// free-form values go through value(), whose objects come out in ascending byte order of their keys.
 // The text as a JSON string literal, quotes included.
 std::string quoted(std::string_view text);
 
+// Compact writer. Declared records write their members in declaration order through the member calls;
+// free-form values go through value(), whose objects come out in ascending byte order of their keys.
 class Writer {
  public:
   Writer& begin_object();
