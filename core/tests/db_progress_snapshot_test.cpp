@@ -339,7 +339,7 @@ TEST_F(DbProgressSnapshot, TalliesMergeByTypeInTheOrderTheyFirstAppear) {
   add_type_tally(t, "b", ScoreKind::points, 0.5, 2);
   EXPECT_EQ(t, (std::vector<ProgressTypeTally>{{"b", ScoreKind::questions, 1.5, 3}, {"a", ScoreKind::points, 2, 3}}));
 
-  JsonTape tape;
+  json::JsonTape tape;
   ASSERT_TRUE(tape.read(R"({"earnedPoints":0,"possiblePoints":1,"sections":[],"questions":[
     {"question":{"sectionIndex":1},"chosenAnswer":"x","correct":true},
     {"question":{"sectionIndex":2},"chosenAnswer":null,"correct":"true"},

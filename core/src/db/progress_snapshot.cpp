@@ -92,16 +92,16 @@ void add_type_tally(std::vector<ProgressTypeTally>& tallies, std::string_view qu
   tallies.push_back(ProgressTypeTally{std::string(question_type), kind, earned, possible});
 }
 
-std::optional<ObjectiveProgress> exam_grade_progress(JsonView objective, const std::vector<std::string>& section_types) {
+std::optional<ObjectiveProgress> exam_grade_progress(json::JsonView objective, const std::vector<std::string>& section_types) {
   if (!objective["earnedPoints"].is_number() || !objective["possiblePoints"].is_number() ||
       !objective["sections"].is_array())
     return std::nullopt;
-  const JsonView questions = objective["questions"];
+  const json::JsonView questions = objective["questions"];
   if (!questions.is_array()) return std::nullopt;
   ObjectiveProgress out;
   out.graded_questions = questions.size();
   static constexpr std::array<std::string_view, 4> kKeys{"chosenChoiceIndex", "chosenAnswer", "question", "correct"};
-  for (JsonView result : questions.elements()) {
+  for (json::JsonView result : questions.elements()) {
     const auto [choice, answer, question, correct] = result.members(kKeys);
     const bool answered = (choice.present() && !choice.is_null()) || (answer.present() && !answer.is_null());
     if (!answered) ++out.unanswered_questions;
@@ -155,16 +155,16 @@ struct ProgressAttempt {
   }
 };
 
-std::optional<ProgressContent> content_facts(JsonView exam) {
+std::optional<ProgressContent> content_facts(json::JsonView exam) {
   ProgressContent c;
-  const JsonView name = exam["templateName"];
+  const json::JsonView name = exam["templateName"];
   if (!name.is_string()) return std::nullopt;
   c.template_name = std::string(text::trim(name.text()));
   if (c.template_name.empty()) return std::nullopt;
 
-  const JsonView sections = exam["sections"];
+  const json::JsonView sections = exam["sections"];
   if (!sections.is_array() || sections.size() == 0) return std::nullopt;
-  for (JsonView section : sections.elements()) {
+  for (json::JsonView section : sections.elements()) {
     const auto [type, item_count] = section.members<2>({"type", "itemCount"});
     const auto items = item_count.count();
     if (!type.is_string() || !items || *items == 0) return std::nullopt;
@@ -179,10 +179,10 @@ std::optional<ProgressContent> content_facts(JsonView exam) {
     c.section_types.push_back(std::move(type_text));
   }
 
-  const JsonView plan = exam["adaptivePlan"];
+  const json::JsonView plan = exam["adaptivePlan"];
   if (!plan.present() || plan.is_null()) {
     c.mode_key = "fixed";
-  } else if (const JsonView mode = plan["mode"]; mode.text_equals("checkpoint")) {
+  } else if (const json::JsonView mode = plan["mode"]; mode.text_equals("checkpoint")) {
     c.mode_key = "adaptive-checkpoint";
   } else if (mode.text_equals("section")) {
     c.mode_key = "adaptive-section";
@@ -190,11 +190,11 @@ std::optional<ProgressContent> content_facts(JsonView exam) {
     return std::nullopt;
   }
 
-  if (const JsonView scale = exam["gradeScale"]; scale.is_array()) {
+  if (const json::JsonView scale = exam["gradeScale"]; scale.is_array()) {
     std::vector<double> values;
     values.reserve(scale.size());
     bool numbers = true;
-    for (JsonView v : scale.elements()) {
+    for (json::JsonView v : scale.elements()) {
       if (!v.is_number()) {
         numbers = false;
         break;
@@ -205,7 +205,7 @@ std::optional<ProgressContent> content_facts(JsonView exam) {
   }
 
   // Most questions are not open responses: their type alone is looked up.
-  for (JsonView q : exam["questions"].elements()) {
+  for (json::JsonView q : exam["questions"].elements()) {
     if (!q["type"].text_equals("open_response")) continue;
     const auto [id, section_index, points] = q.members<3>({"id", "sectionIndex", "points"});
     const auto section = section_index.count();
@@ -218,12 +218,12 @@ std::optional<ProgressContent> content_facts(JsonView exam) {
 // The open-ended entries of a grading document: each adds to the graded count, a no-answer evaluation to the
 // unanswered count, and an entry naming a known open-response question its points. False when the entries
 // cannot be read, which leaves the attempt out.
-bool add_open_ended(JsonView entries, const ProgressContent& content, ProgressAttempt& a) {
+bool add_open_ended(json::JsonView entries, const ProgressContent& content, ProgressAttempt& a) {
   if (!entries.is_array()) return false;
   a.graded_questions += entries.size();
-  for (JsonView entry : entries.elements()) {
+  for (json::JsonView entry : entries.elements()) {
     const auto [recheck, original, id] = entry.members<3>({"recheck", "original", "questionId"});
-    const JsonView evaluation = recheck.present() && !recheck.is_null() ? recheck : original;
+    const json::JsonView evaluation = recheck.present() && !recheck.is_null() ? recheck : original;
     if (!evaluation.is_object()) return false;
     const auto [no_answer, score] = evaluation.members<2>({"noAnswer", "score"});
     if (no_answer.is_true()) ++a.unanswered_questions;
@@ -254,8 +254,8 @@ struct DocumentFacts {
 
 // The exam's template id and both documents, as the attempt row and its exam row hold them now.
 struct DocumentReader {
-  JsonTape content_tape;
-  JsonTape grading_tape;
+  json::JsonTape content_tape;
+  json::JsonTape grading_tape;
 
   SqlResult<DocumentFacts> operator()(const Row& r) {
     DocumentFacts f;
@@ -279,8 +279,8 @@ struct DocumentReader {
 
     auto content = content_facts(content_tape.root());
     if (!content) return f;
-    const JsonView grading = grading_tape.root();
-    const JsonView objective_member = grading["objective"];
+    const json::JsonView grading = grading_tape.root();
+    const json::JsonView objective_member = grading["objective"];
     auto objective = exam_grade_progress(objective_member.present() ? objective_member : grading, content->section_types);
     if (!objective) return f;
 
@@ -288,7 +288,7 @@ struct DocumentReader {
     a.tallies = std::move(objective->tallies);
     a.graded_questions = objective->graded_questions;
     a.unanswered_questions = objective->unanswered_questions;
-    if (const JsonView open = grading["openEnded"]; open.present() && !add_open_ended(open, *content, a)) return f;
+    if (const json::JsonView open = grading["openEnded"]; open.present() && !add_open_ended(open, *content, a)) return f;
     a.template_id = f.template_id;
     a.template_name = std::move(content->template_name);
     a.structure_key = std::move(content->structure_key);

@@ -18,9 +18,6 @@
 
 namespace nolvex::db {
 
-using json::JsonTape;
-using json::JsonView;
-
 // "questions": one per question, earned when right; "points": open responses by the points awarded.
 enum class ScoreKind { questions, points };
 
@@ -122,7 +119,7 @@ struct ObjectiveProgress {
 
 // The counts and per-type tallies of an objective grading, the types taken from the exam's sections by each
 // result's question.sectionIndex; none when the grading lacks its numeric totals or its two lists.
-std::optional<ObjectiveProgress> exam_grade_progress(JsonView objective, const std::vector<std::string>& section_types);
+std::optional<ObjectiveProgress> exam_grade_progress(json::JsonView objective, const std::vector<std::string>& section_types);
 
 // "account_id_required" for a blank id. Attempts whose stored values cannot make a figure (missing score or
 // submission time, unreadable documents, an unknown plan mode, ...) are left out of every figure; a row
