@@ -2,6 +2,7 @@
 // of its own exam of 40 questions, most of them answered and graded (plus another account's attempts the
 // lists must skip).
 #include "bench_database.hpp"
+#include "process_memory.hpp"
 #include "db/attempt_records.hpp"
 #include "db/saved_exams.hpp"
 #include "json/json.hpp"
@@ -108,6 +109,7 @@ Attempts& attempts(std::int64_t count) { return bench::planted<Attempts>(count);
 void list_attempts(benchmark::State& state) {
   auto& a = attempts(state.range(0));
   std::size_t rows = 0, bytes = 0;
+  bench::reset_peak_memory();
   for (auto _ : state) {
     auto list = db::list_attempts(*a.state, "a1");
     if (!list) {
@@ -121,6 +123,7 @@ void list_attempts(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["bytes"] = static_cast<double>(bytes);
+  bench::report_memory(state);
 }
 
 // The exam home's saved exams: the 500 that no attempt has started, among all the account's exams. The
@@ -129,6 +132,7 @@ void list_attempts(benchmark::State& state) {
 void list_unstarted_exams(benchmark::State& state, bool answer) {
   auto& a = attempts(state.range(0));
   std::size_t rows = 0, bytes = 0;
+  bench::reset_peak_memory();
   for (auto _ : state) {
     auto list = db::list_unstarted_exams(*a.state, "a1");
     if (!list) {
@@ -145,6 +149,7 @@ void list_unstarted_exams(benchmark::State& state, bool answer) {
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["bytes"] = static_cast<double>(bytes);
+  bench::report_memory(state);
 }
 
 void get_attempt(benchmark::State& state) {

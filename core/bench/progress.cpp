@@ -5,6 +5,7 @@
 #include "bench_database.hpp"
 #include "db/account_prefs.hpp"
 #include "db/progress_snapshot.hpp"
+#include "process_memory.hpp"
 #include "json/json.hpp"
 
 #include <benchmark/benchmark.h>
@@ -131,6 +132,7 @@ void get_local_progress(benchmark::State& state) {
   auto& a = attempts(state.range(0));
   std::size_t bytes = 0;
   double completed = 0;
+  bench::reset_peak_memory();
   for (auto _ : state) {
     auto snapshot = db::get_local_progress(*a.state, "a1");
     if (!snapshot) {
@@ -144,6 +146,7 @@ void get_local_progress(benchmark::State& state) {
   }
   state.counters["attempts"] = completed;
   state.counters["bytes"] = static_cast<double>(bytes);
+  bench::report_memory(state);
 }
 
 BENCHMARK(get_local_progress)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(9)

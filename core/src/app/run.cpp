@@ -3,6 +3,7 @@
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
 #include "app/setup.hpp"
+#include "base/allocator.hpp"
 #include "base/os_error.hpp"
 #include "base/self_command_line.hpp"
 #include "commands/dispatcher.hpp"
@@ -198,6 +199,7 @@ void show_start_failure(const SetupFailure& failure) {
 }  // namespace
 
 void run() {
+  tune_allocator();
   // A write to a worker that has closed its input must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

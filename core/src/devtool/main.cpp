@@ -16,6 +16,7 @@
 #include "authoring/material_check.hpp"
 #include "authoring/requests.hpp"
 #include "authoring/structure_check.hpp"
+#include "base/allocator.hpp"
 #include "base/state_registry.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
@@ -206,6 +207,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nolvex::tune_allocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return run(args);
