@@ -73,6 +73,14 @@ async function openWordBank(s, query = "") {
   await waitFor("the first page", async () => (await shown(s)).length > 0 || (await s.execute("return !!document.querySelector('.wordbank-grid > .muted')")));
 }
 
+// The panel is a modal dialog that opens after the click and then focuses its Close button; its fields take
+// typed keys only once it is open.
+async function openAddPanel(s) {
+  await clickText(s, ".wordbank-hero button", "Add words");
+  await waitFor("the add panel open, its Close button focused", () =>
+    s.execute("return !!document.querySelector('dialog.wordbank-add-panel[open]') && document.activeElement?.textContent === 'Close'"));
+}
+
 const shown = (s) => s.execute("return [...document.querySelectorAll('.wordbank-english')].map((e) => e.textContent)");
 const previewRows = (s) =>
   s.execute("return [...document.querySelectorAll('.wordbank-preview-row')].map((r) => [...r.children].map((c) => c.textContent))");
@@ -133,8 +141,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     await waitFor("the learned words", async () => (await shown(s)).join() === [...marked].sort().join());
 
     // A built-in word gets the learner's own translation through the add panel, then goes back.
-    await clickText(s, ".wordbank-hero button", "Add words");
-    await waitFor("the panel's focus", () => s.execute("return document.activeElement?.textContent === 'Close'"));
+    await openAddPanel(s);
     await s.type(".wordbank-add-form input[dir=ltr]", "thirst");
     await s.type(".wordbank-add-form input[dir=rtl]", "צימאון עז");
     await clickText(s, ".wordbank-add-form > .primary", "Preview");
@@ -153,7 +160,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     assertEqual(await textOf(s, ".wordbank-word .template-source-badge"), null, "the badge after the reset");
 
     // An own word, then twenty lines: two collisions and a likely typo.
-    await clickText(s, ".wordbank-hero button", "Add words");
+    await openAddPanel(s);
     await s.type(".wordbank-add-form input[dir=ltr]", "quokka");
     await s.type(".wordbank-add-form input[dir=rtl]", "קווקה");
     await clickText(s, ".wordbank-add-form > .primary", "Preview");
