@@ -8,6 +8,7 @@ import { errorCodeOf } from "../foundation/account-service/cloudErrors";
 import type { ExamTemplate } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { templateChooserPath } from "../foundation/routes";
+import { useShownRef } from "../foundation/shownRef";
 import type { Language } from "../foundation/text";
 import {
   blankTemplateForm,
@@ -228,14 +229,7 @@ export function useTemplateSave({ form, templateId, problems, formPanel }: SaveC
   const [busy, setBusy] = useState(false);
   const [serverNameError, setServerNameError] = useState<TemplateFormCode | null>(null);
   const [saveFailed, setSaveFailed] = useState(false);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useShownRef();
 
   const save = async () => {
     setAttempted(true);

@@ -8,13 +8,14 @@ import { useLocation, useNavigate } from "react-router";
 import { useDictionary } from "../foundation/dictionary";
 import { flashcardsPath, learnPath, wordBankPath } from "../foundation/routes";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { useShownRef } from "../foundation/shownRef";
 import { useSpeech } from "../foundation/speech";
 import { flashcardChoices, seededShuffle } from "./flashcardAnswers";
 import { unansweredCount } from "./flashcardDeck";
 import { textDirectionOfText } from "./flashcardExamples";
 import { readFlashcardLaunch, type FlashcardLaunch } from "./flashcardLaunch";
 import { AnswerCard, ReviewedCard, RunHeader, RunSummary, SelfCheckCard, type AnswerView, type CardView } from "./FlashcardsRunSections";
-import { useExampleBatches, useFlashcardRun, useMissedUnlearned, useShownRef, useWordMarks } from "./flashcardsRunState";
+import { useExampleBatches, useFlashcardRun, useMissedUnlearned, useWordMarks } from "./flashcardsRunState";
 import "./flashcards.css";
 
 export function FlashcardsRunScreen() {

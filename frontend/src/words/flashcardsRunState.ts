@@ -23,13 +23,6 @@ import type { FlashcardLaunch } from "./flashcardLaunch";
 
 export type ErrorKey = "wordBankNeedsPracticeFailed" | "wordBankUpdateFailed";
 
-/** Whether the screen is still shown, for answers that arrive after it left. */
-export function useShownRef(): MutableRefObject<boolean> {
-  const shown = useRef(true);
-  useEffect(() => () => void (shown.current = false), []);
-  return shown;
-}
-
 /** The marks written to the word bank as the run goes: needs practice for a missed word, learned on request. */
 export function useWordMarks(accountId: string, wordBankRun: boolean, shown: MutableRefObject<boolean>) {
   const [marked, setMarked] = useState<ReadonlySet<string>>(new Set());
