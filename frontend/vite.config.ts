@@ -52,9 +52,12 @@ function preloadFonts(): Plugin {
 }
 
 // The page's script loads through the small classic boot script (src/app/boot.js), which applies the stored
-// theme and language and paints the page's static frame before the app's script is fetched and evaluated.
+// theme and language and paints the page's static frame before the app's script is evaluated.
 // It is written into the page itself, so the shell serves no file for it; the shell admits it on every page
 // by its hash (the embedding step computes it), and the app's address travels in its data-main attribute.
+// A module preload of the same script lets the web view fetch and compile it while that frame is laid out
+// and painted; the script still runs only once the boot script adds it. Fetched only then, it
+// took most of the time between that frame and the first usable screen.
 const APP_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const BOOT_SCRIPT = fileURLToPath(new URL("./src/app/boot.js", import.meta.url));
 
@@ -69,7 +72,7 @@ function bootScript(): Plugin {
         if (!match) throw new Error("nolvex-boot-script: the page names no module script");
         const source = readFileSync(BOOT_SCRIPT, "utf8");
         if (/<\/script/i.test(source)) throw new Error("nolvex-boot-script: the boot script cannot sit in the page");
-        return html.replace(match[0], () => `<script data-main="${match[1]}">${source}</script>`);
+        return html.replace(match[0], () => `<link rel="modulepreload" crossorigin href="${match[1]}"><script data-main="${match[1]}">${source}</script>`);
       },
     },
   };

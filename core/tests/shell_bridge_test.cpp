@@ -113,6 +113,36 @@ TEST(ShellBridge, InvokeMessages) {
             R"(window.nolvex?.__emit?.("oauth://url",JSON.parse("\"http://127.0.0.1:1/?a=\\\"\""));undefined)");
 }
 
+// A large answer that is nearly all ASCII crosses into the page with its few other characters escaped, so the
+// web view holds it as one byte a character; an answer with many of them, or bytes that are no character,
+// goes as it is. Either way the page parses the same answer.
+TEST(ShellBridge, AnswerEnvelopeEscapesAFewOtherCharactersAndKeepsTheAnswer) {
+  const std::string a(200, 'a');
+  const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+  struct Case {
+    std::string answer;
+    std::string envelope;
+  };
+  const std::vector<Case> cases{
+      {"{\"t\":\"Practice \xC2\xB7 " + a + "\"}", "[true,{\"t\":\"Practice \\u00b7 " + a + "\"}]"},
+      {"[\"\xE2\x82\xAC" + a + "\"]", "[true,[\"\\u20ac" + a + "\"]]"},
+      // Beyond the first plane: a surrogate pair, as JavaScript strings hold it.
+      {"[\"\xF0\x9F\x93\x9A " + a + "\"]", "[true,[\"\\ud83d\\udcda " + a + "\"]]"},
+      // Mostly Hebrew: as two-byte text it is smaller than escaped.
+      {"[\"a" + shalom + shalom + "\"]", "[true,[\"a" + shalom + shalom + "\"]]"},
+      // Bytes that are no character are left where they stand, as before.
+      {"[\"\xFF\xC2\xED\xA0\x80" + a + "\"]", "[true,[\"\xFF\xC2\xED\xA0\x80" + a + "\"]]"},
+      {"", "[true,null]"},
+  };
+  for (const auto& c : cases) {
+    const std::string envelope = nolvex::shell::resolved_envelope(c.answer);
+    EXPECT_EQ(envelope, c.envelope);
+    if (c.answer.empty() || c.answer.find('\xFF') != std::string::npos) continue;
+    EXPECT_EQ(nlohmann::json::parse(envelope), nlohmann::json::array({true, nlohmann::json::parse(c.answer)}))
+        << c.answer;
+  }
+}
+
 TEST(ShellBridge, BridgeScriptIsForOurOwnTopFrameOnly) {
   const std::string& script = nolvex::shell::bridge_script();
   EXPECT_NE(script.find(R"(location.origin !== "nolvex://localhost")"), std::string::npos);

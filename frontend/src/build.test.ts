@@ -71,7 +71,7 @@ describe("production build", () => {
 
     // The boot script loads the app's script once the page's static first frame is painted.
     const boot = readFileSync(fileURLToPath(new URL("app/boot.js", import.meta.url)), "utf8");
-    expect(page).toContain(`<script data-main="${script}">${boot}</script>`);
+    expect(page).toContain(`<link rel="modulepreload" crossorigin href="${script}"><script data-main="${script}">${boot}</script>`);
     expect(page).toContain(`<link rel="stylesheet" crossorigin href="${sheet}">`);
     expect(page).toContain('<div id="root"><div class="screen" aria-hidden="true">');
     expect(page.match(/<script/g)).toHaveLength(1);
