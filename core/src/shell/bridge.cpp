@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "shell/web_page.hpp"
+#include "text/text.hpp"
 
 namespace nolvex::shell {
 namespace {
@@ -75,37 +76,6 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
   return m;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence that starts at `i` and its code point, or 0 when the bytes there are not
-// one well-formed sequence.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const auto cont = [&](std::size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  const unsigned char lead = b(0);
-  if (lead >= 0xC2 && lead <= 0xDF && cont(1)) {
-    cp = (char32_t(lead & 0x1F) << 6) | (b(1) & 0x3F);
-    return 2;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF && cont(1) && cont(2)) {
-    cp = (char32_t(lead & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    cp = (char32_t(lead & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
-  }
-  return 0;
-}
-
-void append_escape(std::string& out, char32_t unit) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
-}  // namespace
-
 std::string resolved_envelope(std::string_view json_text) {
   const std::string_view answer = json_text.empty() ? std::string_view("null") : json_text;
   // The web view keeps a text with any character beyond Latin-1 as two bytes a character, and copies it
@@ -114,31 +84,14 @@ std::string resolved_envelope(std::string_view json_text) {
   // JSON strings there is nothing but ASCII, so every sequence can be escaped where it stands.
   std::size_t others = 0;
   for (unsigned char c : answer) others += (c & 0xC0) == 0xC0;
+  const bool escape = others * 8 < answer.size();
   std::string out;
-  if (others * 8 >= answer.size()) {
-    out.reserve(answer.size() + 7);
-    out += "[true,";
+  out.reserve(answer.size() + (escape ? others * 12 : 0) + 7);
+  out += "[true,";
+  if (escape)
+    text::append_json_escaping_beyond_ascii(out, answer);
+  else
     out += answer;
-  } else {
-    out.reserve(answer.size() + others * 12 + 7);
-    out += "[true,";
-    for (std::size_t i = 0; i < answer.size();) {
-      const unsigned char c = static_cast<unsigned char>(answer[i]);
-      char32_t cp = 0;
-      const std::size_t n = c < 0x80 ? 0 : utf8_sequence(answer, i, cp);
-      if (n == 0) {
-        out += answer[i++];
-        continue;
-      }
-      if (cp >= 0x10000) {
-        append_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
-        append_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        append_escape(out, cp);
-      }
-      i += n;
-    }
-  }
   out += ']';
   return out;
 }

@@ -1,6 +1,7 @@
 #include "text/text.hpp"
 
 #include <unicode/ucasemap.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -112,6 +113,33 @@ bool is_valid_utf8(std::string_view s) {
     if (c < 0) return false;
   }
   return true;
+}
+
+void append_json_escaping_beyond_ascii(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [&](uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  const int32_t len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, len, c);
+    if (c < 0) {
+      out.append(s.substr(start, i - start));
+    } else if (c > 0xFFFF) {
+      escape(U16_LEAD(c));
+      escape(U16_TRAIL(c));
+    } else {
+      escape(static_cast<uint32_t>(c));
+    }
+  }
 }
 
 }  // namespace nolvex::text

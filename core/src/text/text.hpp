@@ -35,4 +35,9 @@ std::size_t count_utf16_units(std::string_view s);
 // True when s is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
 
+// Appends s to out with every well-formed character beyond ASCII written as a JSON escape (\uXXXX, a surrogate
+// pair beyond U+FFFF); ASCII and bytes that are not well-formed UTF-8 are copied as they stand. Inside JSON
+// text this keeps every parsed value.
+void append_json_escaping_beyond_ascii(std::string& out, std::string_view s);
+
 }  // namespace nolvex::text
