@@ -173,6 +173,8 @@ describe("open attempts", () => {
     renderHome();
     const opener = within(await screen.findByRole("region", { name: "Resume" })).getByRole("button", { name: "View paused exams" });
     expect(within(block("Resume")).getByText("2 paused exams")).toBeTruthy();
+    // Rows are built only for an open list: hundreds of them would otherwise be made on every visit.
+    expect(document.querySelector(".ready-tests-dialog")!.querySelectorAll(".exam-resume-row")).toHaveLength(0);
     fireEvent.click(opener);
     const dialog = document.querySelector<HTMLDialogElement>(".ready-tests-dialog")!;
     expect([dialog.open, document.activeElement?.textContent]).toEqual([true, "Close"]);

@@ -314,7 +314,8 @@ export function ListDialog(props: {
             {props.close}
           </button>
         </header>
-        <div className="ready-tests-dialog-list">{props.children}</div>
+        {/* Its rows are made only while it is open: a closed list of hundreds would be built on every visit. */}
+        <div className="ready-tests-dialog-list">{open && props.children}</div>
       </div>
     </dialog>
   );

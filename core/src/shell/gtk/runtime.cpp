@@ -100,8 +100,11 @@ class ScriptReply final : public commands::Reply {
 
   // The envelope goes over as its text and the page's bridge parses it: a value built here from the JSON
   // reaches the page with its object keys reordered.
-  static void send(Pending* p, const std::string& envelope) {
-    GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+  static void send(Pending* p, std::string envelope) {
+    // Handed over, not copied: an answer can be megabytes.
+    auto* owned = new std::string(std::move(envelope));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
     JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(p->reply, value);
@@ -115,9 +118,9 @@ class ScriptReply final : public commands::Reply {
     Pending* p = pending_.exchange(nullptr);
     if (!p) return;
     if (rt_.queue->on_main_thread()) {
-      send(p, envelope);
+      send(p, std::move(envelope));
     } else {
-      rt_.queue->post([p, envelope = std::move(envelope)] { send(p, envelope); });
+      rt_.queue->post([p, envelope = std::move(envelope)]() mutable { send(p, std::move(envelope)); });
     }
   }
 
