@@ -5,7 +5,7 @@ import type { LocalProgressActivity } from "../platform";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import type { Language } from "../foundation/text";
 import type { WeeklyWordsProgress } from "./dashboardCache";
-import { ProgressPanel, trailPoints, WeeklyWordsCard } from "./ProgressPanel";
+import { ProgressPanel, trailLabelIndexes, trailPoints, WeeklyWordsCard } from "./ProgressPanel";
 import type { ProgressSnapshot } from "./progressSummary";
 
 beforeEach(() => usePreferenceStore.setState({ language: "en" }));
@@ -110,6 +110,25 @@ describe("the progress panel", () => {
       "Questions answered817",
       "Active time1h 2m2h 1m",
     ]);
+  });
+
+  it.each([
+    [2, [0, 1]],
+    [12, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]],
+    [13, [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12]],
+    [1667, [0, 151, 303, 454, 606, 757, 909, 1060, 1212, 1363, 1515, 1666]],
+  ])("labels %i scores at %j", (count, indexes) => {
+    expect(trailLabelIndexes(count)).toEqual(indexes);
+  });
+
+  it("labels a long history under its trail at the first, the latest and evenly between", () => {
+    const scores: number[] = Array.from({ length: 40 }, (_, i) => (i % 2 === 0 ? 10 : 14));
+    scores[39] = 20;
+    renderPanel(snapshot(scores));
+    const labels = texts(".local-progress-trail-labels span");
+    expect([labels.length, labels[0], labels[11]]).toEqual([12, "50%", "100%"]);
+    // The image's label still names every score.
+    expect(screen.getByRole("img").getAttribute("aria-label")!.split(", ")).toHaveLength(40);
   });
 
   it.each([

@@ -30,6 +30,17 @@ export function trailPoints(percents: readonly number[]): Array<[number, number]
   ]);
 }
 
+// More labels than this run into one another under the trail (and, by the thousand, take most of the home's
+// layout): a longer history is labelled at this many evenly chosen scores, the first and the latest among them,
+// so that each label still stands under its point.
+const MOST_TRAIL_LABELS = 12;
+
+/** Which scores of `count` get a label under the trail. */
+export function trailLabelIndexes(count: number): number[] {
+  if (count <= MOST_TRAIL_LABELS) return Array.from({ length: count }, (_, i) => i);
+  return Array.from({ length: MOST_TRAIL_LABELS }, (_, k) => Math.round((k * (count - 1)) / (MOST_TRAIL_LABELS - 1)));
+}
+
 function typeLabel(t: Dictionary, type: string): string {
   const labels: Record<string, string> = {
     sentence_completion: t.sentenceCompletion,
@@ -143,8 +154,8 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
                 ))}
               </svg>
               <div className="local-progress-trail-labels" aria-hidden="true">
-                {percents.map((percent, i) => (
-                  <span key={i}>{formatPercent(percent)}</span>
+                {trailLabelIndexes(percents.length).map((i) => (
+                  <span key={i}>{formatPercent(percents[i])}</span>
                 ))}
               </div>
             </div>
