@@ -1,5 +1,7 @@
 #include "text/text.hpp"
 
+#include <cstring>
+
 #include <unicode/ucasemap.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -124,10 +126,16 @@ void append_json_escaping_beyond_ascii(std::string& out, std::string_view s) {
   const int32_t len = static_cast<int32_t>(s.size());
   int32_t i = 0;
   while (i < len) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out += s[i++];
-      continue;
+    // ASCII goes over in runs, found eight bytes at a time: answers are megabytes of it.
+    int32_t run = i;
+    for (uint64_t word; run + 8 <= len; run += 8) {
+      std::memcpy(&word, s.data() + run, 8);
+      if (word & 0x8080808080808080ULL) break;
     }
+    while (run < len && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    out.append(s.data() + i, static_cast<std::size_t>(run - i));
+    i = run;
+    if (i == len) break;
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, len, c);
