@@ -8,7 +8,12 @@ namespace nolvex::shell {
 UrlLauncher system_url_launcher() {
   return [](const std::string& url) -> std::expected<void, std::string> {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+    // The web engine's allocator switch is for our own web process, not for a browser we open.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_unsetenv(context, "Malloc");
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+    g_object_unref(context);
+    if (launched) return {};
     std::string text = error ? error->message : "cannot open " + url;
     g_clear_error(&error);
     return std::unexpected(text);
