@@ -142,6 +142,10 @@ test("a newer version is offered, installs with its progress, and the program re
     started = await waitFor("the new program", () => programsOf(copy).find((p) => p.pid !== before[0].pid) ?? null, 60000);
     await waitFor("the old program to end", () => !programsOf(copy).some((p) => p.pid === before[0].pid), 60000);
     assertEqual(fs.readlinkSync(`/proc/${started.pid}/exe`), copy.program, "the new program's file");
+    // The web engine's allocator switch is the web process's: the old program does not hand it to the new one.
+    const environment = fs.readFileSync(`/proc/${started.pid}/environ`, "latin1").split("\0");
+    assert(environment.some((e) => e.startsWith("HOME=")) && !environment.some((e) => e.startsWith("Malloc=")),
+      "the new program's environment");
     // The new program checks at its start too, and names its version doing so.
     await waitFor("the new program's check", () => feedRequests(server).length === 2, 60000);
     assertEqual(feedRequests(server)[1].userAgent, `Nolvex/${m.nextVersion} (${PLATFORM})`, "the running version after the restart");

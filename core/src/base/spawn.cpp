@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 extern char** environ;
 
@@ -73,8 +75,21 @@ std::expected<pid_t, int> spawn_program(const SpawnOptions& options) {
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> env;
+  if (!options.unset_environment.empty()) {
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const auto left_out = [&entry](const std::string& name) {
+        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+      };
+      if (std::none_of(options.unset_environment.begin(), options.unset_environment.end(), left_out)) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(),
+                               env.empty() ? environ : env.data());
   if (rc != 0) return std::unexpected(rc);
   return pid;
 }

@@ -26,6 +26,8 @@ struct SpawnOptions {
   bool new_session = false;
   // Nothing of ours above the standard three reaches the child, close-on-exec or not.
   bool close_other_descriptors = false;
+  // Variables of our environment left out of the child's.
+  std::vector<std::string> unset_environment;
 };
 
 // The child's pid, or the errno value of the failed start (ENOENT for a program that is not an absolute path).

@@ -50,6 +50,9 @@ std::expected<int, std::string> spawn_detached(const LaunchCommand& command) {
   options.all_signals_default = true;
   options.new_session = true;
   options.close_other_descriptors = true;
+  // The program sets the web engine's allocator switch for its own web process (main.cpp); inherited from
+  // us, it would reach the restarted program's window process as well.
+  options.unset_environment = {"Malloc"};
   auto pid = spawn_program(options);
   if (!pid) return std::unexpected("cannot start " + command.program + ": " + os_error_text(pid.error()));
   return static_cast<int>(*pid);
