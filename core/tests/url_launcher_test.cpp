@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -26,6 +30,9 @@ void write_file(const fs::path& path, const std::string& text) {
 struct FakeHandler {
   TempDir dir;
   fs::path out = dir / "handler.out";
+  // Watched before the launch: the handler moves its finished output into place.
+  int watch = inotify_init1(IN_CLOEXEC);
+  int watched = watch >= 0 ? inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO) : -1;
 
   FakeHandler() {
     const fs::path script = dir / "handler.sh";
@@ -42,10 +49,19 @@ struct FakeHandler {
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   }
 
+  ~FakeHandler() {
+    if (watch >= 0) close(watch);
+  }
+
   std::string wait_for_output() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (watched >= 0 && !fs::exists(out)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{watch, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      alignas(inotify_event) char events[4096];
+      if (read(watch, events, sizeof events) <= 0) break;
+    }
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
@@ -58,10 +74,13 @@ struct FakeHandler {
     if (at == std::string::npos) return;
     const int pid = std::atoi(output.c_str() + at + 4);
     if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // This C library's pidfd header lacks C linkage for C++, so the calls go through syscall().
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) return;  // already gone
+    syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+    pollfd p{process, POLLIN, 0};
+    poll(&p, 1, 60000);
+    close(process);
   }
 };
 
