@@ -1,6 +1,7 @@
 // The desktop's default handler for a URL, through GIO, with a handler of our own registered for a test scheme.
 #include "db_test_support.hpp"
 #include "shell/opener.hpp"
+#include "shell/web_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ struct FakeHandler {
 TEST(UrlLauncher, OpensTheDefaultHandlerWithoutTheWebEnginesAllocatorSwitch) {
   FakeHandler handler;
   // As the program sets it for its own web process; a handler that is itself a web engine must not get it.
-  setenv("Malloc", "1", 1);
+  setenv(nolvex::shell::kWebHeapSwitch, "1", 1);
   setenv("NOLVEX_LINK_TEST_MARK", "kept", 1);
   auto opened = nolvex::shell::system_url_launcher()("nolvex-link-test:open?page=1");
   ASSERT_TRUE(opened) << opened.error();
@@ -95,7 +96,7 @@ TEST(UrlLauncher, OpensTheDefaultHandlerWithoutTheWebEnginesAllocatorSwitch) {
   FakeHandler::end(output);
   EXPECT_NE(output.find("\nurl=nolvex-link-test:open?page=1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("\nNOLVEX_LINK_TEST_MARK=kept\n"), std::string::npos) << output;
-  EXPECT_EQ(output.find("\nMalloc="), std::string::npos) << output;
+  EXPECT_EQ(output.find("\n" + std::string(nolvex::shell::kWebHeapSwitch) + "="), std::string::npos) << output;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/os_error.hpp"
 #include "base/self_command_line.hpp"
 #include "base/spawn.hpp"
+#include "shell/web_page.hpp"
 
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ std::expected<int, std::string> spawn_detached(const LaunchCommand& command) {
   options.close_other_descriptors = true;
   // The program sets the web engine's allocator switch for its own web process (main.cpp); inherited from
   // us, it would reach the restarted program's window process as well.
-  options.unset_environment = {"Malloc"};
+  options.unset_environment = {kWebHeapSwitch};
   auto pid = spawn_program(options);
   if (!pid) return std::unexpected("cannot start " + command.program + ": " + os_error_text(pid.error()));
   return static_cast<int>(*pid);

@@ -9,6 +9,9 @@ namespace nolvex::shell {
 inline constexpr const char* kScheme = "nolvex";
 inline constexpr std::string_view kOrigin = "nolvex://localhost";
 
+// WebKit's switch to the C library's heap, which the program sets for its own web process only (main.cpp).
+inline constexpr const char* kWebHeapSwitch = "Malloc";
+
 // True for "nolvex://localhost" itself and anything below it ("/", "?" or "#" next); false for other hosts,
 // ports, user parts and schemes.
 inline bool is_own_page_uri(std::string_view uri) {

@@ -1,5 +1,6 @@
 // Opening a URL in the desktop's default handler for its scheme.
 #include "shell/opener.hpp"
+#include "shell/web_page.hpp"
 
 #include <gio/gio.h>
 
@@ -10,7 +11,7 @@ UrlLauncher system_url_launcher() {
     GError* error = nullptr;
     // The web engine's allocator switch is for our own web process, not for a browser we open.
     GAppLaunchContext* context = g_app_launch_context_new();
-    g_app_launch_context_unsetenv(context, "Malloc");
+    g_app_launch_context_unsetenv(context, kWebHeapSwitch);
     const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
     g_object_unref(context);
     if (launched) return {};
