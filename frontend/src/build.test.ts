@@ -78,6 +78,12 @@ describe("production build", () => {
     expect(page).not.toMatch(/<style|style=/);
   });
 
+  it("writes the app's script in ASCII, its Hebrew and other characters as escapes", () => {
+    const bytes = readFileSync(join(outDir, files.find(isAppScript)!));
+    expect(bytes.findIndex((byte) => byte > 0x7f)).toBe(-1);
+    expect(bytes.toString("latin1")).toMatch(/\\u05[0-9a-f]{2}/i);
+  });
+
   it("preloads every font file from the page, in the mode the stylesheet fetches it", () => {
     const page = readFileSync(join(outDir, "index.html"), "utf8");
     const fonts = files.filter((file) => file.endsWith(".woff2"));
