@@ -7,6 +7,18 @@ import { usePreferenceStore } from "../foundation/preferenceStore";
 import { useAuthStore, type SignInStatus } from "../foundation/sign-in/authStore";
 import { AppRoot } from "./AppRoot";
 
+// The route table, counting its renders.
+const routeTable = vi.hoisted(() => ({ renders: 0 }));
+vi.mock("./AppRoutes", async (importOriginal) => {
+  const { AppRoutes } = await importOriginal<typeof import("./AppRoutes")>();
+  return {
+    AppRoutes: () => {
+      routeTable.renders++;
+      return AppRoutes();
+    },
+  };
+});
+
 // The root component with the application's own route table, the sign-in state set in its store.
 
 let path = "";
@@ -113,6 +125,13 @@ describe("the root component", () => {
     expect(document.documentElement.dir).toBe("rtl");
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "פתיחת סטודיו מבחנים" }));
     expect(liveRegion().textContent).toBe(announced);
+  });
+
+  it("announces a route without rendering the screens a second time", () => {
+    routeTable.renders = 0;
+    renderAt("/auth");
+    expect(liveRegion().textContent).not.toBe("");
+    expect(routeTable.renders).toBe(1);
   });
 
   it("marks keyboard navigation on Tab and clears the mark on a pointer press", () => {

@@ -11,6 +11,11 @@ import { UpdateBanner } from "../foundation/updates/UpdateBanner";
 import { AppRoutes } from "./AppRoutes";
 import "../foundation/frame/frame.css";
 
+// Made once: the root renders again on every route announcement and change of language or account, and
+// the routes and the header's status follow their own state, so that pass leaves them alone.
+const frameStatus = <GenerationPill />;
+const routes = <AppRoutes />;
+
 /** The root component: document state, focus and announcements, and the routes. */
 export function AppRoot() {
   const t = useDictionary();
@@ -31,9 +36,7 @@ export function AppRoot() {
       <div className="sr-only" data-app-status="" aria-live="polite" aria-atomic="true">
         {announcement}
       </div>
-      <FrameStatusContext.Provider value={<GenerationPill />}>
-        <AppRoutes />
-      </FrameStatusContext.Provider>
+      <FrameStatusContext.Provider value={frameStatus}>{routes}</FrameStatusContext.Provider>
       {/* Created once per start: it checks for a newer version once and offers it on every screen. */}
       <UpdateBanner />
     </div>
