@@ -141,6 +141,52 @@ test("reloads while the stored session is still being opened end on the signed-i
   }
 });
 
+// What a build that kept the session in IndexedDB left behind: the identity client's record of the user in its
+// database, none in local storage.
+const KEEP_SESSION_IN_INDEXEDDB = `
+const done = arguments[0];
+const key = Object.keys(localStorage).find((k) => k.startsWith("firebase:authUser:"));
+if (!key) return done("no session in local storage");
+const value = JSON.parse(localStorage.getItem(key));
+const open = indexedDB.open("firebaseLocalStorageDb", 1);
+open.onupgradeneeded = () => open.result.createObjectStore("firebaseLocalStorage", { keyPath: "fbase_key" });
+open.onerror = () => done("failed: " + open.error);
+open.onsuccess = () => {
+  const tx = open.result.transaction("firebaseLocalStorage", "readwrite");
+  tx.objectStore("firebaseLocalStorage").put({ fbase_key: key, value });
+  tx.onerror = () => done("failed: " + tx.error);
+  tx.oncomplete = () => {
+    open.result.close();
+    localStorage.removeItem(key);
+    localStorage.removeItem("nolvex.session-store");
+    done("ok");
+  };
+};`;
+
+test("a session an earlier build kept in IndexedDB is still signed in after the update, and moves to local storage", async () => {
+  const { driver, session } = await openWindow("carry-over");
+  let s = session;
+  const learner = { name: "Tal Carry", email: freshEmail("carry"), password: "correct horse battery" };
+  try {
+    await waitFor("the sign-in screen", () => s.execute("return !!document.querySelector('.auth-footer-line .auth-link')"));
+    await signUpOnScreen(s, learner);
+    await s.click(".auth-done a.auth-submit");
+    await arriveAt(s, "/modules");
+    assertEqual(await s.executeAsync(KEEP_SESSION_IN_INDEXEDDB), "ok", "the session moved back into IndexedDB");
+
+    await s.close();
+    s = null;
+    s = await openSession(driver, binary);
+    await arriveAt(s, "/modules");
+    await waitForValue("greeting after the update", () => heading(s), "Hello Tal Carry, Choose your study mode.");
+    await waitForValue("where the session is kept", () =>
+      s.execute(`return [Object.keys(localStorage).some((k) => k.startsWith("firebase:authUser:")), localStorage.getItem("nolvex.session-store")]`),
+      [true, "local"]);
+  } finally {
+    await s?.close();
+  }
+});
+
 test("a wrong password shows why and keeps the e-mail", async () => {
   const service = await identityService();
   const email = freshEmail("known");

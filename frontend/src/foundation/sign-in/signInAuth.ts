@@ -1,5 +1,6 @@
-import { getApps, initializeApp } from "firebase/app";
+import { getApps, initializeApp, type FirebaseApp } from "firebase/app";
 import {
+  browserLocalPersistence,
   connectAuthEmulator,
   indexedDBLocalPersistence,
   initializeAuth,
@@ -7,6 +8,7 @@ import {
   type Auth,
   type Dependencies,
 } from "firebase/auth";
+import { appStorage } from "../appStorage";
 import { buildConfig } from "../buildConfig";
 import { useAuthStore } from "./authStore";
 
@@ -16,9 +18,22 @@ import { useAuthStore } from "./authStore";
 let client: Auth | null = null;
 let listening = false;
 
-// IndexedDB keeps the session across restarts. No pop-up and redirect resolver: it loads a script from a
+// Local storage keeps the session across restarts; the client reads it at once, with no round trips to the
+// web view's database before the first screen. No pop-up and redirect resolver: it loads a script from a
 // Google host, which the page's policy refuses, and no flow here uses pop-ups or redirects.
-export const SIGN_IN_AUTH_OPTIONS: Dependencies = { persistence: indexedDBLocalPersistence };
+export const SIGN_IN_AUTH_OPTIONS: Dependencies = { persistence: browserLocalPersistence };
+
+// Earlier builds kept the session in IndexedDB. Until a start has once finished on local storage, the client
+// also looks there and moves a session it finds over, so an update signs no one out.
+export const SESSION_STORE_KEY = "nolvex.session-store";
+
+function initializeSignInAuth(app: FirebaseApp): Auth {
+  const moved = appStorage.getItem(SESSION_STORE_KEY) === "local";
+  const options = moved ? SIGN_IN_AUTH_OPTIONS : { persistence: [browserLocalPersistence, indexedDBLocalPersistence] };
+  const auth = initializeAuth(app, options);
+  if (!moved) void auth.authStateReady().then(() => appStorage.setItem(SESSION_STORE_KEY, "local"));
+  return auth;
+}
 
 /**
  * Built at the first call, reused afterwards; an app already set up in this page (with these options) is
@@ -37,7 +52,7 @@ export function getSignInAuth(): Auth {
     projectId: buildConfig("FIREBASE_PROJECT_ID"),
     appId: buildConfig("FIREBASE_APP_ID"),
   });
-  client = initializeAuth(app, SIGN_IN_AUTH_OPTIONS);
+  client = initializeSignInAuth(app);
   // Spelled out so that a release build drops the emulator connection altogether.
   if (import.meta.env.BUILD_PROFILE !== "release" && import.meta.env.FIREBASE_AUTH_EMULATOR_HOST) {
     connectAuthEmulator(client, `http://${import.meta.env.FIREBASE_AUTH_EMULATOR_HOST}`, { disableWarnings: true });
