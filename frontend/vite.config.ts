@@ -100,7 +100,7 @@ export default defineConfig({
         codeSplitting: false,
         // Its few characters beyond ASCII (the Hebrew texts, typographic marks) travel as escapes. Text that is
         // all ASCII the web view holds and parses at a byte a character; a single other character makes the
-        // whole script two bytes a character, and its parse at start-up some 40 ms slower here.
+        // whole script two bytes a character, and its parse at start-up tens of milliseconds slower.
         charset: "ascii",
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: (asset) => {
