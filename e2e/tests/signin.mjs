@@ -84,6 +84,14 @@ async function signInOnScreen(s, { email, password }) {
   await s.click(".auth-submit");
 }
 
+// A new window's first screen: sign up there and go on to the module chooser.
+async function signUpOnFirstScreen(s, learner) {
+  await waitFor("the sign-in screen", () => s.execute("return !!document.querySelector('.auth-footer-line .auth-link')"));
+  await signUpOnScreen(s, learner);
+  await s.click(".auth-done a.auth-submit");
+  await arriveAt(s, "/modules");
+}
+
 test("a new learner signs up, is greeted by name, signs out, signs in again and is still signed in after a restart", async () => {
   const { driver, session } = await openWindow("learner");
   let s = session;
@@ -123,10 +131,7 @@ test("reloads while the stored session is still being opened end on the signed-i
   const { session: s } = await openWindow("reloads");
   const learner = { name: "Noa Reload", email: freshEmail("reload"), password: "correct horse battery" };
   try {
-    await waitFor("the sign-in screen", () => s.execute("return !!document.querySelector('.auth-footer-line .auth-link')"));
-    await signUpOnScreen(s, learner);
-    await s.click(".auth-done a.auth-submit");
-    await arriveAt(s, "/modules");
+    await signUpOnFirstScreen(s, learner);
     // Every page reloads itself a little later than the one before, from the moment its script starts,
     // while the identity client opens the stored session, to after its first frame.
     const delays = Array.from({ length: 30 }, (_, i) => i * 30);
@@ -168,10 +173,7 @@ test("a session an earlier build kept in IndexedDB is still signed in after the 
   let s = session;
   const learner = { name: "Tal Carry", email: freshEmail("carry"), password: "correct horse battery" };
   try {
-    await waitFor("the sign-in screen", () => s.execute("return !!document.querySelector('.auth-footer-line .auth-link')"));
-    await signUpOnScreen(s, learner);
-    await s.click(".auth-done a.auth-submit");
-    await arriveAt(s, "/modules");
+    await signUpOnFirstScreen(s, learner);
     assertEqual(await s.executeAsync(KEEP_SESSION_IN_INDEXEDDB), "ok", "the session moved back into IndexedDB");
 
     await s.close();

@@ -25,7 +25,7 @@ export const SIGN_IN_AUTH_OPTIONS: Dependencies = { persistence: browserLocalPer
 
 // Earlier builds kept the session in IndexedDB. Until a start has once finished on local storage, the client
 // also looks there and moves a session it finds over, so an update signs no one out.
-export const SESSION_STORE_KEY = "nolvex.session-store";
+const SESSION_STORE_KEY = "nolvex.session-store";
 
 function initializeSignInAuth(app: FirebaseApp): Auth {
   const moved = appStorage.getItem(SESSION_STORE_KEY) === "local";
