@@ -41,8 +41,6 @@ struct RawText {
 std::expected<RawText, Error> document_text(std::string_view bytes, DocumentType type);
 // The parts of document_text, for their own tests.
 std::expected<RawText, Error> pdf_text(std::string_view bytes);
-// One line of poppler's text in the order it is read, without the bidirectional marks poppler adds.
-std::string logical_line(std::string_view line);
 std::expected<RawText, Error> office_text(std::string_view bytes, DocumentType type);
 
 struct CappedText {

@@ -2,10 +2,17 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +20,9 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+
+extern "C" char** environ;
 
 namespace nolvex::worker_program::testing {
 namespace {
@@ -206,6 +216,75 @@ std::string many_entries_docx(std::size_t count) {
         throw std::runtime_error("zip_file_add failed");
     }
   });
+}
+
+OfficeRun convert_with_office(const std::string& source, const std::string& format, const std::string& out_dir,
+                              const std::string& profile_dir) {
+  // A first conversion sets up its profile; on a busy machine that takes a while, but never this long.
+  constexpr auto kGuard = std::chrono::seconds(150);
+  std::vector<std::string> argv{SOFFICE_PATH, "-env:UserInstallation=file://" + profile_dir, "--headless",
+                                "--convert-to", format, "--outdir", out_dir, source};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  OfficeRun run;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    run.output = "could not start " + argv[0] + ": " + std::strerror(rc);
+    return run;
+  }
+  const auto until = std::chrono::steady_clock::now() + kGuard;
+  auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  };
+  // Its output closes when every process of the conversion has ended (they all hold it).
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, left_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      run.finished = true;
+      break;
+    }
+    run.output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  // The leader stays unreaped, so the group's id cannot name anyone else's processes yet.
+  siginfo_t info{};
+  while (run.finished && left_ms() > 0) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
+    if (info.si_pid == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.finished = run.finished && info.si_pid == pid;
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (run.finished && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
 }
 
 }  // namespace nolvex::worker_program::testing

@@ -32,4 +32,15 @@ std::string many_entries_docx(std::size_t count);
 
 std::string xml_escape(const std::string& text);
 
+// LibreOffice converting `source` to `format` (its --convert-to argument) into `out_dir`, with a profile of its
+// own in `profile_dir`, so that conversions can run at once. It runs in a process group of its own, which is
+// ended by its id once the conversion is over or has outlived the guard: nothing of it stays behind.
+struct OfficeRun {
+  bool finished = false;  // it ended by itself before the guard
+  int status = -1;        // its exit code, or -1 when it did not exit normally
+  std::string output;     // standard output and error together
+};
+OfficeRun convert_with_office(const std::string& source, const std::string& format, const std::string& out_dir,
+                              const std::string& profile_dir);
+
 }  // namespace nolvex::worker_program::testing

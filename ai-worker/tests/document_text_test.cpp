@@ -4,13 +4,16 @@
 #include "export_support.hpp"
 #include "support.hpp"
 #include "worker_program/document_text.hpp"
+#include "worker_program/pdf_layout.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace nolvex;
 using namespace nolvex::worker_program;
@@ -158,41 +161,45 @@ TEST(DocumentText, SampleFiles) {
 }
 
 }  // namespace
-// Notes written in an office suite (Hebrew with English names, numbers, a range, brackets and a table, then an
-// English page quoting Hebrew), saved by LibreOffice as PDF and as DOCX: the PDF reads as the DOCX does,
-// every line in the order it was written. poppler orders the cells of a row by its own reading of the page,
-// so the table's lines are compared as a set.
+// Notes written in an office suite, saved by LibreOffice as PDF and as DOCX (in a profile of each conversion's own,
+// so that they run at once): the PDF reads as the DOCX does, every paragraph in the order it was written.
 class OfficePdf : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder;
-    const std::string source = std::string(NOLVEX_SOURCE_DIR) + "/testdata/documents/hebrew-notes.fodt";
-    // Each conversion in its own profile, so the two can run at once.
-    auto convert = [&source](const std::string& format, ToolRun& run) {
-      run = run_tool({std::string(SOFFICE_PATH), "-env:UserInstallation=file://" + folder_->path + "/profile-" + format,
-                      "--headless", "--convert-to", format, "--outdir", folder_->path, source});
-    };
-    ToolRun pdf, docx;
-    std::thread other([&] { convert("docx", docx); });
-    convert("pdf", pdf);
-    other.join();
-    conversion_ = pdf.out + pdf.err + docx.out + docx.err;
-  }
   static void TearDownTestSuite() {
+    made_.clear();
     delete folder_;
     folder_ = nullptr;
   }
 
-  static std::string converted(const std::string& extension) {
-    std::ifstream in(folder_->path + "/hebrew-notes." + extension, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(bytes.empty()) << "LibreOffice made no " << extension << ": " << conversion_;
-    return bytes;
+  struct Converted {
+    std::string pdf, docx;
+  };
+
+  // testdata/documents/NAME.fodt as PDF and DOCX, converted at the first call, both at once.
+  static const Converted& converted(const std::string& name) {
+    if (!folder_) folder_ = new TempFolder;
+    auto [it, fresh] = made_.try_emplace(name);
+    if (!fresh) return it->second;
+    const std::string source = std::string(NOLVEX_SOURCE_DIR) + "/testdata/documents/" + name + ".fodt";
+    OfficeRun pdf, docx;
+    std::thread other([&] { docx = convert_with_office(source, "docx", folder_->path, folder_->path + "/profile-docx"); });
+    pdf = convert_with_office(source, "pdf", folder_->path, folder_->path + "/profile-pdf");
+    other.join();
+    for (const auto& [extension, run, bytes] :
+         {std::tuple{"pdf", &pdf, &it->second.pdf}, std::tuple{"docx", &docx, &it->second.docx}}) {
+      *bytes = read_file(folder_->path + "/" + name + "." + extension);
+      EXPECT_TRUE(run->finished) << "LibreOffice did not finish the " << extension << ": " << run->output;
+      EXPECT_FALSE(bytes->empty()) << "LibreOffice made no " << extension << ": " << run->output;
+    }
+    return it->second;
   }
 
   static inline TempFolder* folder_ = nullptr;
-  static inline std::string conversion_;
+  static inline std::map<std::string, Converted> made_;
 };
+
+const char* const kEmbeddingMarks[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                                       "\u2066", "\u2067", "\u2068", "\u2069"};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -203,36 +210,134 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST_F(OfficePdf, ReadInTheOrderItWasWritten) {
-  const std::string pdf = text_or_error(pdf_text(converted("pdf")));
-  const std::string docx = text_or_error(office_text(converted("docx"), DocumentType::docx));
+  const Converted& notes = converted("hebrew-notes");
+  const std::string pdf = text_or_error(pdf_text(notes.pdf));
+  const std::string docx = text_or_error(office_text(notes.docx, DocumentType::docx));
   const std::vector<std::string> want = lines_of(docx);
   std::vector<std::string> got = lines_of(pdf);
   ASSERT_EQ(want.size(), 12u) << docx;
   ASSERT_EQ(got.size(), want.size()) << pdf;
-  // The Hebrew page's paragraphs, the table, the English page.
-  for (std::size_t i : {0, 1, 2, 3, 4, 5, 10, 11}) EXPECT_EQ(got[i], want[i]) << "line " << i << " of\n" << pdf;
-  std::vector<std::string> got_table(got.begin() + 6, got.begin() + 10), want_table(want.begin() + 6, want.begin() + 10);
-  std::sort(got_table.begin(), got_table.end());
-  std::sort(want_table.begin(), want_table.end());
-  EXPECT_EQ(got_table, want_table) << pdf;
+  // The Hebrew page's paragraphs, the table row by row (each right to left), the English page.
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i << " of\n" << pdf;
   // No bidirectional marks are left for the model to trip over.
-  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"})
-    EXPECT_EQ(pdf.find(mark), std::string::npos) << pdf;
+  for (const char* mark : kEmbeddingMarks) EXPECT_EQ(pdf.find(mark), std::string::npos) << pdf;
 }
 
-// Lines as poppler writes them for a right-to-left page, read back: what stays ambiguous after layout (a
-// number beside a word of the other direction) is read the way a writer puts it.
-TEST(DocumentText, VisualLinesBackInWritingOrder) {
+// The text without its white space, and for each character kept, where it stood.
+std::pair<std::string, std::vector<std::size_t>> squeezed(std::string_view text) {
+  std::pair<std::string, std::vector<std::size_t>> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') continue;
+    if (text.substr(i, 2) == "\u00A0") {
+      ++i;
+      continue;
+    }
+    out.first += text[i];
+    out.second.push_back(i);
+  }
+  return out;
+}
+
+// The length of a list's number ("12." "3)") or bullet at `at`, or 0.
+std::size_t list_label(std::string_view text, std::size_t at) {
+  for (const std::string_view bullet : {"\u2022", "\u25E6", "\u25AA", "\u2013"})
+    if (text.substr(at, bullet.size()) == bullet) return bullet.size();
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end > at && end < text.size() && (text[end] == '.' || text[end] == ')') ? end + 1 - at : 0;
+}
+
+// Each paragraph of the DOCX's text (one a line) against the PDF's text in turn, white space and line breaks
+// ignored, since the PDF wraps where the DOCX does not: for every paragraph that does not come next, what the
+// PDF has there instead; then anything the PDF has beyond the last paragraph. A list's number or bullet that
+// starts a line in front of a paragraph is passed over: the DOCX keeps it in its numbering, the PDF draws it.
+std::vector<std::string> paragraphs_out_of_order(const std::string& pdf, const std::string& docx) {
+  const auto [all, where] = squeezed(pdf);
+  auto excerpt = [&](std::size_t from, std::size_t length) {
+    if (from >= all.size()) return std::string("(the end)");
+    const std::size_t to = std::min(all.size(), from + length);
+    return pdf.substr(where[from], (to < all.size() ? where[to] : pdf.size()) - where[from]);
+  };
+  std::vector<std::string> problems;
+  std::size_t at = 0;
+  for (const std::string& paragraph : lines_of(docx)) {
+    const std::string want = squeezed(paragraph).first;
+    if (want.empty()) continue;
+    std::size_t start = at;
+    const bool line_start = at < all.size() && (where[at] == 0 || pdf[where[at] - 1] == '\n');
+    if (all.compare(start, want.size(), want) != 0 && line_start) start += list_label(all, at);
+    if (all.compare(start, want.size(), want) == 0) {
+      at = start + want.size();
+      continue;
+    }
+    problems.push_back("DOCX: " + paragraph + "\nPDF:  " + excerpt(at, want.size()));
+    if (const std::size_t found = all.find(want, at); found != std::string::npos) at = found + want.size();
+  }
+  if (at < all.size()) problems.push_back("PDF beyond the last paragraph: " + excerpt(at, all.size()));
+  return problems;
+}
+
+// Hebrew notes on the French Revolution, saved by LibreOffice with its default settings: a page that is mostly
+// Hebrew (long wrapped paragraphs with numbers, ranges, percentages, times and bracketed English names, lists, a
+// table, an English paragraph, a right-aligned and a justified paragraph), then a page that is mostly English
+// (with Hebrew paragraphs, lists and a table).
+TEST_F(OfficePdf, EveryParagraphReadsAsTheDocxDoes) {
+  const Converted& notes = converted("revolution-notes");
+  const std::string pdf = text_or_error(pdf_text(notes.pdf));
+  const std::string docx = text_or_error(office_text(notes.docx, DocumentType::docx));
+  ASSERT_GT(lines_of(docx).size(), 30u) << docx;
+  std::string report;
+  for (const auto& problem : paragraphs_out_of_order(pdf, docx)) report += problem + "\n\n";
+  EXPECT_EQ(report, "") << "the PDF's text:\n" << pdf;
+  for (const char* mark : kEmbeddingMarks) EXPECT_EQ(pdf.find(mark), std::string::npos) << pdf;
+}
+
+// One line at a time, in the direction of its paragraph: lines as poppler's word boxes give them (every character
+// in the order it stands from the left, so a Hebrew word comes letter by letter from its end) and as its page
+// text writes them (Hebrew words in reading order, the rest as it stands, wrapped in embedding marks), starting
+// and ending with numbers, brackets and punctuation.
+TEST(DocumentText, LinesBackInTheOrderTheyWereWritten) {
   const struct {
     const char* poppler;
+    Direction paragraph;
     const char* want;
   } cases[] = {
+      // Word boxes.
+      {".הכפהמה רכיכב גרוהל אצוה 1793 ראוניבו ,)Varennes( ןרווב רצענו 1791", Direction::rtl,
+       "1791 ונעצר בוורן (Varennes), ובינואר 1793 הוצא להורג בכיכר המהפכה."},
+      {"תויוכז תרהצה תא 1789 טסוגואב 26-ב המסרפ )Assemblée nationale( תימואלה הפסאה", Direction::rtl,
+       "האספה הלאומית (Assemblée nationale) פרסמה ב-26 באוגוסט 1789 את הצהרת זכויות"},
+      {"ילויב 14-ב .16-ה יאול", Direction::rtl, "לואי ה-16. ב-14 ביולי"},
+      {"ורגסנ זירפבו ,שדוח לכב 3.5%-כב", Direction::rtl, "בכ-3.5% בכל חודש, ובפריז נסגרו"},
+      {"-כ הבג )1794–1793( רורטה ןוטלש", Direction::rtl, "שלטון הטרור (1793–1794) גבה כ-"},
+      {".18:30 העשב םיקוושה", Direction::rtl, "השווקים בשעה 18:30."},
+      {".)Place de la Bastille( היליטסבה", Direction::rtl, "הבסטיליה (Place de la Bastille)."},
+      {"1791–1790 םינשב השדח הקוח•", Direction::rtl, "•חוקה חדשה בשנים 1790–1791"},
+      {"1794–1793", Direction::rtl, "1793–1794"},
+      {".The Enlightenment began in 1685", Direction::rtl, "The Enlightenment began in 1685."},
+      {"In Hebrew, a cell is את (plural םיאת).", Direction::ltr, "In Hebrew, a cell is תא (plural תאים)."},
+      {"Key dates: 1789, 1793–1794 and 1799.", Direction::ltr, "Key dates: 1789, 1793–1794 and 1799."},
+      // Page text: a line of a right-to-left page, wrapped in a right-to-left embedding ...
+      {"\u202B\u202A 17,000\u202Cהוצאות להורג רשמיות\u202A .\u202Cבאותן שנים עלה מחיר הלחם בכ\u202A 3.5%-\u202C"
+       "בכל חודש\u202A ,\u202Cובפריז נסגרו\u202C",
+       Direction::rtl, "17,000 הוצאות להורג רשמיות. באותן שנים עלה מחיר הלחם בכ-3.5% בכל חודש, ובפריז נסגרו"},
+      {"\u202Bהמלוכה האבסולוטית של לואי ה\u202A .16-\u202Cב\u202A 14-\u202Cביולי \u202A 1789\u202C"
+       "כבש ההמון את הבסטיליה (\u202A.)Bastille\u202C\u202C",
+       Direction::rtl, "המלוכה האבסולוטית של לואי ה-16. ב-14 ביולי 1789 כבש ההמון את הבסטיליה (Bastille)."},
+      {"\u202Bשלטון הטרור (\u202A )1794–1793\u202Cגבה כ\u202A-\u202C\u202C", Direction::rtl,
+       "שלטון הטרור (1793–1794) גבה כ-"},
+      // ... and of a left-to-right page, where only the Hebrew runs are.
+      {"\u202B לפי\u202C.1880 \u202B ביולי מאז\u202C14-\u202B והוא נחגג מדי שנה ב\u202C,\"\u202B"
+       "בעברית קוראים לאירוע \"כיבוש הבסטיליה\u202C",
+       Direction::rtl, "בעברית קוראים לאירוע \"כיבוש הבסטיליה\", והוא נחגג מדי שנה ב-14 ביולי מאז 1880. לפי"},
+      {".)Place de la Bastille( \u202Bהבסטיליה\u202C", Direction::rtl, "הבסטיליה (Place de la Bastille)."},
       {"\u202B\u05d7\u05d9\u05d1\u05d5\u05e8 \u202A 150\u2013120\u202C\u05de\u05d9\u05dc\u05d9\u05dd\u202C",
-       "\u05d7\u05d9\u05d1\u05d5\u05e8 120\u2013150 \u05de\u05d9\u05dc\u05d9\u05dd"},
-      {"\u202B\u202A.The Enlightenment began in 1685\u202C\u202C", "The Enlightenment began in 1685."},
-      {"\u202B\u05e1\u05e2\u05d9\u05e3 \u202A.3\u202C\u202C", "\u05e1\u05e2\u05d9\u05e3 3."},
-      {"plain English line, 12\u201340", "plain English line, 12\u201340"},
-      {"\u202B\u202C", ""},
+       Direction::rtl, "\u05d7\u05d9\u05d1\u05d5\u05e8 120\u2013150 \u05de\u05d9\u05dc\u05d9\u05dd"},
+      {"\u202B\u202A.The Enlightenment began in 1685\u202C\u202C", Direction::rtl, "The Enlightenment began in 1685."},
+      {"\u202B\u05e1\u05e2\u05d9\u05e3 \u202A.3\u202C\u202C", Direction::rtl, "\u05e1\u05e2\u05d9\u05e3 3."},
+      {"plain English line, 12\u201340", Direction::ltr, "plain English line, 12\u201340"},
+      {"\u202B\u202C", Direction::rtl, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(logical_line(c.poppler), c.want) << c.poppler;
+  for (const auto& c : cases) EXPECT_EQ(logical_line(c.poppler, c.paragraph), c.want) << c.poppler;
 }
+

@@ -1,0 +1,643 @@
+#include "worker_program/pdf_layout.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ubidi.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace nolvex::worker_program {
+// The code of several files is compiled as one; a namespace of its own keeps these names apart.
+namespace pdf_reading {
+namespace {
+
+using UText = icu::UnicodeString;
+
+bool is_embedding_mark(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::optional<Direction> strong_direction(UChar32 c) {
+  switch (u_charDirection(c)) {
+    case U_LEFT_TO_RIGHT:
+      return Direction::ltr;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+      return Direction::rtl;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool holds_right_to_left(const UText& text) {
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+    if (strong_direction(text.char32At(i)) == Direction::rtl) return true;
+  return false;
+}
+
+struct BidiCloser {
+  void operator()(UBiDi* b) const { ubidi_close(b); }
+};
+
+// `text` laid out by the bidirectional algorithm at paragraph level `level`: its characters in the order they
+// stand on a line, left to right (no mirroring: each character keeps its code, as a PDF's text does). With an
+// inverse `mode`, the text is taken as such a line and brought back to an order it may have been written in.
+std::optional<UText> reordered(const UText& text, UBiDiLevel level, UBiDiReorderingMode mode) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+  if (!bidi) return std::nullopt;
+  ubidi_setReorderingMode(bidi.get(), mode);
+  ubidi_setPara(bidi.get(), text.getBuffer(), text.length(), level, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  UText out;
+  // Reordering never adds characters without the insert options.
+  const int32_t n = ubidi_writeReordered(bidi.get(), out.getBuffer(text.length() + 1), text.length() + 1, 0, &status);
+  out.releaseBuffer(U_SUCCESS(status) ? n : 0);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+// A visual line back in reading order. Reading back is ambiguous where a number stands beside a word of the
+// other direction: in a Hebrew paragraph "Windows 10" and "10 Windows" both stand as "Windows 10". A number is
+// taken with the foreign word before it when that reading lays out to the same line (so "1685" stays at the end
+// of ".The Enlightenment began in 1685"); otherwise numbers read alone, as a range between Hebrew words does
+// ("1794–1793" laid out from "1793–1794"). In a left-to-right paragraph numbers read alone first.
+UText logical(const UText& visual, Direction paragraph) {
+  const bool rtl = paragraph == Direction::rtl;
+  std::optional<UText> fallback;
+  for (const UBiDiReorderingMode mode :
+       {rtl ? UBIDI_REORDER_INVERSE_NUMBERS_AS_L : UBIDI_REORDER_INVERSE_LIKE_DIRECT,
+        rtl ? UBIDI_REORDER_INVERSE_LIKE_DIRECT : UBIDI_REORDER_INVERSE_NUMBERS_AS_L}) {
+    auto back = reordered(visual, rtl ? 1 : 0, mode);
+    if (!back) continue;
+    auto again = reordered(*back, rtl ? 1 : 0, UBIDI_REORDER_DEFAULT);
+    if (again && *again == visual) return *back;
+    // Failing both, the reading that treats the line as a writer's text.
+    if (mode == UBIDI_REORDER_INVERSE_LIKE_DIRECT) fallback = std::move(back);
+  }
+  return fallback.value_or(visual);
+}
+
+// A line of poppler's page text as it stands on the page. poppler writes each run in the order of the embedding
+// it wraps the run in (a Hebrew run in reading order inside a right-to-left one, the rest as it stands inside a
+// left-to-right one, outside any on a left-to-right page), whatever the characters' own classes would make of
+// it; so the embeddings alone decide, and the marks go.
+UText visual_of_marked(const UText& text) {
+  std::vector<UChar32> chars;
+  std::vector<UBiDiLevel> levels;
+  std::vector<UBiDiLevel> stack{0};
+  std::size_t ignored = 0;  // embeddings deeper than a level can go
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UChar32 c = text.char32At(i);
+    if (c == 0x202B || c == 0x202E || c == 0x2067 || c == 0x202A || c == 0x202D || c == 0x2066 || c == 0x2068) {
+      const bool rtl = c == 0x202B || c == 0x202E || c == 0x2067;
+      const auto next = static_cast<UBiDiLevel>(rtl ? (stack.back() + 1) | 1 : (stack.back() + 2) & ~1);
+      if (next > UBIDI_MAX_EXPLICIT_LEVEL) {
+        ++ignored;
+      } else {
+        stack.push_back(next);
+      }
+    } else if (c == 0x202C || c == 0x2069) {
+      if (ignored > 0) {
+        --ignored;
+      } else if (stack.size() > 1) {
+        stack.pop_back();
+      }
+    } else {
+      chars.push_back(c);
+      levels.push_back(stack.back());
+    }
+  }
+  std::vector<int32_t> order(chars.size());
+  if (!chars.empty()) ubidi_reorderVisual(levels.data(), static_cast<int32_t>(levels.size()), order.data());
+  UText out;
+  for (const int32_t logical_index : order) out.append(chars[static_cast<std::size_t>(logical_index)]);
+  return out;
+}
+
+UText logical_text(const UText& line, Direction paragraph) {
+  bool marked = false;
+  for (int32_t i = 0; i < line.length() && !marked; ++i) marked = is_embedding_mark(line.charAt(i));
+  if (!marked && paragraph == Direction::ltr && !holds_right_to_left(line)) return line;
+  return logical(marked ? visual_of_marked(line) : line, paragraph);
+}
+
+// ---- Layout ----
+
+struct Box {
+  double left, top, right, bottom;
+  double width() const { return right - left; }
+  double height() const { return bottom - top; }
+  void add(const Box& b) {
+    left = std::min(left, b.left);
+    top = std::min(top, b.top);
+    right = std::max(right, b.right);
+    bottom = std::max(bottom, b.bottom);
+  }
+};
+
+double vertical_overlap(const Box& a, const Box& b) { return std::min(a.bottom, b.bottom) - std::max(a.top, b.top); }
+
+struct Word {
+  UText text;
+  Box box;
+  bool space_after;
+};
+
+// How far a line could have grown on either side: to the next piece of text on its line (a table's neighbouring
+// cell), or to the text's margin.
+struct Room {
+  double left = 0, right = 0;
+  bool cell_left = false, cell_right = false;
+};
+
+// Words side by side on one line of the page with no wide gap between them: a line of a paragraph or of a
+// table cell.
+struct Piece {
+  std::vector<Word> words;
+  Box box;
+  Room room;
+  std::size_t on_line = 1;  // pieces on its line
+  UText visual;
+  // The strong characters at its two ends.
+  std::optional<Direction> left_end, right_end;
+};
+
+// Pieces below one another that are read as one: a paragraph, or the text of one table cell.
+struct Block {
+  std::vector<std::size_t> pieces;
+  Box box;
+  Room room;  // the narrowest its lines had: a cell's lines under the row's first line have no neighbours
+  double widest = 0;
+  double line_height = 0;
+  std::optional<Direction> leaning;
+  std::optional<Direction> direction;
+  std::array<std::vector<UText>, 2> reading;  // each piece read left to right, then right to left
+};
+
+std::size_t index_of(Direction d) { return d == Direction::ltr ? 0 : 1; }
+
+// Gaps wider than this many line heights part the cells of a table row or the columns of a page; a justified
+// line's widest spaces and the gap after a list's number stay below it. Narrower gaps down to the second
+// bound part cells when they are wider than the line's own spaces by the third: a justified line widens all of
+// its spaces alike.
+constexpr double kCellGap = 1.5;
+constexpr double kNarrowCellGap = 0.6;
+constexpr double kSpacesInCellGap = 2.5;
+
+bool only_marks(const UText& text) {
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+    if (u_charType(text.char32At(i)) != U_NON_SPACING_MARK) return false;
+  return true;
+}
+
+// A list's number or bullet as it stands: "1." ".1" "(12)" "א." "iv)" or one symbol.
+bool is_list_label(const std::vector<Word>& run) {
+  UText text;
+  for (const auto& w : run) text.append(w.text);
+  const int32_t length = text.countChar32();
+  if (length == 0 || length > 4) return false;
+  int letters = 0, digits = 0, brackets = 0, others = 0;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UChar32 c = text.char32At(i);
+    if (u_isdigit(c)) {
+      ++digits;
+    } else if (u_isalpha(c)) {
+      ++letters;
+    } else if (c == '.' || c == ')' || c == '(') {
+      ++brackets;
+    } else {
+      ++others;
+    }
+  }
+  if (length == 1 && others == 1) return !u_isspace(text.char32At(0));
+  return others == 0 && brackets > 0 && letters <= 2 && (letters > 0) != (digits > 0);
+}
+
+std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
+  std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+    return a.box.top + a.box.bottom < b.box.top + b.box.bottom;
+  });
+  std::vector<std::vector<Word>> lines;
+  Box band{};
+  for (auto& w : words) {
+    if (!lines.empty() && vertical_overlap(band, w.box) >= 0.5 * std::min(band.height(), w.box.height())) {
+      band.add(w.box);
+      lines.back().push_back(std::move(w));
+      continue;
+    }
+    band = w.box;
+    lines.emplace_back().push_back(std::move(w));
+  }
+  for (auto& line : lines) {
+    std::stable_sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
+    // poppler makes words of a pointed text's vowel marks; they belong with the letters before them, and their
+    // boxes (without width) say nothing of the spaces around.
+    std::vector<Word> joined;
+    for (auto& w : line) {
+      if (!joined.empty() && only_marks(w.text)) {
+        joined.back().text.append(w.text);
+        joined.back().space_after = joined.back().space_after || w.space_after;
+        continue;
+      }
+      joined.push_back(std::move(w));
+    }
+    line = std::move(joined);
+  }
+  return lines;
+}
+
+Piece make_piece(std::vector<Word> words) {
+  Piece p;
+  p.box = words.front().box;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    p.box.add(words[i].box);
+    p.visual.append(words[i].text);
+    // poppler marks the spaces within its own lines, and some that are none between the letters of a pointed
+    // word; a list's number and its text stand apart in its lines.
+    if (i + 1 < words.size()) {
+      const double gap = words[i + 1].box.left - words[i].box.right;
+      const double h = std::min(words[i].box.height(), words[i + 1].box.height());
+      if ((words[i].space_after && gap > 0.12 * h) || gap > 0.25 * h) p.visual.append(u' ');
+    }
+  }
+  p.words = std::move(words);
+  for (int32_t i = 0; i < p.visual.length() && !p.left_end; i = p.visual.moveIndex32(i, 1))
+    p.left_end = strong_direction(p.visual.char32At(i));
+  for (int32_t i = p.visual.length(); i > 0 && !p.right_end;) {
+    i = p.visual.moveIndex32(i, -1);
+    p.right_end = strong_direction(p.visual.char32At(i));
+  }
+  return p;
+}
+
+// The width of the line's first word from the left (`from_left`) or from the right: the words up to a space.
+double edge_word_width(const Piece& p, bool from_left) {
+  const auto& w = p.words;
+  if (from_left) {
+    std::size_t i = 0;
+    while (i + 1 < w.size() && !w[i].space_after) ++i;
+    return w[i].box.right - w.front().box.left;
+  }
+  std::size_t i = w.size() - 1;
+  while (i > 0 && !w[i - 1].space_after) --i;
+  return w.back().box.right - w[i].box.left;
+}
+
+// Whether `next` goes on with the text of `above`, the line over it: `above` was full, so that the first word of
+// `next` would not have fitted into the room left on its line, on whichever side its alignment left it. Which
+// word is first depends on the paragraph's direction; while that is open, either will do.
+bool continues(const Block& block, const Piece& above, const Piece& next) {
+  const double h = std::max(above.box.height(), next.box.height());
+  // A neighbouring cell's text stands beyond both cells' padding.
+  const double slack = 0.3 * h + (block.room.cell_left ? h : 0) + (block.room.cell_right ? h : 0);
+  const double room = block.room.right - block.room.left - above.box.width();
+  const double first_left = edge_word_width(next, true), first_right = edge_word_width(next, false);
+  const double first = block.leaning == Direction::ltr   ? first_left
+                       : block.leaning == Direction::rtl ? first_right
+                                                         : std::min(first_left, first_right);
+  return room < first + slack;
+}
+
+std::optional<Direction> decisive(const Piece& p) {
+  return p.left_end && p.left_end == p.right_end ? p.left_end : std::nullopt;
+}
+
+// Punctuation where no writer puts it: a sentence mark or a closing bracket after a space or at the start of a
+// line, an opening bracket before a space or at the end. A line read in the wrong direction is full of them.
+int misplaced_marks(const UText& line) {
+  int n = 0;
+  const int32_t len = line.length();
+  for (int32_t i = 0; i < len; ++i) {
+    const char16_t c = line.charAt(i);
+    if (c == 0) continue;
+    const bool after_space = i == 0 || u_isspace(line.charAt(i - 1));
+    const bool before_space = i + 1 == len || u_isspace(line.charAt(i + 1));
+    if (u_strchr(u".,;:!?)]}", c) && after_space) ++n;
+    if (u_strchr(u"([{", c) && before_space) ++n;
+  }
+  return n;
+}
+
+std::optional<Direction> first_strong(const std::vector<UText>& lines) {
+  for (const auto& line : lines)
+    for (int32_t i = 0; i < line.length(); i = line.moveIndex32(i, 1))
+      if (auto d = strong_direction(line.char32At(i))) return d;
+  return std::nullopt;
+}
+
+// A paragraph's direction is that of its first strong character, read in that direction. Where the text leaves
+// that open (a line of English in a Hebrew paragraph reads ".The Enlightenment began in 1685" left to right and
+// is consistent either way), the reading that puts no punctuation out of place wins, then the one that is
+// consistent, then the letters that are more. A block without letters is left to its neighbours.
+std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
+  std::array<int, 2> misplaced{};
+  for (const Direction d : {Direction::ltr, Direction::rtl}) {
+    auto& reading = b.reading[index_of(d)];
+    for (const std::size_t p : b.pieces) {
+      reading.push_back(logical_text(pieces[p].visual, d));
+      misplaced[index_of(d)] += misplaced_marks(reading.back());
+    }
+  }
+  if (misplaced[0] != misplaced[1]) return misplaced[0] < misplaced[1] ? Direction::ltr : Direction::rtl;
+  const bool ltr_holds = first_strong(b.reading[0]) == Direction::ltr;
+  const bool rtl_holds = first_strong(b.reading[1]) == Direction::rtl;
+  if (ltr_holds != rtl_holds) return ltr_holds ? Direction::ltr : Direction::rtl;
+  std::array<std::size_t, 2> letters{};
+  for (const std::size_t p : b.pieces) {
+    const UText& v = pieces[p].visual;
+    for (int32_t i = 0; i < v.length(); i = v.moveIndex32(i, 1))
+      if (auto d = strong_direction(v.char32At(i))) ++letters[index_of(*d)];
+  }
+  if (letters[0] != letters[1]) return letters[0] > letters[1] ? Direction::ltr : Direction::rtl;
+  return std::nullopt;
+}
+
+// The pieces among [from, to), one line's pieces from left to right, that reach over `box` from side to side:
+// the first of them and the end, at most `most` further on.
+std::pair<std::size_t, std::size_t> overlapping(const std::vector<Piece>& pieces, std::size_t from, std::size_t to,
+                                                const Box& box, std::size_t most) {
+  std::size_t lo = from, hi = to;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (pieces[mid].box.right <= box.left) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  std::size_t end = lo;
+  while (end < to && end - lo < most && pieces[end].box.left < box.right) ++end;
+  return {lo, end};
+}
+
+struct Layout {
+  std::vector<Piece> pieces;
+  std::vector<Block> blocks;
+};
+
+// The pieces of one line, left to right. The cells of a table sized to its text stand closer than a page's
+// columns, but still well apart from the spaces between the words of the line.
+std::vector<std::vector<Word>> line_pieces(std::vector<Word> line) {
+  double space = -1;  // the narrowest space between two words of the line
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const double gap = line[i].box.left - line[i - 1].box.right;
+    if (gap > 0.1 * line[i].box.height() && (space < 0 || gap < space)) space = gap;
+  }
+  std::vector<std::vector<Word>> runs;
+  for (auto& w : line) {
+    if (runs.empty()) {
+      runs.emplace_back();
+    } else {
+      const double gap = w.box.left - runs.back().back().box.right;
+      const double h = std::max(w.box.height(), runs.back().back().box.height());
+      if (gap > kCellGap * h || (gap > kNarrowCellGap * h && gap > kSpacesInCellGap * space)) runs.emplace_back();
+    }
+    runs.back().push_back(std::move(w));
+  }
+  // A list's number or bullet stays with its text, the nearer of its neighbours: on its own it would make a
+  // column of numbers beside the list.
+  for (std::size_t i = 0; i < runs.size() && runs.size() > 1;) {
+    if (!is_list_label(runs[i])) {
+      ++i;
+      continue;
+    }
+    const double gap_left = i > 0 ? runs[i].front().box.left - runs[i - 1].back().box.right : -1;
+    const double gap_right = i + 1 < runs.size() ? runs[i + 1].front().box.left - runs[i].back().box.right : -1;
+    const std::size_t into = gap_right < 0 || (gap_left >= 0 && gap_left <= gap_right) ? i - 1 : i;
+    auto& left = runs[into];
+    auto& right = runs[into + 1];
+    left.insert(left.end(), std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()));
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(into) + 1);
+    i = into;
+  }
+  return runs;
+}
+
+// Whether `p` goes on with block `b`, whose last line `last` stands over it and over no other piece of its line.
+bool goes_on(const Block& b, const Piece& last, const Piece& p) {
+  const auto own = decisive(p);
+  if (own && b.leaning && own != b.leaning) return false;
+  const double h = std::max(last.box.height(), p.box.height());
+  // A line shorter than the block's widest by more than the next line's first word ended its paragraph.
+  if (b.widest - last.box.width() > std::max(edge_word_width(p, true), edge_word_width(p, false)) + 0.3 * h)
+    return false;
+  // Under a row of cells, a line with fewer pieces goes on with the cells it stands under: the row's other cells
+  // have ended. How full a cell was cannot be told, since its neighbours' text need not reach its edges; the
+  // lines of one cell are aligned alike.
+  if (last.on_line > p.on_line)
+    return std::abs(last.box.left - p.box.left) < 0.5 * h || std::abs(last.box.right - p.box.right) < 0.5 * h;
+  return continues(b, last, p);
+}
+
+void add_to(Block& b, std::size_t index, const Piece& p) {
+  b.pieces.push_back(index);
+  b.box.add(p.box);
+  b.widest = std::max(b.widest, p.box.width());
+  if (p.room.cell_left) b.room.left = std::max(b.room.left, p.room.left);
+  if (p.room.cell_right) b.room.right = std::min(b.room.right, p.room.right);
+  b.room.cell_left = b.room.cell_left || p.room.cell_left;
+  b.room.cell_right = b.room.cell_right || p.room.cell_right;
+  if (!b.leaning) b.leaning = decisive(p);
+}
+
+Layout build(std::vector<Word> words) {
+  Layout out;
+  if (words.empty()) return out;
+  double margin_left = words.front().box.left, margin_right = words.front().box.right;
+  for (const auto& w : words) {
+    margin_left = std::min(margin_left, w.box.left);
+    margin_right = std::max(margin_right, w.box.right);
+  }
+  std::vector<std::size_t> block_of;  // the block of each piece
+  std::size_t above_first = 0;         // the first piece of the line above
+  for (auto& line : page_lines(std::move(words))) {
+    const std::size_t first = out.pieces.size();
+    for (auto& run : line_pieces(std::move(line))) out.pieces.push_back(make_piece(std::move(run)));
+    const std::size_t end = out.pieces.size();
+    for (std::size_t i = first; i < end; ++i) {
+      Piece& p = out.pieces[i];
+      p.room.cell_left = i > first;
+      p.room.cell_right = i + 1 < end;
+      p.room.left = p.room.cell_left ? out.pieces[i - 1].box.right : margin_left;
+      p.room.right = p.room.cell_right ? out.pieces[i + 1].box.left : margin_right;
+      p.on_line = end - first;
+    }
+    // Each piece goes on with the block of the one piece it stands under, close below it, or starts a block.
+    for (std::size_t i = first; i < end; ++i) {
+      const Piece& p = out.pieces[i];
+      std::optional<std::size_t> above;
+      int candidates = 0;
+      const auto [from, to] = overlapping(out.pieces, above_first, first, p.box, first - above_first);
+      for (std::size_t k = from; k < to && candidates < 2; ++k) {
+        const Piece& q = out.pieces[k];
+        const double h = std::max(q.box.height(), p.box.height());
+        if (p.box.top - q.box.bottom < 0.5 * h && h <= 1.3 * std::min(q.box.height(), p.box.height())) {
+          above = k;
+          ++candidates;
+        }
+      }
+      if (candidates == 1) {
+        const auto [under_from, under_to] = overlapping(out.pieces, first, end, out.pieces[*above].box, 2);
+        Block& b = out.blocks[block_of[*above]];
+        if (under_to - under_from == 1 && goes_on(b, out.pieces[*above], p)) {
+          add_to(b, i, p);
+          block_of.push_back(block_of[*above]);
+          continue;
+        }
+      }
+      Block b;
+      b.box = p.box;
+      b.room = p.room;
+      b.line_height = p.box.height();
+      add_to(b, i, p);
+      out.blocks.push_back(std::move(b));
+      block_of.push_back(out.blocks.size() - 1);
+    }
+    above_first = first;
+  }
+  for (auto& b : out.blocks) b.direction = decide(b, out.pieces);
+  return out;
+}
+
+// ---- Reading order: the page cut into bands (top to bottom) and the bands into columns (in the band's own
+// direction), again and again: the cells of a table row come together, the columns of a page one after another.
+
+struct Placed {
+  std::size_t block;
+  std::optional<Direction> row;  // the direction of the row of cells it stands in
+};
+
+std::optional<Direction> majority(const std::vector<Block>& blocks, const std::vector<std::size_t>& set) {
+  std::array<std::size_t, 2> votes{};
+  for (const std::size_t b : set)
+    if (blocks[b].direction) ++votes[index_of(*blocks[b].direction)];
+  if (votes[0] == votes[1]) return std::nullopt;
+  return votes[0] > votes[1] ? Direction::ltr : Direction::rtl;
+}
+
+std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
+  struct Work {
+    std::vector<std::size_t> set;
+    std::optional<Direction> row;
+  };
+  std::vector<Work> stack;  // a hostile page could nest cuts deeper than the call stack goes
+  std::vector<std::size_t> all(blocks.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  stack.push_back({std::move(all), std::nullopt});
+  // The blocks sorted for cutting, all cuts together; a page cut the usual ways stays far below it. A page made
+  // to be cut one block at a time reads what is left top to bottom.
+  std::size_t budget = 16 * blocks.size() + 1024;
+  auto by = [&](bool across) {
+    return [&blocks, across](std::size_t a, std::size_t b) {
+      return across ? blocks[a].box.left < blocks[b].box.left : blocks[a].box.top < blocks[b].box.top;
+    };
+  };
+  // Splits `set` along one axis where no block reaches over into the next.
+  auto split = [&](std::vector<std::size_t> set, bool across) {
+    std::sort(set.begin(), set.end(), by(across));
+    std::vector<std::vector<std::size_t>> parts;
+    double reach = 0;
+    for (const std::size_t i : set) {
+      const Box& box = blocks[i].box;
+      // Lines a little taller than their spacing overlap the next ones.
+      const double start = across ? box.left : box.top + 0.3 * blocks[i].line_height;
+      if (parts.empty() || start >= reach) {
+        parts.emplace_back();
+        reach = across ? box.right : box.bottom;
+      }
+      reach = std::max(reach, across ? box.right : box.bottom);
+      parts.back().push_back(i);
+    }
+    return parts;
+  };
+  std::vector<Placed> out;
+  std::optional<Direction> last_read;  // for a row whose cells are as many one way as the other
+  // Stacked so that the work is taken in reading order: when a row's direction is chosen, what comes before it
+  // has been read.
+  while (!stack.empty()) {
+    Work w = std::move(stack.back());
+    stack.pop_back();
+    if (w.set.size() > 1 && w.set.size() > budget) {
+      std::sort(w.set.begin(), w.set.end(), by(false));
+      for (auto it = w.set.rbegin(); it != w.set.rend(); ++it) stack.push_back({{*it}, w.row});
+      continue;
+    }
+    if (w.set.size() == 1) {
+      const std::size_t b = w.set.front();
+      out.push_back({b, w.row});
+      if (blocks[b].direction) last_read = blocks[b].direction;
+      continue;
+    }
+    budget -= w.set.size();
+    auto bands = split(w.set, false);
+    if (bands.size() > 1) {
+      for (auto it = bands.rbegin(); it != bands.rend(); ++it) stack.push_back({std::move(*it), w.row});
+      continue;
+    }
+    std::optional<Direction> row = majority(blocks, w.set);
+    if (!row) row = w.row;
+    if (!row) row = last_read;
+    auto columns = split(std::move(w.set), true);
+    if (columns.size() == 1) {
+      // Blocks that overlap every way: read top to bottom.
+      for (auto it = bands.front().rbegin(); it != bands.front().rend(); ++it) stack.push_back({{*it}, row});
+      continue;
+    }
+    if (row == Direction::rtl) std::reverse(columns.begin(), columns.end());
+    for (auto it = columns.rbegin(); it != columns.rend(); ++it) stack.push_back({std::move(*it), row});
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace pdf_reading
+
+std::string logical_line(std::string_view line, Direction paragraph) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+  std::string out;
+  pdf_reading::logical_text(text, paragraph).toUTF8String(out);
+  return out;
+}
+
+std::string reading_text(std::vector<PageWord> page_words) {
+  using namespace pdf_reading;
+  std::vector<Word> words;
+  words.reserve(page_words.size());
+  for (auto& w : page_words) {
+    UText text = UText::fromUTF8(icu::StringPiece(w.text.data(), static_cast<int32_t>(w.text.size())));
+    if (text.isEmpty()) continue;
+    words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after});
+  }
+  Layout layout = build(std::move(words));
+  const std::vector<Placed> order = reading_order(layout.blocks);
+  // A block without letters reads in the direction of its row, else of the text read just before it (or, at the
+  // start, of the first text that has one).
+  std::optional<Direction> previous;
+  for (const Placed& p : order)
+    if (!previous) previous = layout.blocks[p.block].direction;
+  std::vector<Direction> directions;
+  directions.reserve(order.size());
+  for (const Placed& p : order) {
+    auto d = layout.blocks[p.block].direction;
+    if (!d) d = p.row;
+    if (!d) d = previous;
+    directions.push_back(d.value_or(Direction::ltr));
+    previous = directions.back();
+  }
+  std::string out;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Block& b = layout.blocks[order[i].block];
+    for (const UText& line : b.reading[index_of(directions[i])]) {
+      if (!out.empty()) out += '\n';
+      line.toUTF8String(out);
+    }
+  }
+  return out;
+}
+
+}  // namespace nolvex::worker_program

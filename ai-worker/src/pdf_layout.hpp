@@ -1,0 +1,32 @@
+// A PDF page's words put back into the order they are read. A PDF keeps glyphs where they stand, not the order
+// they were written in: lines are found from the words' positions, paragraphs and table cells from the lines,
+// and each paragraph is read in its own direction.
+#pragma once
+
+#include "worker_program/text_direction.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolvex::worker_program {
+
+// One word as poppler's word boxes give it: its characters in the order they stand from left to right, and its
+// box in coordinates where the text runs left to right and lines follow each other downwards.
+struct PageWord {
+  std::string text;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool space_after = false;
+};
+
+// The words' text in reading order, one line per line of the page, without a line feed at the end. Table rows
+// keep their cells together, in the row's own direction.
+std::string reading_text(std::vector<PageWord> words);
+
+// One line of a paragraph written in `paragraph`'s direction, turned from the order its characters stand on the
+// page (left to right) into the order they are read. The line may also come as poppler's page text writes it, with
+// embedding marks standing for that order; no mark is left in the result. A left-to-right line without
+// right-to-left characters comes back unchanged.
+std::string logical_line(std::string_view line, Direction paragraph);
+
+}  // namespace nolvex::worker_program
