@@ -1,7 +1,7 @@
 #include "worker_program/pdf_layout.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
@@ -219,9 +219,8 @@ bool is_list_label(const std::vector<Word>& run) {
 }
 
 std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
-  std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
-    return a.box.top + a.box.bottom < b.box.top + b.box.bottom;
-  });
+  std::sort(words.begin(), words.end(),
+            [](const Word& a, const Word& b) { return a.box.top + a.box.bottom < b.box.top + b.box.bottom; });
   std::vector<std::vector<Word>> lines;
   Box band{};
   for (auto& w : words) {
@@ -303,6 +302,7 @@ bool continues(const Block& block, const Piece& above, const Piece& next) {
   return room < first + slack;
 }
 
+// The direction both ends of a line agree on: a line of one language, or one that starts and ends in it.
 std::optional<Direction> decisive(const Piece& p) {
   return p.left_end && p.left_end == p.right_end ? p.left_end : std::nullopt;
 }
@@ -454,7 +454,7 @@ Layout build(std::vector<Word> words) {
     margin_right = std::max(margin_right, w.box.right);
   }
   std::vector<std::size_t> block_of;  // the block of each piece
-  std::size_t above_first = 0;         // the first piece of the line above
+  std::size_t above_first = 0;        // the first piece of the line above
   for (auto& line : page_lines(std::move(words))) {
     const std::size_t first = out.pieces.size();
     for (auto& run : line_pieces(std::move(line))) out.pieces.push_back(make_piece(std::move(run)));
@@ -597,8 +597,17 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
 }  // namespace
 }  // namespace pdf_reading
 
+bool holds_right_to_left(std::string_view utf8) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  for (int32_t i = 0; i < text.length(); ++i)
+    if (pdf_reading::is_embedding_mark(text.charAt(i))) return true;
+  return pdf_reading::holds_right_to_left(text);
+}
+
 std::string logical_line(std::string_view line, Direction paragraph) {
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
   std::string out;
   pdf_reading::logical_text(text, paragraph).toUTF8String(out);
   return out;

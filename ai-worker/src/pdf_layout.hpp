@@ -3,11 +3,11 @@
 // and each paragraph is read in its own direction.
 #pragma once
 
-#include "worker_program/text_direction.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "worker_program/text_direction.hpp"
 
 namespace nolvex::worker_program {
 
@@ -18,6 +18,9 @@ struct PageWord {
   double left = 0, top = 0, right = 0, bottom = 0;
   bool space_after = false;
 };
+
+// Whether a text holds a right-to-left letter or one of the embedding marks poppler wraps right-to-left runs in.
+bool holds_right_to_left(std::string_view utf8);
 
 // The words' text in reading order, one line per line of the page, without a line feed at the end. Table rows
 // keep their cells together, in the row's own direction.

@@ -7,12 +7,9 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <climits>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -25,23 +22,6 @@ namespace {
 void quiet_poppler() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-// A page with right-to-left text is read from poppler's word boxes: its page text follows one direction for
-// the whole page, so that a paragraph of the other direction, a table row or a line that starts with a number
-// comes out of order. Any other page keeps poppler's own text, which also follows the columns of a page.
-bool holds_right_to_left(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto n = static_cast<int32_t>(utf8.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) continue;
-    const UCharDirection d = u_charDirection(c);
-    if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
-      return true;
-  }
-  return false;
 }
 
 // The words of a page, each group of one rotation in coordinates where its text runs left to right.
@@ -98,6 +78,9 @@ std::expected<RawText, Error> pdf_text(std::string_view bytes) {
     const std::string_view text(utf8.data(), utf8.size());
     if (!out.text.empty()) out.text += "\n\n";
     const std::size_t page_start = out.text.size();
+    // A page with right-to-left text is read from poppler's word boxes: its page text follows one direction for
+    // the whole page, so that a paragraph of the other direction, a table row or a line that starts with a number
+    // comes out of order. Any other page keeps poppler's own text, which also follows the columns of a page.
     if (holds_right_to_left(text)) {
       out.text += page_reading_text(*page);
     } else {

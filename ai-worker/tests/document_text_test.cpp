@@ -182,7 +182,8 @@ class OfficePdf : public ::testing::Test {
     if (!fresh) return it->second;
     const std::string source = std::string(NOLVEX_SOURCE_DIR) + "/testdata/documents/" + name + ".fodt";
     OfficeRun pdf, docx;
-    std::thread other([&] { docx = convert_with_office(source, "docx", folder_->path, folder_->path + "/profile-docx"); });
+    std::thread other(
+        [&] { docx = convert_with_office(source, "docx", folder_->path, folder_->path + "/profile-docx"); });
     pdf = convert_with_office(source, "pdf", folder_->path, folder_->path + "/profile-pdf");
     other.join();
     for (const auto& [extension, run, bytes] :
