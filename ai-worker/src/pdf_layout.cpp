@@ -619,7 +619,10 @@ std::string reading_text(std::vector<PageWord> page_words) {
   words.reserve(page_words.size());
   for (auto& w : page_words) {
     UText text = UText::fromUTF8(icu::StringPiece(w.text.data(), static_cast<int32_t>(w.text.size())));
-    if (text.isEmpty()) continue;
+    // A crafted file can place a word nowhere; it could not be sorted among the others.
+    if (text.isEmpty() || !std::isfinite(w.left) || !std::isfinite(w.top) || !std::isfinite(w.right) ||
+        !std::isfinite(w.bottom))
+      continue;
     words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after});
   }
   Layout layout = build(std::move(words));
