@@ -189,7 +189,8 @@ class OfficePdf : public ::testing::Test {
     for (const auto& [extension, run, bytes] :
          {std::tuple{"pdf", &pdf, &it->second.pdf}, std::tuple{"docx", &docx, &it->second.docx}}) {
       *bytes = read_file(folder_->path + "/" + name + "." + extension);
-      EXPECT_TRUE(run->finished) << "LibreOffice did not finish the " << extension << ": " << run->output;
+      EXPECT_EQ(run->status, 0) << "LibreOffice " << (run->finished ? "failed" : "did not finish") << " the "
+                                << extension << ": " << run->output;
       EXPECT_FALSE(bytes->empty()) << "LibreOffice made no " << extension << ": " << run->output;
     }
     return it->second;
