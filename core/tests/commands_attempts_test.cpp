@@ -125,7 +125,7 @@ TEST(CommandAttempts, SaveStartReadAndListAnswerTheWrittenBytes) {
             R"("answers_json":{},"question_flags_json":{},"passage_marks_json":{},"grading_json":null,"score":null,)"
             R"("total_points":null,"adaptive_state_json":null,"timer_state_json":null,"exam":{"id":")" + exam_id +
             R"(","account_id":"u1","template_id":"tpl-1","topic":"Climate","language":"he","content_json":)" +
-            content + R"(,"created_at":")" + created_at + R"("}})");
+            content + R"(,"created_at":")" + created_at + R"("},"revision":0})");
   EXPECT_EQ(h.ok("list_attempts", R"({"accountId":"u1"})"),
             R"([{"id":")" + attempt_id + R"(","exam_id":")" + exam_id + R"(","account_id":"u1","status":"in_progress",)"
             R"("started_at":")" + started_at + R"(","submitted_at":null,"duration_seconds":0,"elapsed_seconds":0,)"

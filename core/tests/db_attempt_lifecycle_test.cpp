@@ -200,6 +200,106 @@ TEST_F(DbAttemptLifecycle, TheChecksOfASaveComeInOrder) {
   EXPECT_EQ(tables(), before);
 }
 
+// A page's view of the attempt: what it last read or saved, and the revision that was.
+struct PageView {
+  json::Value answers = json::Value::object();
+  std::int64_t elapsed = 0;
+  std::int64_t revision = 0;
+};
+
+TEST_F(DbAttemptLifecycle, ASaveMadeFromAnOlderStateIsRefusedAndChangesNothing) {
+  const std::string a = start_adaptive();
+  auto revision = [&] { return get_attempt(db(), a, "u1")->revision; };
+  auto save = [&](std::optional<std::int64_t> rev, std::int64_t elapsed = 30) {
+    return outcome(update_attempt_answers(db(), a, "u1", parsed(R"({"q1":1})"), kNoFlags, elapsed, std::nullopt,
+                                          std::nullopt, rev));
+  };
+  ASSERT_EQ(revision(), 0);
+  ASSERT_EQ(save(0), "");
+  ASSERT_EQ(revision(), 1);
+  const std::string saved = tables();
+  EXPECT_EQ(save(0, 5), "revision_conflict");
+  EXPECT_EQ(tables(), saved);
+  // The checks of the work come first; a revision never turns a closed attempt into a conflict.
+  EXPECT_EQ(save(0, -1), "invalid_elapsed");
+  EXPECT_EQ(outcome(update_attempt_answers(db(), "no-such-attempt", "u1", parsed("{}"), kNoFlags, 1, std::nullopt,
+                                           std::nullopt, 0)),
+            "attempt_not_found");
+  // Without a revision a save is stored whatever the revision, and moves it on like any other.
+  ASSERT_EQ(save(std::nullopt), "");
+  EXPECT_EQ(revision(), 2);
+
+  // Every other change of the work or the status moves the revision too, so a save from before it is
+  // refused (a paused attempt takes no save at all); the waiting flag of an adaptive exam and resuming an
+  // attempt already in progress do not move it.
+  struct Change {
+    const char* name;
+    std::function<Status()> run;
+    std::int64_t moves;
+    const char* refusal;
+  };
+  const Change changes[] = {
+      {"submit_adaptive_block", [&] { return block(a); }, 1, "revision_conflict"},
+      {"continue_adaptive_attempt", [&] { return continue_adaptive_attempt(db(), a, "u1"); }, 0, ""},
+      {"resume_attempt in progress", [&] { return resume_attempt(db(), a, "u1"); }, 0, ""},
+      {"pause_attempt", [&] { return pause_attempt(db(), a, "u1", parsed("{}"), kNoFlags, 40, std::nullopt, std::nullopt); },
+       1, "attempt_not_found"},
+      {"resume_attempt paused", [&] { return resume_attempt(db(), a, "u1"); }, 1, "revision_conflict"},
+  };
+  for (const auto& change : changes) {
+    const std::int64_t before = revision();
+    ASSERT_EQ(outcome(change.run()), "") << change.name;
+    EXPECT_EQ(revision(), before + change.moves) << change.name;
+    if (change.moves == 0) continue;
+    const std::string changed = tables();
+    EXPECT_EQ(save(before), change.refusal) << change.name;
+    EXPECT_EQ(tables(), changed) << change.name;
+  }
+  ASSERT_EQ(outcome(submit(a)), "");
+  EXPECT_EQ(save(revision()), "attempt_not_found");
+}
+
+// Two pages take the same attempt, each adding an answer and a second with every save; a page whose save is
+// refused loads the stored attempt and goes on from there. In every order of their saves the stored work
+// only grows. The same pages without revisions send it back.
+TEST_F(DbAttemptLifecycle, TwoPagesSavingOneAttemptNeverSendTheStoredWorkBack) {
+  auto goes_back = [&](const std::string& order, bool with_revisions) {
+    const std::string a = start();
+    PageView pages[2];
+    std::int64_t stored_elapsed = 0;
+    std::size_t stored_answers = 0;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      PageView& page = pages[order[step] - 'A'];
+      page.answers[std::string(1, order[step]) + std::to_string(step)] = static_cast<std::int64_t>(step);
+      ++page.elapsed;
+      const std::string error =
+          outcome(update_attempt_answers(db(), a, "u1", page.answers, kNoFlags, page.elapsed, std::nullopt,
+                                         std::nullopt, with_revisions ? std::optional(page.revision) : std::nullopt));
+      auto now = get_attempt(db(), a, "u1");
+      if (error.empty()) {
+        page.revision = now->revision;
+      } else {
+        EXPECT_EQ(error, "revision_conflict") << order;
+        page = PageView{now->answers_json, now->elapsed_seconds, now->revision};
+      }
+      if (now->elapsed_seconds < stored_elapsed || now->answers_json.size() < stored_answers) return true;
+      stored_elapsed = now->elapsed_seconds;
+      stored_answers = now->answers_json.size();
+    }
+    return false;
+  };
+  std::vector<std::string> orders;
+  std::string order = "AAABBB";
+  do orders.push_back(order);
+  while (std::next_permutation(order.begin(), order.end()));
+  bool any_back_without = false;
+  for (const auto& o : orders) {
+    EXPECT_FALSE(goes_back(o, true)) << o;
+    any_back_without = goes_back(o, false) || any_back_without;
+  }
+  EXPECT_TRUE(any_back_without);
+}
+
 TEST_F(DbAttemptLifecycle, SubmittingDecidesGradedOrGradingPendingByExactType) {
   struct Case {
     const char* questions;  // the content's "questions"; nullptr: no such member

@@ -56,7 +56,7 @@ TEST_F(DbAttemptRecords, TheDetailWritesEveryKeyInOrder) {
             R"("passage_marks_json":[],"grading_json":{"objective":{"earnedPoints":7}},"score":7.0,)"
             R"("total_points":10.5,"adaptive_state_json":{"hiddenLevel":50},"timer_state_json":{"left":12.0},)"
             R"("exam":{"id":"exam-of-at-1","account_id":"u1","template_id":"tpl","topic":"Topic","language":"he",)"
-            R"("content_json":{"a":"x","b":[1,2.5]},"created_at":"2024-01-01 00:00:00"}})");
+            R"("content_json":{"a":"x","b":[1,2.5]},"created_at":"2024-01-01 00:00:00"},"revision":0})");
 
   // A nullable column holding the text "null" is null like a NULL one.
   sql("UPDATE attempts SET grading_json = 'null', adaptive_state_json = ' null ', timer_state_json = NULL, "

@@ -16,6 +16,9 @@ struct UpdateAttemptAnswersArgs {
   std::optional<std::int64_t> elapsedSeconds;
   std::optional<json::Value> timerStateJson;
   std::optional<json::Value> passageMarksJson;
+  // Beyond the autosave's own arguments: the attempt's revision the page's work was made from, so that a
+  // page holding an older state (one loaded before another page saved) is refused, not stored.
+  std::optional<std::int64_t> revision;
   static const json::Record<UpdateAttemptAnswersArgs>& json_record();
 };
 NOLVEX_JSON_RECORD(UpdateAttemptAnswersArgs,
@@ -25,7 +28,8 @@ NOLVEX_JSON_RECORD(UpdateAttemptAnswersArgs,
       json::required("questionFlagsJson", &UpdateAttemptAnswersArgs::questionFlagsJson),
       json::optional("elapsedSeconds", &UpdateAttemptAnswersArgs::elapsedSeconds),
       json::optional("timerStateJson", &UpdateAttemptAnswersArgs::timerStateJson),
-      json::optional("passageMarksJson", &UpdateAttemptAnswersArgs::passageMarksJson))
+      json::optional("passageMarksJson", &UpdateAttemptAnswersArgs::passageMarksJson),
+      json::optional("revision", &UpdateAttemptAnswersArgs::revision))
 
 // A pause must say how long the learner has been at it: null is refused like any value of the wrong type.
 struct PauseAttemptArgs {
@@ -90,7 +94,7 @@ Answer update_attempt_answers_command(AppHandle& app, const Args& args) {
   NOLVEX_TRY(db, state_of<db::DbState>(app, args));
   NOLVEX_TRY(a, args.read<UpdateAttemptAnswersArgs>());
   return answer(db::update_attempt_answers(*db, a.attemptId, a.accountId, a.answersJson, a.questionFlagsJson,
-                                           a.elapsedSeconds, a.timerStateJson, a.passageMarksJson));
+                                           a.elapsedSeconds, a.timerStateJson, a.passageMarksJson, a.revision));
 }
 
 Answer pause_attempt_command(AppHandle& app, const Args& args) {

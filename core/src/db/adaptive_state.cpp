@@ -56,7 +56,7 @@ Status submit_adaptive_block(DbState& db, const SubmitAdaptiveBlockPayload& p) {
     const std::string state = json::to_text(AdaptiveState{p.nextBlockIndex, p.hiddenLevel, p.pausedForGeneration});
     return changed_one(
         c.execute("UPDATE attempts SET answers_json = ?1, question_flags_json = ?2, elapsed_seconds = ?3, "
-                  "adaptive_state_json = ?4, passage_marks_json = ?5 "
+                  "adaptive_state_json = ?4, passage_marks_json = ?5, revision = revision + 1 "
                   "WHERE id = ?6 AND account_id = ?7 AND status = 'in_progress'",
                   {work->answers, work->question_flags, static_cast<long long>(p.elapsedSeconds), state,
                    work->passage_marks, p.attemptId, p.accountId}),

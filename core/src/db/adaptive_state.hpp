@@ -42,11 +42,13 @@ struct AdaptiveState {
 
 // Checks "invalid_elapsed" (below 0), "invalid_hidden_level" (outside 1 to 100), "invalid_block_index"
 // (below 0: no block comes before the first), the flags, the marks; then stores the learner's work, the
-// elapsed seconds as given and the new state, replacing any earlier state or none. The timer state stays.
+// elapsed seconds as given and the new state, replacing any earlier state or none, and raises the attempt's
+// revision (attempt_lifecycle.hpp). The timer state stays.
 // "attempt_not_found" unless the account's attempt is in progress.
 Status submit_adaptive_block(DbState& db, const SubmitAdaptiveBlockPayload& payload);
 
-// Sets "pausedForGeneration" to false in place, keeping every other member of the state.
+// Sets "pausedForGeneration" to false in place, keeping every other member of the state. The learner's work
+// does not change, nor does the attempt's revision.
 // "attempt_not_found" unless the account's attempt is in progress and adaptive.
 Status continue_adaptive_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id);
 

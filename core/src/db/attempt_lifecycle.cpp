@@ -66,19 +66,29 @@ Result<LearnerWork> learner_work(const Value& answers, const Value& question_fla
 Status update_attempt_answers(DbState& db, std::string_view attempt_id, std::string_view account_id,
                               const Value& answers, const Value& question_flags,
                               std::optional<std::int64_t> elapsed_seconds, const std::optional<Value>& timer_state,
-                              const std::optional<Value>& passage_marks) {
+                              const std::optional<Value>& passage_marks, std::optional<std::int64_t> revision) {
   return with_account(db, account_id, [&](Connection& c) -> Status {
     if (auto bad = elapsed_refusal(elapsed_seconds)) return std::unexpected(std::move(*bad));
     auto work = learner_work(answers, question_flags, passage_marks);
     if (!work) return std::unexpected(std::move(work.error()));
     std::optional<long long> elapsed;
     if (elapsed_seconds) elapsed = *elapsed_seconds;
-    return changed_one(c.execute(
+    std::optional<long long> expected;
+    if (revision) expected = *revision;
+    auto changed = c.execute(
         "UPDATE attempts SET answers_json = ?1, question_flags_json = ?2, "
         "elapsed_seconds = COALESCE(?3, elapsed_seconds), timer_state_json = COALESCE(?4, timer_state_json), "
-        "passage_marks_json = ?5 WHERE id = ?6 AND account_id = ?7 AND status = 'in_progress'",
+        "passage_marks_json = ?5, revision = revision + 1 "
+        "WHERE id = ?6 AND account_id = ?7 AND status = 'in_progress' AND (?8 IS NULL OR revision = ?8)",
         {work->answers, work->question_flags, elapsed, timer_text(timer_state), work->passage_marks, attempt_id,
-         account_id}));
+         account_id, expected});
+    if (!changed || *changed != 0 || !expected) return changed_one(std::move(changed));
+    // Nothing changed under a revision: the attempt moved on, unless it is not open at all.
+    auto open = c.query_value<std::int64_t>(
+        "SELECT EXISTS(SELECT 1 FROM attempts WHERE id = ?1 AND account_id = ?2 AND status = 'in_progress')",
+        {attempt_id, account_id});
+    if (!open) return std::unexpected(sql_error(open.error()));
+    return std::unexpected(Error(*open != 0 ? ErrorCode::revision_conflict : ErrorCode::attempt_not_found));
   });
 }
 
@@ -91,7 +101,7 @@ Status pause_attempt(DbState& db, std::string_view attempt_id, std::string_view 
     if (!work) return std::unexpected(std::move(work.error()));
     return changed_one(c.execute(
         "UPDATE attempts SET status = 'paused', answers_json = ?1, question_flags_json = ?2, elapsed_seconds = ?3, "
-        "timer_state_json = COALESCE(?4, timer_state_json), passage_marks_json = ?5 "
+        "timer_state_json = COALESCE(?4, timer_state_json), passage_marks_json = ?5, revision = revision + 1 "
         "WHERE id = ?6 AND account_id = ?7 AND status = 'in_progress'",
         {work->answers, work->question_flags, static_cast<long long>(elapsed_seconds), timer_text(timer_state),
          work->passage_marks, attempt_id, account_id}));
@@ -101,7 +111,7 @@ Status pause_attempt(DbState& db, std::string_view attempt_id, std::string_view 
 Status resume_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id) {
   return with_account(db, account_id, [&](Connection& c) -> Status {
     return changed_one(c.execute(
-        "UPDATE attempts SET status = 'in_progress' "
+        "UPDATE attempts SET revision = revision + (status = 'paused'), status = 'in_progress' "
         "WHERE id = ?1 AND account_id = ?2 AND status IN ('paused', 'in_progress')",
         {attempt_id, account_id}));
   });
@@ -130,7 +140,7 @@ Status submit_attempt(DbState& db, std::string_view attempt_id, std::string_view
     return changed_one(c.execute(
         "UPDATE attempts SET status = ?1, submitted_at = datetime('now'), answers_json = ?2, "
         "question_flags_json = ?3, grading_json = ?4, score = ?5, total_points = ?6, "
-        "elapsed_seconds = COALESCE(?7, elapsed_seconds), passage_marks_json = ?8 "
+        "elapsed_seconds = COALESCE(?7, elapsed_seconds), passage_marks_json = ?8, revision = revision + 1 "
         "WHERE id = ?9 AND account_id = ?10 AND status = 'in_progress'",
         {*next_status, work->answers, work->question_flags, json::write(grading), score, total_points, elapsed,
          work->passage_marks, attempt_id, account_id}));

@@ -7,7 +7,9 @@
 //   in_progress --submit_attempt--> grading_pending (an open-response question exists) or graded
 //   in_progress, paused --discard_attempt--> gone, with its exam
 //
-// grading_pending and graded are never left here and cannot be discarded. Every operation takes the lock
+// grading_pending and graded are never left here and cannot be discarded. Every change of the learner's work
+// or of the status raises the attempt's revision by one (resuming one already in progress changes nothing).
+// Every operation takes the lock
 // for its whole run, checks the account id first ("account_id_required") and binds it untrimmed; the core
 // computes no grade: score and total points are stored as the page sends them.
 #pragma once
@@ -23,12 +25,16 @@
 namespace nolvex::db {
 
 // Autosave. Checks "invalid_elapsed" (below 0), the flags, then the marks (none sent stores "{}"); then
-// replaces answers, flags and marks, and elapsed seconds and timer state only when given.
+// replaces answers, flags and marks, and elapsed seconds and timer state only when given. With a revision,
+// the save is made from that state of the attempt: when the stored revision has moved on (another page, or
+// this one before a reload, saved since), it is refused with "revision_conflict" and nothing changes.
+// Without one it is stored whatever the revision. Either way the revision goes up by one.
 Status update_attempt_answers(DbState& db, std::string_view attempt_id, std::string_view account_id,
                               const json::Value& answers, const json::Value& question_flags,
                               std::optional<std::int64_t> elapsed_seconds,
                               const std::optional<json::Value>& timer_state,
-                              const std::optional<json::Value>& passage_marks);
+                              const std::optional<json::Value>& passage_marks,
+                              std::optional<std::int64_t> revision = std::nullopt);
 
 // As autosave, with the elapsed seconds required and set as given, and the status set to "paused".
 Status pause_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id,

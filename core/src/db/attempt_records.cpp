@@ -26,7 +26,8 @@ NOLVEX_JSON_RECORD(AttemptDetail,
       json::optional("total_points", &AttemptDetail::total_points),
       json::optional("adaptive_state_json", &AttemptDetail::adaptive_state_json),
       json::optional("timer_state_json", &AttemptDetail::timer_state_json),
-      json::required("exam", &AttemptDetail::exam))
+      json::required("exam", &AttemptDetail::exam),
+      json::required("revision", &AttemptDetail::revision))
 
 NOLVEX_JSON_RECORD(AttemptSummary,
       json::required("id", &AttemptSummary::id),
@@ -106,6 +107,7 @@ SqlResult<DetailRow> read_detail_row(const Row& r) {
   take(r, 20, row.timer_state, error);
   take(r, 21, row.flags, error);
   take(r, 22, row.marks, error);
+  take(r, 23, d.revision, error);
   if (error) return std::unexpected(std::move(*error));
   d.exam = std::move(exam.first);
   row.content = std::move(exam.second);
@@ -137,7 +139,7 @@ Result<AttemptDetail> get_attempt_row(Connection& c, std::string_view attempt_id
       "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
       "a.elapsed_seconds, a.answers_json, a.grading_json, a.score, a.total_points, e.id, e.account_id, "
       "e.template_id, e.topic, e.language, e.content_json, e.created_at, a.adaptive_state_json, "
-      "a.timer_state_json, a.question_flags_json, a.passage_marks_json "
+      "a.timer_state_json, a.question_flags_json, a.passage_marks_json, a.revision "
       "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.id = ?1 AND a.account_id = ?2",
       {attempt_id, account_id}, read_detail_row);
   if (!found) return std::unexpected(sql_error(found.error()));

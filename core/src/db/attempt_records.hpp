@@ -38,6 +38,8 @@ struct AttemptDetail {
   std::optional<json::Value> adaptive_state_json;
   std::optional<json::Value> timer_state_json;
   StoredExam exam;
+  // The change counter an autosave names to be compare-and-set (attempt_lifecycle.hpp).
+  std::int64_t revision = 0;
 
   static const json::Record<AttemptDetail>& json_record();
 };

@@ -242,6 +242,19 @@ Status migrate_schema(Connection& conn, const OpenOptions& options) {
   return {};
 }
 
+// Each attempt's change counter, which every change of the learner's work raises and an autosave compares
+// and sets, so that a page holding an older state cannot write it over a newer one. Like the lookup indexes
+// below it stands outside the schema's version: a file without it (a new one, or one an older build wrote)
+// gets it here, and a build that does not know it reads and writes the file as before (its new attempts
+// start at 0). Unlike them the column is needed, so a file that cannot take it does not open.
+Status ensure_attempt_revision(Connection& conn) {
+  auto has = conn.query_value<std::int64_t>(
+      "SELECT EXISTS(SELECT 1 FROM pragma_table_info('attempts') WHERE name = 'revision')");
+  if (!has) return std::unexpected(sql_error(has.error()));
+  if (*has != 0) return {};
+  return run_step(conn, "ALTER TABLE attempts ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;");
+}
+
 // Indexes for lookups that would otherwise scan every attempt or exam: whether an exam was started (the exam
 // home, and the cascade when an exam is deleted), an account's exams newest first, and an account's attempts
 // with the small columns its lists read, so that a list does not walk each row's large documents to reach
@@ -314,6 +327,7 @@ Result<Connection> open_database(const std::filesystem::path& path,
   // some ten thousand words, so each listing would read them all again from the file.
   if (auto r = conn->execute_batch("PRAGMA cache_size = -16000;"); !r) return fail(sql_error(r.error()));
   if (auto r = migrate_schema(*conn, options); !r) return fail(std::move(r.error()));
+  if (auto r = ensure_attempt_revision(*conn); !r) return fail(std::move(r.error()));
   create_lookup_indexes(*conn);
   if (auto r = seed_words(*conn, options.word_list); !r) return fail(std::move(r.error()));
   return std::move(*conn);

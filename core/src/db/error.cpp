@@ -37,6 +37,7 @@ constexpr std::array kFixedTexts{
     CodeText<ErrorCode>{ErrorCode::saved_exam_not_found, "saved_exam_not_found"},
     CodeText<ErrorCode>{ErrorCode::invalid_duration, "invalid_duration"},
     CodeText<ErrorCode>{ErrorCode::attempt_not_found, "attempt_not_found"},
+    CodeText<ErrorCode>{ErrorCode::revision_conflict, "revision_conflict"},
     CodeText<ErrorCode>{ErrorCode::poisoned, kPoisonedLockText},
     CodeText<ErrorCode>{ErrorCode::attempt_not_grading_pending, "attempt_not_grading_pending"},
     CodeText<ErrorCode>{ErrorCode::attempt_not_graded, "attempt_not_graded"},

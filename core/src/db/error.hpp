@@ -48,6 +48,7 @@ enum class ErrorCode {
   saved_exam_not_found,  // unknown, another account's, or already started
   invalid_duration,
   attempt_not_found,
+  revision_conflict,  // an autosave made from an older state of the attempt than the stored one
   // A template definition that breaks a rule: "invalid_template: " and the rule's code.
   invalid_template,
   // Grading, re-check and narrative records.
