@@ -3,11 +3,14 @@
 // keeper is handed. The worker is a small shell script that records each request line, says it is working,
 // waits while a "hold" file exists, and answers the JSON the test left for the job's kind.
 #include "command_harness.hpp"
+#include "commands/adaptive_jobs.hpp"
 #include "db_grading_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace nolvex;
 using json::Value;
@@ -359,6 +362,34 @@ TEST_F(AdaptiveCommands, OneGenerationOfABlockAtATime) {
   EXPECT_EQ(JobHarness::outcome(*first), "error adaptive_block_stale");
   EXPECT_EQ(content(), parse(delivered.substr(3)));
   EXPECT_EQ(content().at("questions").size(), 4u);
+}
+
+// A page loaded anew while its block is written asks again under the same job: it waits for that writing
+// and gets its outcome; the block is written once.
+TEST_F(AdaptiveCommands, TheSameJobAskingAgainWaitsForItsWriting) {
+  h.hold(true);
+  auto first = h.start("generate_adaptive_block", block("adaptive-block-a"));
+  ASSERT_TRUE(h.sink->recorder.wait_for([](const auto& all) {
+    for (const auto& e : all)
+      if (e.message.jobId == "adaptive-block-a" && e.message.message == "working") return true;
+    return false;
+  }));
+  auto again = h.start("generate_adaptive_block", block("adaptive-block-a"));
+  for (int polls = 0; commands::requests_waiting_for_block_writings() == 0; ++polls) {
+    ASSERT_LT(polls, 6000) << "the second request never waited for the first";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  h.hold(false);
+  const std::string outcome = JobHarness::outcome(*first);
+  ASSERT_TRUE(outcome.starts_with("ok ")) << outcome;
+  EXPECT_EQ(JobHarness::outcome(*again), outcome);
+  EXPECT_EQ(content(), parse(outcome.substr(3)));
+  EXPECT_EQ(h.requests().size(), 1u);  // one job for the worker
+  EXPECT_EQ(h.trace("adaptive-block-a"),
+            (std::vector<std::string>{"ai-generation-job:progress:preparing_worker", "ai-generation-job:progress:working",
+                                      "ai-generation-job:result:"}));
+  // Once it has ended the block is in the exam: the same job asking again writes nothing.
+  EXPECT_EQ(h.call("generate_adaptive_block", block("adaptive-block-a")), "error adaptive_block_already_generated");
 }
 
 TEST_F(AdaptiveCommands, HostedDeliveriesAndTheBillingMark) {

@@ -7,6 +7,11 @@
 #include "commands/metering_keys.hpp"
 #include "db/adaptive_state.hpp"
 
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -59,7 +64,30 @@ authoring::GenerateExamRequest block_generation_request(const GenerateAdaptiveBl
   return out;
 }
 
+// The block writings under way in this process, by database file, attempt and block, each with its job id
+// and the outcome it will have: a request of the same job id (a page that was loaded anew while its block was
+// being written asks again) waits for that outcome instead of writing the block a second time.
+using Outcome = std::expected<json::Value, Error>;
+using WritingKey = std::tuple<std::string, std::string, std::int64_t>;
+struct Writing {
+  std::string job_id;
+  std::shared_future<Outcome> outcome;
+};
+std::mutex writings_mutex;
+std::map<WritingKey, Writing> writings;
+std::atomic<std::size_t> waiting_requests{0};
+
+// The outcome of a writing of this job under way, or none.
+std::optional<std::shared_future<Outcome>> writing_of(const WritingKey& key, const std::string& job_id) {
+  std::lock_guard lock(writings_mutex);
+  const auto it = writings.find(key);
+  if (it == writings.end() || it->second.job_id != job_id) return std::nullopt;
+  return it->second.outcome;
+}
+
 }  // namespace
+
+std::size_t requests_waiting_for_block_writings() { return waiting_requests.load(); }
 
 std::expected<json::Value, Error> prepare_adaptive_block(db::DbState& database,
                                                          const PrepareAdaptiveBlockRequest& request) {
@@ -81,18 +109,47 @@ std::expected<json::Value, Error> generate_adaptive_block(db::DbState& database,
     return std::unexpected(Error(ErrorCode::adaptive_block_already_generated));
   auto file = db::database_file_path(database);
   if (!file) return std::unexpected(storage_error(std::move(file.error())));
+  const WritingKey key{*file, request.attemptId, context->block_index};
+  if (auto under_way = writing_of(key, request.jobId)) {
+    ++waiting_requests;
+    Outcome outcome = under_way->get();
+    --waiting_requests;
+    return outcome;
+  }
   // Held until the grown content is stored or the generation failed.
-  const auto claim = BlockClaim::take(*file, request.attemptId, context->block_index);
+  std::promise<Outcome> promise;
+  auto claim = [&]() -> std::optional<BlockClaim> {
+    std::lock_guard lock(writings_mutex);
+    auto taken = BlockClaim::take(*file, request.attemptId, context->block_index);
+    if (taken) writings[key] = Writing{request.jobId, promise.get_future().share()};
+    return taken;
+  }();
   if (!claim) return std::unexpected(Error(ErrorCode::adaptive_block_in_progress));
 
-  auto provider = local_provider_of(database, request.accountId);
-  if (!provider) return std::unexpected(std::move(provider.error()));
-  auto draft =
-      generate_exam_job(workers, *provider, block_generation_request(request, std::move(block->skeleton)), sink);
-  if (!draft) return std::unexpected(std::move(draft.error()));
-  auto merged = merge_block_draft_into_exam(context->exam_content, *draft, block->section_index);
-  if (!merged) return std::unexpected(std::move(merged.error()));
-  return save(database, *context, request.accountId, std::move(*merged));
+  auto write = [&]() -> Outcome {
+    auto provider = local_provider_of(database, request.accountId);
+    if (!provider) return std::unexpected(std::move(provider.error()));
+    auto draft =
+        generate_exam_job(workers, *provider, block_generation_request(request, std::move(block->skeleton)), sink);
+    if (!draft) return std::unexpected(std::move(draft.error()));
+    auto merged = merge_block_draft_into_exam(context->exam_content, *draft, block->section_index);
+    if (!merged) return std::unexpected(std::move(merged.error()));
+    return save(database, *context, request.accountId, std::move(*merged));
+  };
+  // However the writing ends, it leaves the table and lets its claim go at once, so a request of the same
+  // job finds it under way or finds it ended, never in between.
+  struct Listed {
+    const WritingKey& key;
+    std::optional<BlockClaim>& claim;
+    ~Listed() {
+      std::lock_guard lock(writings_mutex);
+      writings.erase(key);
+      claim.reset();
+    }
+  } listed{key, claim};
+  Outcome outcome = write();
+  promise.set_value(outcome);
+  return outcome;
 }
 
 std::expected<json::Value, Error> complete_remote_adaptive_block(db::DbState& database,

@@ -12,6 +12,7 @@
 #include "worker/event_sink.hpp"
 #include "worker/state.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -44,11 +45,16 @@ std::expected<json::Value, Error> prepare_adaptive_block(db::DbState& database,
 
 // Writes the block through the worker (events on "ai-generation-job") and answers the grown content as
 // stored. Refused with "adaptive_block_already_generated" when the exam holds the block already and with
-// "adaptive_block_in_progress" while the same block is being written; a provider that is not a usable local
-// model server is refused before any job starts.
+// "adaptive_block_in_progress" while the same block is being written by another job; a request of the job
+// that is writing it in this process (its page loaded anew and asks again) waits for that writing and answers
+// its outcome, with no events of its own. A provider that is not a usable local model server is refused
+// before any job starts.
 std::expected<json::Value, Error> generate_adaptive_block(db::DbState& database, worker::WorkerState& workers,
                                                           worker::EventSink& sink,
                                                           const GenerateAdaptiveBlockRequest& request);
+
+// How many requests wait for a block writing of their own job under way in this process.
+std::size_t requests_waiting_for_block_writings();
 
 // Merges the hosted service's block draft and answers the grown content as stored. A delivery of a block the
 // exam holds already changes nothing and answers the content as it is; a draft that names another block
