@@ -18,6 +18,8 @@ std::string make_bridge_script() {
          json::quoted(kInvokeHandlerName) + R"JS(];
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  const logChannel = handlers[)JS" +
+         json::quoted(kLogHandlerName) + R"JS(];
   const textOf = (reason) =>
     typeof reason === "string" ? reason
       : reason && typeof reason.message === "string" ? reason.message : String(reason);
@@ -44,6 +46,9 @@ std::string make_bridge_script() {
         (reason) => {
           throw textOf(reason);
         });
+    },
+    log(text) {
+      if (logChannel) logChannel.postMessage(String(text));
     },
   };
 })();
@@ -93,6 +98,24 @@ std::string resolved_envelope(std::string_view json_text) {
   else
     out += answer;
   out += ']';
+  return out;
+}
+
+std::string page_log_line(std::string_view text) {
+  constexpr std::size_t kMost = 4000;
+  std::string out = "[page] ";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // Cut at the first character that starts past the limit, never inside one.
+    if (out.size() >= kMost && (c & 0xC0) != 0x80) break;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\r')
+      out += " | ";
+    else if (c < 0x20 || c == 0x7F)
+      out += ' ';
+    else
+      out += static_cast<char>(c);
+  }
   return out;
 }
 

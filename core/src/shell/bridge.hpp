@@ -1,7 +1,8 @@
 // The page's side of the bridge and the messages that cross it. A script installed at document start in the
 // application's own pages defines `window.nolvex.invoke(command, args)`, which posts one message (a JSON text)
 // to the script-message handler and settles with the answer envelope, which comes back as its JSON text;
-// events arrive as calls of `window.nolvex.__emit(event, payload)`.
+// events arrive as calls of `window.nolvex.__emit(event, payload)`; `window.nolvex.log(text)` writes a line
+// of the page's own to standard error (a screen that failed, say).
 #pragma once
 
 #include "json/json.hpp"
@@ -15,8 +16,16 @@ namespace nolvex::shell {
 // The name of the script-message handler: window.webkit.messageHandlers.<name>.
 inline constexpr const char* kInvokeHandlerName = "nolvexInvoke";
 
+// The name of the handler of the page's log lines: window.webkit.messageHandlers.<name>, posted to by
+// `window.nolvex.log(text)`. No answer comes back and the core is not reached: the text goes to standard error.
+inline constexpr const char* kLogHandlerName = "nolvexLog";
+
 // The document-start script that installs window.nolvex.
 const std::string& bridge_script();
+
+// The line standard error gets for one text the page logged: "[page] " and the text on one line (a line
+// break reads " | ", other control characters a space), cut to a few thousand bytes at a whole character.
+std::string page_log_line(std::string_view text);
 
 struct InvokeMessage {
   std::string command;

@@ -2,6 +2,7 @@
 #include "shell/bridge.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/paint_report.hpp"
+#include "shell/gtk/web_view_care.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/paths.hpp"
 #include "shell/process.hpp"
@@ -267,6 +268,7 @@ WebKitUserContentManager* make_content_manager(Runtime& rt, Window& w) {
   g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kInvokeHandlerName).c_str(),
                    G_CALLBACK(on_invoke), &w);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kInvokeHandlerName, nullptr);
+  install_page_log(ucm, w.committed_uri);
   std::string scripts = rt.app->page_scripts();
   WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -328,6 +330,7 @@ std::unique_ptr<Window> make_window(Runtime& rt, const WindowConfig& cfg) {
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), w.window);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &rt);
+  care_for_web_view(w.view, w.label);
   ++rt.open_windows;
 
   webkit_web_view_load_uri(w.view, page_uri(cfg.page).c_str());
