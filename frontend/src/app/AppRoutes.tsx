@@ -14,6 +14,7 @@ import { ExamTakingScreen } from "../exam-taking/ExamTakingScreen";
 import { PreviousTestsScreen } from "../exam-taking/PreviousTestsScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
+import { ScreenBoundary } from "../foundation/frame/ScreenBoundary";
 import * as routes from "../foundation/routes";
 import { SettingsScreen } from "../settings-screen/SettingsScreen";
 import { signInWithGoogle } from "../foundation/sign-in/googleSignIn";
@@ -62,7 +63,9 @@ export function AppRoutes() {
         path={routes.authPath()}
         element={
           <RedirectSignedIn>
-            <SignInScreen googleSignIn={signInWithGoogle} />
+            <ScreenBoundary framed={false}>
+              <SignInScreen googleSignIn={signInWithGoogle} />
+            </ScreenBoundary>
           </RedirectSignedIn>
         }
       />
@@ -70,7 +73,12 @@ export function AppRoutes() {
         <Route
           key={path}
           path={path}
-          element={<RequireSignIn>{locked ? <GenerationLockGuard>{screen}</GenerationLockGuard> : screen}</RequireSignIn>}
+          element={
+            <RequireSignIn>
+              {/* Each screen fails on its own: the frame stays usable around it. */}
+              <ScreenBoundary>{locked ? <GenerationLockGuard>{screen}</GenerationLockGuard> : screen}</ScreenBoundary>
+            </RequireSignIn>
+          }
         />
       ))}
       <Route path="*" element={<Navigate to="/" replace />} />

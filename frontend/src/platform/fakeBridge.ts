@@ -11,6 +11,8 @@ export interface FakeBridge {
   readonly bridge: NativeBridge;
   /** Every call in order, the event subscription calls included. */
   readonly calls: Array<{ command: string; args: Record<string, unknown> }>;
+  /** Every line the page logged, in order. */
+  readonly logs: string[];
   /** Live subscriptions by their id. */
   readonly subscriptions: Map<number, { event: string; handler: unknown }>;
   /** Answers a core command with a value of its declared answer type, or throws its rejection. */
@@ -24,6 +26,7 @@ export interface FakeBridge {
 export function installFakeBridge(): FakeBridge {
   const commands = new Map<string, FakeCommand>();
   const calls: FakeBridge["calls"] = [];
+  const logs: string[] = [];
   const subscriptions: FakeBridge["subscriptions"] = new Map();
   let nextEventId = 1;
 
@@ -48,12 +51,16 @@ export function installFakeBridge(): FakeBridge {
         return Promise.reject(error);
       }
     },
+    log(text) {
+      logs.push(text);
+    },
   };
   window.nolvex = bridge;
 
   return {
     bridge,
     calls,
+    logs,
     subscriptions,
     handle(command: string, answer: FakeCommand) {
       commands.set(command, answer);

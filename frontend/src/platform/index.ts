@@ -20,6 +20,8 @@ export interface NativeBridge {
    * `window.nolvex.__emit(event, payload)`.
    */
   __emit?: (event: string, payload: unknown) => void;
+  /** Writes one line of the page's own to the program's standard error; no answer comes back. */
+  log?: (text: string) => void;
   /**
    * Test builds only: the account service on loopback the core was started
    * with (NOLVEX_TEST_ACCOUNT_SERVICE_URL), an http origin.
@@ -58,6 +60,18 @@ export function inDesktopShell(): boolean {
 export function testAccountServiceUrl(): string {
   const url = bridge()?.testAccountServiceUrl;
   return typeof url === "string" ? url : "";
+}
+
+/**
+ * Hands a line to the program's standard error, where a failure the page met (a screen that threw) is
+ * reported. Outside the shell, or with a shell without the log, nothing happens.
+ */
+export function logToShell(text: string): void {
+  try {
+    bridge()?.log?.(text);
+  } catch {
+    // A report that cannot be written must not fail what reports it.
+  }
 }
 
 /**

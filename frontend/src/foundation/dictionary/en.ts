@@ -20,6 +20,9 @@ export const en = {
   settings: "Settings",
   generatingExamPill: "Generating exam…",
   generationReadyPill: "Exam draft ready",
+  screenFailedHeading: "This screen stopped working",
+  screenFailedMessage: "Something went wrong while showing it. What you saved is kept.",
+  reloadScreen: "Reload this screen",
   auth: {
     resolving: "Checking your session…",
     resolvingSlow: "Checking your session is taking longer than it should.",

@@ -19,6 +19,9 @@ export const he: Dictionary = {
   settings: "הגדרות",
   generatingExamPill: "יוצרים מבחן…",
   generationReadyPill: "טיוטת המבחן מוכנה",
+  screenFailedHeading: "המסך הזה הפסיק לעבוד",
+  screenFailedMessage: "משהו השתבש בהצגתו. מה ששמרתם נשמר.",
+  reloadScreen: "טעינה מחדש של המסך",
   auth: {
     resolving: "בודקים את החיבור שלכם…",
     resolvingSlow: "בדיקת החיבור נמשכת יותר מהרגיל.",
