@@ -162,7 +162,7 @@ describe("starting", () => {
     });
     expect(left).toEqual({
       path: "/exam/new/take",
-      state: { accountId: ACCOUNT, draft: exam, attemptId: "attempt-9", startedAt: "2024-05-01 10:00:00", durationSeconds: 0 },
+      state: { accountId: ACCOUNT, attemptId: "attempt-9" },
     });
   });
 
@@ -216,7 +216,7 @@ describe("starting", () => {
       fireEvent.click(button("Start exam"));
       const left = await leftTo();
       const expected = { hiddenLevel: level, blockIndex: 0, pausedForGeneration: false };
-      expect((left.state as { adaptiveState: unknown }).adaptiveState).toEqual(expected);
+      expect(left.state).toEqual({ accountId: ACCOUNT, attemptId: "attempt-9" });
       expect((calls("start_attempt")[0].payload as StartAttemptPayload).adaptive_state_json).toEqual(expected);
     },
   );
@@ -272,7 +272,7 @@ describe("an exam taken again", () => {
     fireEvent.click(button("Start exam"));
     const left = await leftTo();
     expect(calls("start_saved_exam")).toEqual([{ payload: { account_id: ACCOUNT, exam_id: "saved-7", duration_seconds: 600 } }]);
-    expect((left.state as { durationSeconds: number }).durationSeconds).toBe(600);
+    expect(left).toEqual({ path: "/exam/new/take", state: { accountId: ACCOUNT, attemptId: "attempt-9" } });
   });
 });
 

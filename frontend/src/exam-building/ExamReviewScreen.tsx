@@ -3,7 +3,6 @@ import { useLocation, useNavigate } from "react-router";
 import type { Dictionary } from "../foundation/dictionary";
 import { useDictionary } from "../foundation/dictionary";
 import {
-  initialAdaptiveStateOf,
   saveExamForLater,
   startAttempt,
   startSavedExam,
@@ -164,16 +163,8 @@ function ReviewWorkspace({ route, accountId }: { route: ReviewRouteState; accoun
         route.savedExamId !== undefined
           ? await startSavedExam(accountId, route.savedExamId, exam)
           : await startAttempt(accountId, exam, language);
-      const adaptiveState = initialAdaptiveStateOf(exam);
-      const minutes = takeRules.totalMinutes;
-      const take: TakeRouteState = {
-        accountId,
-        draft: exam,
-        attemptId: started.attempt_id,
-        startedAt: started.started_at,
-        durationSeconds: minutes === null || minutes === undefined ? 0 : Math.round(minutes * 60),
-        ...(adaptiveState ? { adaptiveState } : {}),
-      };
+      // The taking screen reads the attempt as stored: the hand-over names it.
+      const take: TakeRouteState = { accountId, attemptId: started.attempt_id };
       navigate(takePath(started.attempt_id), { replace: true, state: take });
     } catch {
       setStartError(t.startAttemptFailed);

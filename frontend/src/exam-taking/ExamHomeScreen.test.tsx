@@ -183,23 +183,13 @@ describe("open attempts", () => {
     expect([dialog.open, document.activeElement]).toEqual([false, opener]);
   });
 
-  it("resumes into the taking screen with the attempt's work", async () => {
+  it("resumes the attempt and hands the taking screen its name, which reads it as stored", async () => {
     store.attempts = [entry("a1", "paused")];
     renderHome();
     fireEvent.click(await screen.findByRole("button", { name: "Resume" }));
     await waitFor(() => expect(wentTo().path).toBe("/exam/new/take"));
-    expect(wentTo().state).toEqual({
-      accountId: account,
-      draft: { templateName: "Mixed", sections: [] },
-      attemptId: "a1",
-      startedAt: "2024-05-01 10:00:00",
-      durationSeconds: 600,
-      elapsedSeconds: 30,
-      initialAnswers: { q1: 2, q2: "spring" },
-      initialQuestionFlags: {},
-      initialPassageMarks: {},
-      timerState: { mode: "total" },
-    });
+    expect(wentTo().state).toEqual({ accountId: account, attemptId: "a1" });
+    expect(bridge.calls.filter((c) => c.command === "resume_attempt").map((c) => c.args)).toEqual([{ attemptId: "a1", accountId: account }]);
   });
 
   it.each([

@@ -1,15 +1,18 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { createUserWithEmailAndPassword } from "firebase/auth";
+import { createElement } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloudError } from "../foundation/account-service/cloudErrors";
 import type { DraftQuestion, DraftSection, ExamDraft, TakeRules } from "../foundation/exam/examDocument";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
+import { ScreenBoundary } from "../foundation/frame/ScreenBoundary";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { takePath } from "../foundation/routes";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { getSignInAuth } from "../foundation/sign-in/signInAuth";
 import { freshEmail, startTestIdentityService, type TestIdentityService } from "../foundation/sign-in/testIdentityService";
+import type { AttemptDetail, Json } from "../platform";
 import { installFakeBridge, type FakeBridge } from "../platform/fakeBridge";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { ExamTakingScreen } from "./ExamTakingScreen";
@@ -20,6 +23,17 @@ import { ExamTakingScreen } from "./ExamTakingScreen";
 // model, so its client is replaced.
 vi.mock("./adaptiveBlockGeneration", () => ({ generateNextAdaptiveBlock: vi.fn() }));
 const generateBlock = vi.mocked(generateNextAdaptiveBlock);
+// The question view as it is, unless a test makes it throw while it renders.
+const questionView = vi.hoisted(() => ({ failing: false }));
+vi.mock("./TakeQuestionView", async (original) => {
+  const actual = await original<typeof import("./TakeQuestionView")>();
+  return {
+    TakeQuestionView: (props: Parameters<typeof actual.TakeQuestionView>[0]) => {
+      if (questionView.failing) throw new Error("the question view met a question it cannot show");
+      return createElement(actual.TakeQuestionView, props);
+    },
+  };
+});
 
 let ACCOUNT = "";
 let identity: TestIdentityService;
@@ -61,6 +75,8 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  questionView.failing = false;
+  sessionStorage.clear();
   bridge.uninstall();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -127,19 +143,56 @@ function Probe() {
   return <output data-testid="left-to">{JSON.stringify({ path: location.pathname, state: location.state ?? null })}</output>;
 }
 
-function renderTake(state: Partial<TakeRouteState> | null) {
+// What a test hands the screen also describes the attempt as stored (the screen reads that, not the hand-over),
+// with its status and revision besides.
+type Taken = Partial<TakeRouteState> & { status?: string; revision?: number };
+
+function storedAttempt(taken: Taken & { draft: ExamDraft }) {
+  return {
+    id: "attempt-1",
+    exam_id: "exam-1",
+    account_id: ACCOUNT,
+    status: taken.status ?? "in_progress",
+    started_at: "2024-05-01 10:00:00",
+    submitted_at: null,
+    duration_seconds: taken.durationSeconds ?? 60,
+    elapsed_seconds: taken.elapsedSeconds ?? 0,
+    answers_json: taken.initialAnswers ?? {},
+    question_flags_json: taken.initialQuestionFlags ?? {},
+    passage_marks_json: taken.initialPassageMarks ?? {},
+    grading_json: null,
+    score: null,
+    total_points: null,
+    adaptive_state_json: taken.adaptiveState ?? null,
+    timer_state_json: (taken.timerState ?? null) as Json,
+    exam: { id: "exam-1", account_id: ACCOUNT, template_id: "t", topic: "Weather", language: "en", content_json: taken.draft as unknown as Json, created_at: "" },
+    revision: taken.revision ?? 0,
+  } as AttemptDetail;
+}
+
+/** `handedOver` replaces the navigation state the screen is opened with. */
+async function renderTake(state: Taken | null, handedOver?: Record<string, unknown>) {
+  const taken = state === null ? null : { accountId: ACCOUNT, draft: threeQuestions(), attemptId: "attempt-1", startedAt: "2024-05-01 10:00:00", durationSeconds: 60, ...state };
+  if (taken?.attemptId) bridge.handle("get_attempt", () => storedAttempt(taken));
   const routeState =
-    state === null
-      ? null
-      : { accountId: ACCOUNT, draft: threeQuestions(), attemptId: "attempt-1", startedAt: "2024-05-01 10:00:00", durationSeconds: 60, ...state };
+    handedOver ?? (taken && { accountId: taken.accountId, attemptId: taken.attemptId, draft: taken.draft, durationSeconds: taken.durationSeconds });
   render(
     <MemoryRouter initialEntries={[{ pathname: takePath("attempt-1"), state: routeState }]}>
       <Routes>
-        <Route path={takePath("")} element={<ExamTakingScreen />} />
+        <Route
+          path={takePath("")}
+          element={
+            <ScreenBoundary>
+              <ExamTakingScreen />
+            </ScreenBoundary>
+          }
+        />
         <Route path="*" element={<Probe />} />
       </Routes>
     </MemoryRouter>,
   );
+  // The screen reads the stored attempt before it shows anything.
+  await settle();
 }
 
 const pass = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -164,13 +217,13 @@ describe("entering the screen", () => {
     ["another account's state", { accountId: "someone-else" }],
     ["an exam that cannot be read", { draft: { questions: "none" } as unknown as ExamDraft }],
   ])("with %s goes to the start of a new exam", async (_, state) => {
-    renderTake(state);
+    await renderTake(state);
     await settle();
     expect(leftTo()).toEqual({ path: "/exam/new", state: null });
   });
 
   it("resumes with the saved answers, position and time", async () => {
-    renderTake({
+    await renderTake({
       elapsedSeconds: 42,
       initialAnswers: { q2: "New" },
       timerState: { currentIndex: 1, sectionSecondsRemaining: null, questionSecondsRemaining: null, lockedSections: [], lockedQuestions: [] },
@@ -182,9 +235,110 @@ describe("entering the screen", () => {
   });
 });
 
+describe("opening on a stored attempt", () => {
+  it("starts from the attempt as stored, whatever the hand-over remembers", async () => {
+    await renderTake(
+      {
+        elapsedSeconds: 42,
+        initialAnswers: { q1: 2, q2: "New" },
+        initialQuestionFlags: { q2: { note: "Check the city" } },
+        timerState: { currentIndex: 1, sectionSecondsRemaining: null, questionSecondsRemaining: null, lockedSections: [], lockedQuestions: [] },
+      },
+      // What a page loaded anew still holds of the review's hand-over: the exam as it was started.
+      { accountId: ACCOUNT, draft: threeQuestions(), attemptId: "attempt-1", startedAt: "", durationSeconds: 60, initialAnswers: {}, elapsedSeconds: 0 },
+    );
+    expect(screen.getByText("Question 2 of 3")).toBeTruthy();
+    expect(clock("Time left")).toBe("0:18");
+    expect((screen.getByPlaceholderText("Type a short answer") as HTMLInputElement).value).toBe("New");
+    expect((screen.getByRole("textbox", { name: "Personal note" }) as HTMLTextAreaElement).value).toBe("Check the city");
+    fireEvent.click(button("Previous"));
+    expect(option("blue").getAttribute("aria-pressed")).toBe("true");
+    await pass(5000);
+    expect(calls("update_attempt_answers").at(-1)).toMatchObject({ answersJson: { q1: 2, q2: "New" }, elapsedSeconds: 47, revision: 0 });
+  });
+
+  it.each<[string, string, { path: string; state: unknown }]>([
+    ["graded", "graded", { path: "/exam/new/results", state: { accountId: "ACCOUNT", attemptId: "attempt-1", status: "graded" } }],
+    ["waiting for its AI grade", "grading_pending", { path: "/exam/new/results", state: { accountId: "ACCOUNT", attemptId: "attempt-1", status: "grading_pending" } }],
+  ])("opens the results of an attempt %s", async (_, status, expected) => {
+    await renderTake({ status });
+    expect(leftTo()).toEqual(JSON.parse(JSON.stringify(expected).replaceAll("ACCOUNT", ACCOUNT)));
+  });
+
+  it("resumes a paused attempt before it takes it up", async () => {
+    bridge.handle("resume_attempt", () => null);
+    await renderTake({ status: "paused", initialAnswers: { q1: 1 } });
+    expect(calls("resume_attempt")).toEqual([{ attemptId: "attempt-1", accountId: ACCOUNT }]);
+    expect(calls("get_attempt")).toHaveLength(2);
+    expect(option("green").getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("goes to a new exam when the attempt is gone, and offers a retry when it cannot be read", async () => {
+    bridge.handle("get_attempt", () => {
+      throw "attempt_not_found";
+    });
+    const handedOver = { accountId: ACCOUNT, attemptId: "attempt-1" };
+    await renderTake(null, handedOver);
+    expect(leftTo()).toEqual({ path: "/exam/new", state: null });
+    cleanup();
+
+    let reads = 0;
+    bridge.handle("get_attempt", () => {
+      if (++reads === 1) throw "database is locked";
+      return storedAttempt({ draft: threeQuestions(), initialAnswers: { q1: 0 } });
+    });
+    await renderTake(null, handedOver);
+    expect(alerts()).toEqual(["This attempt could not be loaded."]);
+    fireEvent.click(button("Retry"));
+    await settle();
+    expect(option("red").getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("after it failed to render, reloads the attempt from storage when asked to", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderTake({ initialAnswers: { q1: 1 } });
+    questionView.failing = true;
+    fireEvent.click(button("Next"));
+    await settle();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("This screen stopped working");
+    expect(bridge.logs[0]).toMatch(/^the screen at \/exam\/new\/take failed while rendering: Error: the question view met a question/);
+    // Meanwhile the stored attempt is all there is to go by.
+    bridge.handle("get_attempt", () => storedAttempt({ draft: threeQuestions(), initialAnswers: { q1: 1, q2: "Boston" }, revision: 2 }));
+    questionView.failing = false;
+    fireEvent.click(button("Reload this screen"));
+    await settle();
+    expect(calls("get_attempt")).toHaveLength(2);
+    expect(option("green").getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(button("Next"));
+    expect((screen.getByPlaceholderText("Type a short answer") as HTMLInputElement).value).toBe("Boston");
+  });
+
+  it("gives way to the stored attempt when a save is refused for an older state, and saves on from there", async () => {
+    await renderTake({ revision: 4 });
+    // Another page saved meanwhile: the store holds its work at a later revision.
+    bridge.handle("get_attempt", () => storedAttempt({ draft: threeQuestions(), initialAnswers: { q1: 3, q3: 0 }, elapsedSeconds: 30, revision: 9 }));
+    bridge.handle("update_attempt_answers", (args) => {
+      if (args.revision !== 9) throw "revision_conflict";
+      return null;
+    });
+    choose("green");
+    await settle();
+    expect(calls("update_attempt_answers").map((a) => a.revision)).toEqual([4]);
+    expect(alerts()).toEqual([]);
+    expect(option("grey").getAttribute("aria-pressed")).toBe("true");
+    choose("blue");
+    await settle();
+    await pass(5000);
+    expect(calls("update_attempt_answers").slice(1)).toMatchObject([
+      { answersJson: { q1: 2, q3: 0 }, elapsedSeconds: 30, revision: 9 },
+      { answersJson: { q1: 2, q3: 0 }, elapsedSeconds: 35, revision: 10 },
+    ]);
+  });
+});
+
 describe("saving in the background", () => {
   it("saves at once after an answer, then every 5 seconds with the clocks, and without marks when there are none", async () => {
-    renderTake({ durationSeconds: 600, draft: threeQuestions({ rules: rules({ totalMinutes: 10 }) }) });
+    await renderTake({ durationSeconds: 600, draft: threeQuestions({ rules: rules({ totalMinutes: 10 }) }) });
     await settle();
     choose("green");
     await settle();
@@ -196,6 +350,7 @@ describe("saving in the background", () => {
         questionFlagsJson: {},
         elapsedSeconds: 0,
         timerStateJson: { currentIndex: 0, sectionSecondsRemaining: null, questionSecondsRemaining: null, lockedSections: [], lockedQuestions: [] },
+        revision: 0,
       },
     ]);
     fireEvent.click(button("Next"));
@@ -208,7 +363,7 @@ describe("saving in the background", () => {
 
   it("keeps the answers after two failed saves, says so, and clears the line with the next save that lands", async () => {
     failures.set("update_attempt_answers", 2);
-    renderTake({});
+    await renderTake({});
     await settle();
     choose("green");
     await settle();
@@ -224,7 +379,7 @@ describe("saving in the background", () => {
   it("writes a change made while a save is in flight with one follow-up save", async () => {
     let release!: () => void;
     held.set("update_attempt_answers", new Promise<void>((resolve) => (release = resolve)));
-    renderTake({});
+    await renderTake({});
     await settle();
     choose("green");
     choose("blue");
@@ -240,7 +395,7 @@ describe("saving in the background", () => {
 
 describe("the clocks", () => {
   it("count from a monotonic clock: a page whose timers stood still for a minute loses that minute", async () => {
-    renderTake({ durationSeconds: 600, draft: threeQuestions({ rules: rules({ totalMinutes: 10 }) }) });
+    await renderTake({ durationSeconds: 600, draft: threeQuestions({ rules: rules({ totalMinutes: 10 }) }) });
     await settle();
     await pass(3000);
     expect(clock("Time left")).toBe("9:57");
@@ -254,7 +409,7 @@ describe("the clocks", () => {
   });
 
   it("show no exam timer and never submit when untimed", async () => {
-    renderTake({ durationSeconds: 0, draft: threeQuestions({ rules: rules({ totalMinutes: null }) }) });
+    await renderTake({ durationSeconds: 0, draft: threeQuestions({ rules: rules({ totalMinutes: null }) }) });
     await pass(3 * 60_000);
     expect(screen.queryByText("Time left")).toBeNull();
     expect(calls("submit_attempt")).toEqual([]);
@@ -262,7 +417,7 @@ describe("the clocks", () => {
 
   it("submit once when the time is up, try once more after a failure, and then only by hand", async () => {
     failures.set("submit_attempt", 2);
-    renderTake({});
+    await renderTake({});
     await pass(60_000);
     expect(calls("submit_attempt")).toHaveLength(1);
     expect(alerts()).toEqual(["Could not submit exam. Try again."]);
@@ -284,7 +439,7 @@ describe("the clocks", () => {
     ["the only section's time", { durationSeconds: 600, draft: threeQuestions({ rules: rules({ totalMinutes: 10, sectionTimerMinutes: [1] }) }) }],
   ])("do not end the exam while a pause is under way; when the pause fails, %s running out does", async (_, state) => {
     let release!: () => void;
-    renderTake(state);
+    await renderTake(state);
     await pass(58_000);
     held.set("pause_attempt", new Promise<void>((resolve) => (release = resolve)));
     failures.set("pause_attempt", 1);
@@ -300,7 +455,7 @@ describe("the clocks", () => {
 
 describe("submitting", () => {
   it("asks about unanswered questions, white space counting as none, and returns the focus when cancelled", async () => {
-    renderTake({});
+    await renderTake({});
     await settle();
     choose("red");
     fireEvent.click(button("Next"));
@@ -318,7 +473,7 @@ describe("submitting", () => {
   });
 
   it("grades on the device, submits, and hands the result over", async () => {
-    renderTake({});
+    await renderTake({});
     await settle();
     choose("green");
     fireEvent.click(button("Next"));
@@ -352,7 +507,7 @@ describe("submitting", () => {
   });
 
   it("without an attempt id stores nothing and goes straight to the results", async () => {
-    renderTake({ attemptId: "" });
+    await renderTake({ attemptId: "" });
     await settle();
     choose("green");
     await pass(10_000);
@@ -367,7 +522,7 @@ describe("submitting", () => {
 
 describe("pausing", () => {
   it("stores the work with its clocks and goes to the exam home", async () => {
-    renderTake({});
+    await renderTake({});
     await settle();
     choose("blue");
     await pass(4000);
@@ -388,7 +543,7 @@ describe("pausing", () => {
 
   it("stays on the screen and saves again when the pause fails", async () => {
     failures.set("pause_attempt", 1);
-    renderTake({});
+    await renderTake({});
     await settle();
     fireEvent.click(button("Pause"));
     await settle();
@@ -413,7 +568,7 @@ describe("an adaptive exam", () => {
       rules: rules({ totalMinutes: 10 }),
     });
   const grown = () => ({ ...firstBlock(), questions: [...firstBlock().questions, choice("e:q2", 1)] });
-  const start = (patch: Partial<TakeRouteState> = {}) =>
+  const start = (patch: Taken = {}) =>
     renderTake({ draft: firstBlock(), durationSeconds: 600, adaptiveState: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false }, ...patch });
 
   it("submits a block, waits while the next is written, and continues into it with the earlier block frozen", async () => {
@@ -422,7 +577,7 @@ describe("an adaptive exam", () => {
       onProgress("writing");
       return new Promise((resolve) => (deliver = resolve));
     });
-    start();
+    await start();
     await settle();
     choose("green");
     fireEvent.click(button("Next"));
@@ -456,9 +611,24 @@ describe("an adaptive exam", () => {
     expect(leftTo()!.state).toMatchObject({ adaptiveState: { hiddenLevel: 50, blockIndex: 2, pausedForGeneration: false } });
   });
 
+  it("opened again while its next block was being written, waits for that writing under the same job", async () => {
+    let deliver!: (exam: ExamDraft) => void;
+    generateBlock.mockImplementation(() => new Promise((resolve) => (deliver = resolve)));
+    sessionStorage.setItem("nolvex.adaptive-block-writing:attempt-1", "adaptive-block-before-the-reload");
+    await start({ draft: firstBlock(), initialAnswers: { "e:q0": 1, "e:q1": 1 }, adaptiveState: { hiddenLevel: 60, blockIndex: 1, pausedForGeneration: true } });
+    expect(generateBlock.mock.calls.map(([attemptId, , jobId]) => [attemptId, jobId])).toEqual([["attempt-1", "adaptive-block-before-the-reload"]]);
+    expect(screen.getByRole("status").textContent).toBe("Generating the next section...Writing questions for your next section.");
+    deliver(grown());
+    await settle();
+    fireEvent.click(button("Continue exam"));
+    await settle();
+    expect(screen.getByText("Question 3 of 3")).toBeTruthy();
+    expect(sessionStorage.getItem("nolvex.adaptive-block-writing:attempt-1")).toBeNull();
+  });
+
   it("hands in its last block once, even when the submission after it has to be tried again", async () => {
     failures.set("submit_attempt", 1);
-    start({
+    await start({
       draft: grown(),
       durationSeconds: 60,
       elapsedSeconds: 50,
@@ -478,7 +648,7 @@ describe("an adaptive exam", () => {
       onProgress("worker busy");
       return failure();
     });
-    start();
+    await start();
     await settle();
     fireEvent.click(button("Submit section"));
     fireEvent.click(button("Submit anyway"));
@@ -489,7 +659,7 @@ describe("an adaptive exam", () => {
 
   it("waits for the billing confirmation of a delivered block and retries it", async () => {
     generateBlock.mockRejectedValueOnce(new CloudError("confirming_billing")).mockResolvedValueOnce(grown());
-    start();
+    await start();
     await settle();
     fireEvent.click(button("Submit section"));
     fireEvent.click(button("Submit anyway"));
@@ -501,7 +671,7 @@ describe("an adaptive exam", () => {
   });
 
   it("after a failed block can be saved and left, or submitted early as it stands", async () => {
-    start({ draft: firstBlock(), adaptiveState: { hiddenLevel: 60, blockIndex: 1, pausedForGeneration: true } });
+    await start({ draft: firstBlock(), adaptiveState: { hiddenLevel: 60, blockIndex: 1, pausedForGeneration: true } });
     await settle();
     expect(alerts()[0]).toMatch(/^Couldn't generate the next questions/);
     fireEvent.click(button("Submit early"));

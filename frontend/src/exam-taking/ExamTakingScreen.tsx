@@ -1,23 +1,28 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { StudyApiError } from "../foundation/account-service/cloudStudyClient";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import {
   checkpointAttempt,
   continueAdaptiveAttempt,
+  getAttempt,
+  isFinishedStatus,
   pauseAttempt,
+  resumeAttempt,
   submitAdaptiveBlock,
   submitAttempt,
 } from "../foundation/exam/attemptRepository";
-import type { TakeRouteState } from "../foundation/exam/routeStates";
+import type { ResultsRouteState } from "../foundation/exam/routeStates";
 import { formatClock } from "../foundation/formatting";
 import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
-import { newExamPath } from "../foundation/routes";
+import { examHomePath, newExamPath, resultsPath } from "../foundation/routes";
 import { useSpeech } from "../foundation/speech";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { AppError } from "../platform";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createTakeController, type TakeController, type TakeSnapshot } from "./takeController";
 import { TakeQuestionView } from "./TakeQuestionView";
-import { readTakeRoute, takeSetupOf } from "./takeSession";
+import { readTakeRoute, startOfAttempt, takeSetupOf, type TakeSetup } from "./takeSession";
 import { dueAnnouncement, SECTION_WARNING_SECONDS, shownTimers, type TimerKind } from "./takeTimers";
 import "./take.css";
 
@@ -34,18 +39,102 @@ export function ExamTakingScreen() {
   }, [usable, navigate]);
 
   if (!usable) return null;
-  // Each hand-over starts the screen afresh from its state.
-  return <TakeWorkspace key={`${accountId}:${location.key}`} route={route} />;
+  // Each hand-over starts the screen afresh: from the stored attempt it names, or from an exam taken without one.
+  const key = `${accountId}:${location.key}`;
+  if (route.attemptId !== "") return <StoredAttempt key={key} accountId={accountId} attemptId={route.attemptId} />;
+  return <TakeWorkspace key={key} setup={takeSetupOf({ ...route, draft: route.draft! })} />;
 }
 
-function useTakeController(route: TakeRouteState): TakeController {
+type Opening = { kind: "loading" } | { kind: "failed" } | { kind: "ready"; setup: TakeSetup };
+
+// The attempt is gone (discarded elsewhere) or its exam cannot be read: there is nothing to take.
+const isGone = (error: unknown) =>
+  (error instanceof StudyApiError && error.status === 404) || (error instanceof AppError && error.code === "attempt_not_found");
+
+/**
+ * A stored attempt, read whenever the screen opens on it (a first start, a resume, a reload of the page, a
+ * restarted web process, Back then Forward) and again whenever the screen is asked to start over from
+ * storage: what is stored is the truth, whatever the navigation state remembers. A paused attempt is resumed;
+ * a submitted one opens its results.
+ */
+function StoredAttempt({ accountId, attemptId }: { accountId: string; attemptId: string }) {
+  const t = useDictionary();
+  const navigate = useNavigate();
+  const [opening, setOpening] = useState<Opening>({ kind: "loading" });
+  // Every start over from storage is a new taking screen, never one more of the last setup.
+  const [round, setRound] = useState(0);
+  const startOver = useCallback(() => {
+    setOpening({ kind: "loading" });
+    setRound((r) => r + 1);
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      try {
+        let record = await getAttempt(accountId, attemptId);
+        if (record.status === "paused") {
+          await resumeAttempt(attemptId);
+          record = await getAttempt(accountId, attemptId);
+        }
+        if (!live) return;
+        if (isFinishedStatus(record.status)) {
+          const results: ResultsRouteState = { accountId, attemptId, status: record.status };
+          navigate(resultsPath(attemptId), { replace: true, state: results });
+          return;
+        }
+        const start = startOfAttempt(accountId, record);
+        if (!start) {
+          navigate(newExamPath(), { replace: true });
+          return;
+        }
+        setOpening({ kind: "ready", setup: takeSetupOf(start, record.revision) });
+      } catch (error) {
+        if (!live) return;
+        if (isGone(error)) navigate(newExamPath(), { replace: true });
+        else setOpening({ kind: "failed" });
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [accountId, attemptId, round, navigate]);
+
+  if (opening.kind === "ready") return <TakeWorkspace key={round} setup={opening.setup} onStartOver={startOver} />;
+  return (
+    <div className="screen take-exam">
+      <main className="take-main take-opening">
+        <h1>{t.loadingAttempt}</h1>
+        {opening.kind === "failed" && (
+          <>
+            <p className="field-error" role="alert">
+              {t.attemptLoadFailed}
+            </p>
+            <div className="exam-header-actions">
+              <button type="button" className="primary" onClick={startOver}>
+                {t.retry}
+              </button>
+              <button type="button" className="secondary" onClick={() => navigate(examHomePath(), { replace: true })}>
+                {t.backToExamStudio}
+              </button>
+            </div>
+          </>
+        )}
+      </main>
+    </div>
+  );
+}
+
+function useTakeController(setup: TakeSetup, onStartOver?: () => void): TakeController {
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
+  const startOverRef = useRef(onStartOver);
   useEffect(() => {
     navigateRef.current = navigate;
-  }, [navigate]);
+    startOverRef.current = onStartOver;
+  }, [navigate, onStartOver]);
   const [controller] = useState(() =>
-    createTakeController(takeSetupOf(route), {
+    createTakeController(setup, {
       checkpointAttempt,
       pauseAttempt,
       submitAttempt,
@@ -53,6 +142,7 @@ function useTakeController(route: TakeRouteState): TakeController {
       continueAdaptiveAttempt,
       generateNextAdaptiveBlock,
       navigate: (path, options) => navigateRef.current(path, options),
+      reloadFromStorage: () => startOverRef.current?.(),
     }),
   );
   useEffect(() => {
@@ -75,9 +165,9 @@ function announcementText(t: Dictionary, s: TakeSnapshot, durationSeconds: numbe
   return due.seconds === 0 ? t.timerExpiredAnnouncement(label) : t.timerRemainingAnnouncement(label, due.seconds);
 }
 
-function TakeWorkspace({ route }: { route: TakeRouteState }) {
+function TakeWorkspace({ setup, onStartOver }: { setup: TakeSetup; onStartOver?: () => void }) {
   const t = useDictionary();
-  const controller = useTakeController(route);
+  const controller = useTakeController(setup, onStartOver);
   const s = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const confirmCancel = useRef<HTMLButtonElement>(null);
   const { captureOpener } = useDialogFocusReturn(s.unansweredCount !== null, confirmCancel);

@@ -2,7 +2,7 @@
 // local database, so the core stores every block; who writes it follows the account's provider: the core's
 // worker job with a model server on this computer, or the account service under the metering of the exam's
 // first generation, whose delivery is acknowledged and whose settlement the core then records.
-import { invoke, listen, type Json, type WorkerMessage } from "../platform";
+import { AppError, invoke, listen, type Json, type WorkerMessage } from "../platform";
 import { CloudError, localizedErrorMessage } from "../foundation/account-service/cloudErrors";
 import {
   fetchDeliveryStatus,
@@ -125,13 +125,17 @@ async function generateHosted(route: HostedRoute, attemptId: string, onProgress:
   return write();
 }
 
-async function generateLocally(attemptId: string, onProgress: (message: string) => void): Promise<ExamDraft> {
-  const jobId = `adaptive-block-${crypto.randomUUID()}`;
+async function generateLocally(attemptId: string, onProgress: (message: string) => void, jobId: string): Promise<ExamDraft> {
+  const accountId = requireAccountId();
   const unlisten = await listen<WorkerMessage>(GENERATION_EVENT, ({ payload }) => {
     if (payload?.jobId === jobId && payload.type === "progress") onProgress(payload.message ?? "");
   });
   try {
-    return examOf(await invoke("generate_adaptive_block", { request: { jobId, attemptId, accountId: requireAccountId() } }));
+    return examOf(await invoke("generate_adaptive_block", { request: { jobId, attemptId, accountId } }));
+  } catch (error) {
+    // Written meanwhile (by this job before the page was loaded anew): the exam on record holds it.
+    if (!(error instanceof AppError && error.code === "adaptive_block_already_generated")) throw error;
+    return examOf((await invoke("get_attempt", { attemptId, accountId })).exam.content_json);
   } finally {
     await unlisten();
   }
@@ -140,12 +144,18 @@ async function generateLocally(attemptId: string, onProgress: (message: string) 
 /**
  * Has the attempt's next block written and stored; resolves to the grown exam. A retry after a failure
  * picks up where the record stands: an unacknowledged delivery is acknowledged, a settled one only
- * confirmed, and a block never delivered (or not held by the exam) is written.
+ * confirmed, and a block never delivered (or not held by the exam) is written. Locally the block is
+ * written under `jobId` (a new one when none is given): asked again under the job of a writing under way,
+ * the core waits for that writing.
  */
-export async function generateNextAdaptiveBlock(attemptId: string, onProgress: (message: string) => void): Promise<ExamDraft> {
+export async function generateNextAdaptiveBlock(
+  attemptId: string,
+  onProgress: (message: string) => void,
+  jobId = `adaptive-block-${crypto.randomUUID()}`,
+): Promise<ExamDraft> {
   const settings = await loadProviderSettings();
   const route = resolveHostedRoute(settings, GENERATION_ROUTE);
   if (route) return generateHosted(route, attemptId, onProgress);
   await requireLocalProvider(settings);
-  return generateLocally(attemptId, onProgress);
+  return generateLocally(attemptId, onProgress, jobId);
 }

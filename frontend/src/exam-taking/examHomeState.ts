@@ -10,16 +10,13 @@ import {
   attemptSummaryOf,
   deleteUnstartedExam,
   discardAttempt,
-  getAttempt,
   listAttempts,
   resumeAttempt,
-  type AttemptAdaptiveState,
   type AttemptListEntry,
 } from "../foundation/exam/attemptRepository";
 import type { ExamDraft } from "../foundation/exam/examDocument";
 import { offlineReadinessOf } from "../foundation/exam/examModel";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
-import { isRecord } from "../foundation/records";
 import { takePath } from "../foundation/routes";
 import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import { getWeeklySet, listWordBank, weekKeyFor } from "../foundation/word-bank/wordRepository";
@@ -253,22 +250,9 @@ export function useAttemptActions(accountId: string, attempts: Attempts, message
         setOpenMessage("resumeAttemptFailed");
         return;
       }
-      const detail = await getAttempt(accountId, attempt.id).catch(() => null);
-      if (!detail) return;
-      const state: TakeRouteState = {
-        accountId,
-        draft: detail.exam.content_json,
-        attemptId: detail.id,
-        startedAt: detail.started_at ?? "",
-        durationSeconds: detail.duration_seconds,
-        elapsedSeconds: detail.elapsed_seconds,
-        initialAnswers: detail.answers_json,
-        initialQuestionFlags: detail.question_flags_json,
-        initialPassageMarks: detail.passage_marks_json,
-        ...(isRecord(detail.adaptive_state_json) ? { adaptiveState: detail.adaptive_state_json as unknown as AttemptAdaptiveState } : {}),
-        ...(detail.timer_state_json !== null && detail.timer_state_json !== undefined ? { timerState: detail.timer_state_json } : {}),
-      };
-      navigate(takePath(detail.id), { state });
+      // The taking screen reads the attempt as stored: the hand-over names it.
+      const state: TakeRouteState = { accountId, attemptId: attempt.id };
+      navigate(takePath(attempt.id), { state });
     } finally {
       busy.current.resume = false;
     }

@@ -22,6 +22,7 @@ import { examHomePath, resultsPath } from "../foundation/routes";
 import type { Json } from "../platform";
 import type { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createAutosaveQueue } from "./autosaveQueue";
+import { blockWritingOf, forgetBlockWriting, noteBlockWriting } from "./blockWriting";
 import { canAnswer, canVisit, nextMove, previousIndex, unansweredCount, type Position } from "./takeNavigation";
 import type { AdaptivePhase, TakeSetup } from "./takeSession";
 import { createSecondsCounter, tickOnce, timerStateOf, type TimerValues } from "./takeTimers";
@@ -56,6 +57,11 @@ type AttemptCalls = "checkpointAttempt" | "pauseAttempt" | "submitAttempt" | "su
 export interface TakeDeps extends Pick<AttemptRepository, AttemptCalls> {
   generateNextAdaptiveBlock: typeof generateNextAdaptiveBlock;
   navigate(path: string, options: { replace: true; state?: unknown }): void;
+  /**
+   * The stored attempt moved on from the state this screen holds (another page saved it): the screen is
+   * started again from storage. This controller stores nothing more.
+   */
+  reloadFromStorage?: () => void;
   /** A monotonic clock in milliseconds. */
   now?: () => number;
 }
@@ -95,10 +101,18 @@ export interface TakeController {
 
 const marksArgument = (marks: AttemptPassageMarks) => (Object.keys(marks).length > 0 ? marks : undefined);
 const asJson = (value: unknown) => value as Json;
+// The core's refusal of a save made from an older state, or the service's after its own retry.
+const isRevisionConflict = (error: unknown) => (error as { code?: unknown } | null)?.code === "revision_conflict";
 
 export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeController {
   const { accountId, attemptId, rules, durationSeconds } = setup;
   const now = deps.now ?? (() => performance.now());
+  // The stored revision this screen's work stands on: each of its own changes that the core counts moves it.
+  let revision = setup.revision;
+  // Opened on an attempt whose block was being written when the page went (it was loaded anew): the
+  // screen waits for that writing instead of offering a retry.
+  const writingUnderWay = setup.phase === "failed" && attemptId !== null && blockWritingOf(attemptId) !== null;
+  let writingResumed = false;
 
   let snapshot: TakeSnapshot = {
     exam: setup.exam,
@@ -108,7 +122,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
     values: setup.values,
     frozen: setup.frozen,
     adaptiveState: setup.adaptiveState,
-    phase: setup.phase,
+    phase: writingUnderWay ? "generating" : setup.phase,
     submitting: false,
     pausing: false,
     saveError: "",
@@ -137,9 +151,27 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
 
   const queue = createAutosaveQueue(
     async () => {
-      if (attemptId === null) return;
+      if (attemptId === null || left) return;
       const s = snapshot;
-      await deps.checkpointAttempt(attemptId, s.answers, s.flags, s.values.elapsedSeconds, asJson(timerStateOf(s.values)), marksArgument(s.marks));
+      try {
+        await deps.checkpointAttempt(
+          attemptId,
+          s.answers,
+          s.flags,
+          s.values.elapsedSeconds,
+          asJson(timerStateOf(s.values)),
+          marksArgument(s.marks),
+          revision,
+        );
+      } catch (error) {
+        if (!isRevisionConflict(error)) throw error;
+        // Never written over newer work: this screen gives way to what is stored.
+        left = true;
+        void queue.close();
+        deps.reloadFromStorage?.();
+        return;
+      }
+      if (revision !== undefined) revision += 1;
     },
     () => update({ saveError: "" }),
     () => update({ saveError: "answersNotSaved" }),
@@ -278,6 +310,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       update({ submitError: "submitAttemptFailed" });
       return;
     }
+    if (revision !== undefined) revision += 1;
     const finished = { hiddenLevel: level, blockIndex: blocks, pausedForGeneration: false };
     update({ adaptiveState: finished });
     submissionGuard = false;
@@ -287,8 +320,11 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
   async function generateBlock() {
     if (attemptId === null) return;
     update({ phase: "generating", generationMessage: "" });
+    const jobId = noteBlockWriting(attemptId);
     try {
-      const grown = readExamDraft(await deps.generateNextAdaptiveBlock(attemptId, (message) => update({ generationMessage: message })));
+      const grown = readExamDraft(
+        await deps.generateNextAdaptiveBlock(attemptId, (message) => update({ generationMessage: message }), jobId),
+      );
       if (!grown.ok) throw new Error(grown.error);
       const exam = grown.value;
       let values = snapshot.values;
@@ -303,6 +339,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       const message = error instanceof CloudError ? error.message : snapshot.generationMessage;
       const billing = error instanceof Error && error.message === "confirming_billing";
       update({ generationMessage: message, phase: billing ? "billing" : "failed" });
+    } finally {
+      forgetBlockWriting(attemptId);
     }
   }
 
@@ -315,6 +353,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       return;
     }
     update({ phase: "locking", submitError: "" });
+    // From here the next block is on its way: a page loaded anew waits for it.
+    noteBlockWriting(attemptId);
     await queue.pauseAndDrain();
     const live = snapshot;
     const level = newLevel(live, state);
@@ -331,10 +371,12 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
         marksArgument(live.marks),
       );
     } catch {
+      forgetBlockWriting(attemptId);
       queue.resume();
       update({ phase: "active", submitError: "submitAttemptFailed" });
       return;
     }
+    if (revision !== undefined) revision += 1;
     const [first, end] = blockQuestionRange(plan, state.blockIndex);
     const submitted = live.exam.questions.slice(first, end).map((q) => q.id);
     update({
@@ -416,6 +458,13 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       running = true;
       document.addEventListener("visibilitychange", onVisibility);
       reconcileTimers();
+      if (writingUnderWay && !writingResumed) {
+        writingResumed = true;
+        void generateBlock();
+      } else if (attemptId !== null && snapshot.phase === "active" && !snapshot.adaptiveState?.pausedForGeneration) {
+        // A note left by a block submission that never landed.
+        forgetBlockWriting(attemptId);
+      }
     },
     dispose() {
       if (!running) return;

@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import type { DraftSection, ExamDraft, TakeRules } from "../foundation/exam/examDocument";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
 import { draftFromSkeleton } from "../foundation/exam/testDrafts";
-import { readTakeRoute, takeSetupOf } from "./takeSession";
+import { normalizeAttempt } from "../foundation/exam/attemptRepository";
+import { readTakeRoute, startOfAttempt, takeSetupOf, type TakeStart } from "./takeSession";
 
 const section = (title: string, itemCount: number): DraftSection => ({
   title,
@@ -34,7 +35,7 @@ function exam(counts: number[], extra: Partial<ExamDraft> = {}): ExamDraft {
   return { ...draft, ...extra };
 }
 
-const route = (draft: ExamDraft, patch: Partial<TakeRouteState> = {}): TakeRouteState => ({
+const route = (draft: ExamDraft, patch: Partial<TakeRouteState> = {}): TakeStart => ({
   accountId: "me",
   draft,
   attemptId: "a1",
@@ -85,7 +86,66 @@ describe("reading the route state", () => {
       undefined,
       undefined,
     ]);
-    expect(takeSetupOf(read).attemptId).toBeNull();
+    expect(takeSetupOf(read as TakeStart).attemptId).toBeNull();
+  });
+
+  it("reads a state that names an attempt for its names alone: the attempt is read as stored", () => {
+    expect(
+      readTakeRoute({ accountId: "me", attemptId: "a1", draft: { questions: 3 }, initialAnswers: { "e:q0": 1 }, elapsedSeconds: 5 }),
+    ).toEqual({ accountId: "me", attemptId: "a1" });
+  });
+});
+
+describe("starting from a stored attempt", () => {
+  const stored = (patch: Record<string, unknown>) =>
+    normalizeAttempt({
+      id: "a1",
+      exam_id: "x1",
+      account_id: "me",
+      status: "in_progress",
+      started_at: "2024-05-01 10:00:00",
+      submitted_at: null,
+      duration_seconds: 600,
+      elapsed_seconds: 130,
+      answers_json: { "e:q0": 2, "e:q1": "wind" },
+      question_flags_json: { "e:q1": { note: "later" } },
+      passage_marks_json: {},
+      grading_json: null,
+      score: null,
+      total_points: null,
+      adaptive_state_json: null,
+      timer_state_json: { currentIndex: 1, sectionSecondsRemaining: null, questionSecondsRemaining: null, lockedSections: [], lockedQuestions: [] },
+      exam: { template_id: "t", topic: "Weather", language: "en", content_json: exam([2]) },
+      revision: 7,
+      ...patch,
+    });
+
+  it("takes the work, the time, the place and the revision from the record", () => {
+    const setup = takeSetupOf(startOfAttempt("me", stored({}))!, 7);
+    expect([setup.attemptId, setup.answers, setup.flags, setup.durationSeconds, setup.values.elapsedSeconds, setup.values.currentIndex, setup.revision]).toEqual([
+      "a1",
+      { "e:q0": 2, "e:q1": "wind" },
+      { "e:q1": { note: "later" } },
+      600,
+      130,
+      1,
+      7,
+    ]);
+  });
+
+  it("takes an adaptive attempt's block state from the record: waiting for a block it does not hold yet", () => {
+    const setup = takeSetupOf(
+      startOfAttempt("me", stored({ adaptive_state_json: { hiddenLevel: 60, blockIndex: 1, pausedForGeneration: true }, exam: { content_json: adaptive(2) } }))!,
+    );
+    expect({ phase: setup.phase, frozen: setup.frozen, state: setup.adaptiveState }).toEqual({
+      phase: "failed",
+      frozen: ["e:q0", "e:q1"],
+      state: { hiddenLevel: 60, blockIndex: 1, pausedForGeneration: true },
+    });
+  });
+
+  it("gives none for an exam that cannot be read", () => {
+    expect(startOfAttempt("me", stored({ exam: { content_json: { questions: 3 } } }))).toBeNull();
   });
 });
 

@@ -1,5 +1,5 @@
-// What the taking screen starts from: the route state read defensively, and the clocks, locks, frozen
-// questions and adaptive phase it implies.
+// What the taking screen starts from: the stored attempt (or, for an exam taken without one, the route
+// state), read defensively, and the clocks, locks, frozen questions and adaptive phase it implies.
 import { blockQuestionRange, isBlockGenerated } from "../foundation/exam/adaptivePlanning";
 import {
   normalizeAnswers,
@@ -9,6 +9,7 @@ import {
   type AttemptAnswers,
   type AttemptPassageMarks,
   type AttemptQuestionFlags,
+  type AttemptRecord,
 } from "../foundation/exam/attemptRepository";
 import { readExamDraft, type ExamDraft, type TakeRules } from "../foundation/exam/examDocument";
 import type { TakeRouteState } from "../foundation/exam/routeStates";
@@ -33,7 +34,12 @@ export interface TakeSetup {
   adaptiveState: AttemptAdaptiveState | null;
   frozen: string[];
   phase: AdaptivePhase;
+  /** The stored attempt's revision the screen starts from; none for an exam taken without an attempt. */
+  revision?: number;
 }
+
+/** A route state with the exam to take in it. */
+export type TakeStart = TakeRouteState & { draft: ExamDraft };
 
 const isCount = (value: unknown): value is number => Number.isInteger(value) && (value as number) >= 0;
 
@@ -44,16 +50,21 @@ function readAdaptiveState(value: unknown): AttemptAdaptiveState | undefined {
   return { hiddenLevel, blockIndex, pausedForGeneration: pausedForGeneration === true };
 }
 
-/** The route state when it names an account and carries a readable exam; the rest is read defensively. */
+/**
+ * The route state when it names an account and either an attempt or, without one, a readable exam; the rest
+ * is read defensively. A state naming an attempt is read for its names alone: the attempt is read as stored.
+ */
 export function readTakeRoute(value: unknown): TakeRouteState | null {
   if (!isRecord(value) || typeof value.accountId !== "string") return null;
+  const attemptId = typeof value.attemptId === "string" ? value.attemptId : "";
+  if (attemptId !== "") return { accountId: value.accountId, attemptId };
   const draft = readExamDraft(value.draft);
   if (!draft.ok) return null;
   const adaptiveState = readAdaptiveState(value.adaptiveState);
   return {
     accountId: value.accountId,
     draft: draft.value,
-    attemptId: typeof value.attemptId === "string" ? value.attemptId : "",
+    attemptId,
     startedAt: typeof value.startedAt === "string" ? value.startedAt : "",
     durationSeconds: isCount(value.durationSeconds) ? value.durationSeconds : NaN,
     ...(isCount(value.elapsedSeconds) ? { elapsedSeconds: value.elapsedSeconds } : {}),
@@ -62,6 +73,26 @@ export function readTakeRoute(value: unknown): TakeRouteState | null {
     ...(value.initialPassageMarks !== undefined ? { initialPassageMarks: normalizePassageMarks(value.initialPassageMarks) } : {}),
     ...(adaptiveState ? { adaptiveState } : {}),
     ...(isRecord(value.timerState) ? { timerState: value.timerState } : {}),
+  };
+}
+
+/** The start of a stored attempt, everything taken from the record; null when its exam cannot be read. */
+export function startOfAttempt(accountId: string, record: AttemptRecord): TakeStart | null {
+  const draft = readExamDraft(record.exam?.content_json);
+  if (!draft.ok) return null;
+  const adaptiveState = readAdaptiveState(record.adaptive_state_json);
+  return {
+    accountId,
+    draft: draft.value,
+    attemptId: record.id,
+    startedAt: record.started_at ?? "",
+    durationSeconds: isCount(record.duration_seconds) ? record.duration_seconds : NaN,
+    elapsedSeconds: isCount(record.elapsed_seconds) ? record.elapsed_seconds : 0,
+    initialAnswers: record.answers_json,
+    initialQuestionFlags: record.question_flags_json,
+    initialPassageMarks: record.passage_marks_json,
+    ...(adaptiveState ? { adaptiveState } : {}),
+    ...(isRecord(record.timer_state_json) ? { timerState: record.timer_state_json } : {}),
   };
 }
 
@@ -79,7 +110,7 @@ export function rulesOf(exam: ExamDraft): TakeRules {
   return exam.rules ?? { mode: "flexible", navigation: "free", totalMinutes: exam.durationMinutes ?? 0 };
 }
 
-function durationOf(route: TakeRouteState, rules: TakeRules, exam: ExamDraft): number {
+function durationOf(route: TakeStart, rules: TakeRules, exam: ExamDraft): number {
   if (isCount(route.durationSeconds)) return route.durationSeconds;
   if (rules.totalMinutes === null) return 0;
   const minutes = rules.totalMinutes ?? exam.durationMinutes ?? 0;
@@ -94,7 +125,7 @@ function initialPhase(exam: ExamDraft, state: AttemptAdaptiveState | null): Adap
   return unsettled ? "billing" : "ready";
 }
 
-export function takeSetupOf(route: TakeRouteState): TakeSetup {
+export function takeSetupOf(route: TakeStart, revision?: number): TakeSetup {
   const exam = route.draft;
   const rules = rulesOf(exam);
   const timer = isRecord(route.timerState) ? route.timerState : {};
@@ -121,7 +152,7 @@ export function takeSetupOf(route: TakeRouteState): TakeSetup {
   return {
     accountId: route.accountId,
     attemptId: route.attemptId !== "" ? route.attemptId : null,
-    startedAt: route.startedAt,
+    startedAt: route.startedAt ?? "",
     exam,
     rules,
     durationSeconds: durationOf(route, rules, exam),
@@ -141,5 +172,6 @@ export function takeSetupOf(route: TakeRouteState): TakeSetup {
     adaptiveState,
     frozen,
     phase: initialPhase(exam, adaptiveState),
+    ...(revision !== undefined ? { revision } : {}),
   };
 }

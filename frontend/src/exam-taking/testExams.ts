@@ -78,6 +78,7 @@ export function attemptDetail(
     score: parts.score,
     total_points: parts.total,
     adaptive_state_json: null,
+    revision: 0,
     timer_state_json: null,
     exam: {
       id: `exam-of-${id}`,

@@ -222,6 +222,11 @@ export interface AttemptDetail {
   adaptive_state_json: Json;
   timer_state_json: Json;
   exam: StoredExam;
+  /**
+   * The attempt's change counter: every change of its work or status raises it. An autosave names the
+   * revision its work was made from (`update_attempt_answers`).
+   */
+  revision: number;
 }
 
 /**
@@ -684,9 +689,12 @@ export interface Commands {
   // autosave, pause and block submission need "in_progress". Flags and marks
   // that break a rule reject with "invalid_question_flags" and
   // "invalid_passage_marks"; a negative time with "invalid_elapsed".
-  /** Absent or null `elapsedSeconds` and `timerStateJson` keep the stored ones. */
+  /**
+   * Absent or null `elapsedSeconds` and `timerStateJson` keep the stored ones. With a `revision`, the save
+   * is refused with "revision_conflict" (and changes nothing) when the stored attempt has moved on from it.
+   */
   update_attempt_answers: {
-    args: AttemptWorkArgs & { elapsedSeconds?: number | null; timerStateJson?: Json };
+    args: AttemptWorkArgs & { elapsedSeconds?: number | null; timerStateJson?: Json; revision?: number | null };
     answer: null;
   };
   pause_attempt: { args: AttemptWorkArgs & { elapsedSeconds: number; timerStateJson?: Json }; answer: null };

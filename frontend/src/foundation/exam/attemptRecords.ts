@@ -29,7 +29,7 @@ export interface AttemptRecord {
   exam_id: string;
   account_id: string;
   status: AttemptStatus;
-  /** The service's change counter; local attempts have none. */
+  /** The change counter of the service, or of the core: every change of the work or the status raises it. */
   revision?: number;
   started_at: string | null;
   submitted_at: string | null;

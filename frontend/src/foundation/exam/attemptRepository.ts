@@ -100,7 +100,9 @@ export function normalizePassageMarks(value: unknown): AttemptPassageMarks {
 
 // ---- Revisions ----
 
-// The last revision seen per hosted attempt, for the life of the page; local attempts never enter it.
+// The last revision seen per hosted attempt, for the life of the page. Local records carry the core's
+// revision and are noted here too, but nothing local reads it: a screen saving a local attempt keeps the
+// revision it started from itself.
 const attemptRevisions = new Map<string, number>();
 
 function rememberRevision(id: unknown, revision: unknown): void {
@@ -312,7 +314,11 @@ export interface AttemptRepository {
    * Starts a saved exam with the draft as it now stands (the review screen may have changed its take rules).
    */
   startSavedExam(accountId: string, examId: string, draft: ExamDraft): Promise<StartAnswer>;
-  /** Saves the learner's work; elapsed time, timer state and marks only when given. */
+  /**
+   * Saves the learner's work; elapsed time, timer state and marks only when given. Locally, with the
+   * attempt's `revision` the work was made from: when the stored attempt has moved on since, the save is
+   * refused with "revision_conflict" and stores nothing. The service checks its own revisions.
+   */
   checkpointAttempt(
     attemptId: string,
     answers: AttemptAnswers,
@@ -320,6 +326,7 @@ export interface AttemptRepository {
     elapsedSeconds?: number,
     timerState?: Json,
     passageMarks?: AttemptPassageMarks,
+    revision?: number,
   ): Promise<void>;
   /** Hosted: the paused attempt as the service answered it; local: null. */
   pauseAttempt(
@@ -413,10 +420,11 @@ export const localAttemptRepository: AttemptRepository = {
     return started;
   },
 
-  async checkpointAttempt(attemptId, answers, flags, elapsedSeconds, timerState, passageMarks) {
+  async checkpointAttempt(attemptId, answers, flags, elapsedSeconds, timerState, passageMarks, revision) {
     await invoke("update_attempt_answers", {
       ...progressArgs(attemptId, answers, flags, timerState, passageMarks),
       ...(elapsedSeconds !== undefined ? { elapsedSeconds } : {}),
+      ...(revision !== undefined ? { revision } : {}),
     });
   },
 

@@ -23,14 +23,19 @@ export interface ReviewRouteState {
   takeRules?: TakeRules;
 }
 
-/** The taking screen's state: a new attempt from the review, or a resumed one from the exam home. */
+/**
+ * The taking screen's state: a new attempt from the review, or a resumed one from the exam home. It names
+ * the attempt, and the screen reads the attempt itself as stored whenever it opens (a reload of the page
+ * included), so the rest serves only an exam taken without an attempt (`attemptId` ""), which brings its
+ * draft and time here.
+ */
 export interface TakeRouteState {
   accountId: string;
-  draft: ExamDraft;
   attemptId: string;
-  startedAt: string;
+  draft?: ExamDraft;
+  startedAt?: string;
   /** 0 is untimed. */
-  durationSeconds: number;
+  durationSeconds?: number;
   adaptiveState?: AttemptAdaptiveState;
   elapsedSeconds?: number;
   initialAnswers?: AttemptAnswers;
