@@ -80,9 +80,9 @@ async function shownWork(s) {
 }
 
 const SHOWN = [
-  { chosen: ["Arain"], flagged: "false", note: null, marks: ["ferry"] },
-  { chosen: ["Bwind"], flagged: "true", note: "Ask about the wind", marks: [] },
-  { chosen: ["Csnow"], flagged: "false", note: null, marks: [] },
+  { chosen: ["A rain"], flagged: "false", note: null, marks: ["ferry"] },
+  { chosen: ["B wind"], flagged: "true", note: "Ask about the wind", marks: [] },
+  { chosen: ["C snow"], flagged: "false", note: null, marks: [] },
 ];
 
 // Back on the taking screen at the third question, after the page was loaded anew.
@@ -141,21 +141,24 @@ test("a timed exam keeps its answers, flag, note, mark, place and time over a re
     }, 15000);
     assertEqual(work(after), work(before), "the stored work after the reload");
 
-    // The web process ends under the page: the window loads the page again and the screen resumes.
-    await s.click(".exam-progress-jump");
-    await s.execute("document.querySelectorAll('#question-jump-list button')[2].click()");
-    await backAtThirdQuestion(s, "the third question again");
+    // The web process ends under the page. The driver's session ends with it, so the store tells the rest:
+    // the window loads the page again, the screen resumes from the stored attempt and saves on from there,
+    // its work whole and its time going on.
     const webProcesses = processesOf([home]).filter((p) => p.name === "WebKitWebProcess");
     assert(webProcesses.length > 0, "a web process of the window");
+    const atEnd = await stored();
     for (const p of webProcesses) process.kill(p.pid, "SIGKILL");
-    await waitFor("the reason on standard error", () => /web process .*crashed/i.test(log));
-    await backAtThirdQuestion(s, "the taking screen after the web process ended");
-    assertEqual(await shownWork(s), SHOWN, "the work on screen after the web process ended");
-    const last = await stored();
-    assertEqual(work(last), work(before), "the stored work after the web process ended");
-    assert(last.elapsed_seconds >= after.elapsed_seconds, `time used ${last.elapsed_seconds} s, ${after.elapsed_seconds} s before`);
+    await waitFor("the reason on standard error", () => /web process of window main crashed; loading its page again/.test(log));
+    // More than one save on from the last the ended page could have made.
+    const resumed = await waitFor("saves of the page loaded again", async () => {
+      const a = await stored();
+      return a.elapsed_seconds > atEnd.elapsed_seconds + 5 ? a : null;
+    }, 60000);
+    assertEqual(work(resumed), work(before), "the stored work after the web process ended");
+    assertEqual(resumed.timer_state_json.currentIndex, 2, "the place after the web process ended");
   } finally {
-    await s.close();
+    // The session may have ended with the web process.
+    await s.close().catch(() => {});
     await driver.stop();
     driver = null;
   }
@@ -225,7 +228,7 @@ test("an adaptive exam reloaded while its next section is written keeps the sect
       await model.control("open", { gate: "third" });
       await press(s, "Continue exam");
       await waitFor("the third section in the active position", async () => (await progress(s)) === "Question 7 of 9");
-      assertEqual(await s.execute("return document.querySelector('.answer-option')?.textContent ?? null"), "Arain", "a written question on screen");
+      assertEqual(await s.execute("return document.querySelector('.answer-option')?.textContent ?? null"), "A rain", "a written question on screen");
       await s.click(".exam-progress-jump");
       const list = await s.execute(`return [...document.querySelectorAll('#question-jump-list button')].map((b) => [b.textContent.replace(/\\D/g, ""), b.disabled])`);
       assertEqual(list.slice(0, 6).every(([, disabled]) => disabled), true, `the sections handed in stay closed: ${JSON.stringify(list)}`);
