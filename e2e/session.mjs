@@ -214,15 +214,10 @@ export async function handOver(s, pathname, state) {
     pathname, state);
 }
 
-// The exam home's hand-over of an attempt to the taking screen, as the router writes it.
+// The exam home's hand-over of an attempt to the taking screen, as the router writes it: the attempt's name,
+// which the screen reads as stored.
 export async function takeAttempt(s, uid, attemptId) {
-  const a = await called(s, "get_attempt", { attemptId, accountId: uid });
-  const state = {
-    accountId: uid, draft: a.exam.content_json, attemptId, startedAt: a.started_at, durationSeconds: a.duration_seconds,
-    elapsedSeconds: a.elapsed_seconds, initialAnswers: a.answers_json, initialQuestionFlags: a.question_flags_json,
-    initialPassageMarks: a.passage_marks_json, ...(a.timer_state_json ? { timerState: a.timer_state_json } : {}),
-  };
-  await handOver(s, "/exam/new/take", state);
+  await handOver(s, "/exam/new/take", { accountId: uid, attemptId });
   await waitFor("the question view", () => s.execute("return !!document.querySelector('.take-question-content')"));
 }
 

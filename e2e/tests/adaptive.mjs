@@ -83,8 +83,7 @@ test("an adaptive exam of three sections is written as it is taken, each section
          history.pushState({ usr: state, key: "e2e" + Date.now(), idx: (history.state?.idx ?? 0) + 1 }, "", path);
          dispatchEvent(new PopStateEvent("popstate", { state: history.state }));`,
         "/exam/new/take",
-        { accountId: uid, draft: DRAFT, attemptId: started.attempt_id, startedAt: started.started_at, durationSeconds: 1800,
-          adaptiveState: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false } });
+        { accountId: uid, attemptId: started.attempt_id });
 
       const levels = [];
       for (const [block, choice] of [[0, 0], [1, 0], [2, 2]]) {

@@ -112,23 +112,12 @@ test("a timed exam saves as it goes, survives a closed window, resumes with its 
   s = await openSession(driver, binary);
   try {
     await waitFor("the modules after the restart", async () => (await where(s)) === "/modules");
-    // The exam home resumes the attempt, reads it back and opens the taking screen with it.
+    // The exam home resumes the attempt and opens the taking screen on it, which reads it as stored.
     await called(s, "resume_attempt", { attemptId, accountId: uid });
     const attempt = await attemptOf(s, uid, attemptId);
     assertEqual(attempt.status, "in_progress", "the attempt after the restart");
     await watchReplacements(s);
-    await handOver(s, "/exam/new/take", {
-      accountId: uid,
-      draft: attempt.exam.content_json,
-      attemptId,
-      startedAt: attempt.started_at,
-      durationSeconds: attempt.duration_seconds,
-      elapsedSeconds: attempt.elapsed_seconds,
-      initialAnswers: attempt.answers_json,
-      initialQuestionFlags: attempt.question_flags_json,
-      initialPassageMarks: attempt.passage_marks_json,
-      ...(attempt.timer_state_json ? { timerState: attempt.timer_state_json } : {}),
-    });
+    await handOver(s, "/exam/new/take", { accountId: uid, attemptId });
     await waitFor("the taking screen again", async () => (await timeLeft(s)) !== null);
     const resumed = seconds(await timeLeft(s));
     assert(Math.abs(resumed - leftAt) <= 2, `time left after resuming: ${resumed} s, before closing: ${leftAt} s`);
