@@ -1,6 +1,6 @@
 // Helpers the window tests share: the build's identity emulator and the test kit's fake services, signing a
 // learner up and in, reading and driving the page through a WebDriver session, and the page's own bridge.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { buildIdentitySettings, probe, startIdentityEmulator } from "../testkit/identity/emulator.mjs";
@@ -219,6 +219,33 @@ export async function handOver(s, pathname, state) {
 export async function takeAttempt(s, uid, attemptId) {
   await handOver(s, "/exam/new/take", { accountId: uid, attemptId });
   await waitFor("the question view", () => s.execute("return !!document.querySelector('.take-question-content')"));
+}
+
+// Uses the first enabled button whose text holds the given text, as a learner picks a control by what it says;
+// waits for one to be there.
+export async function press(s, text) {
+  await waitFor(`a button reading "${text}"`, () =>
+    s.execute(
+      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.includes(arguments[0]) && !b.disabled);
+       if (b) b.click();
+       return !!b;`,
+      text));
+}
+
+// Answers the three choice questions of the adaptive block on screen with the same choice, moving on with "Next".
+export async function answerBlock(s, choice) {
+  for (let n = 0; n < 3; n++) {
+    await waitFor("the question's choices", () => s.execute("return document.querySelectorAll('.answer-option').length === 4"));
+    await s.execute(`document.querySelectorAll(".answer-option")[arguments[0]].click()`, choice);
+    if (n < 2) await press(s, "Next");
+  }
+}
+
+// A command run on a database file by the build's nolvex-dev, beside the window that uses the file.
+export function devTool(database, command, args) {
+  return new Promise((resolve, reject) =>
+    execFile(path.join(buildDir, "nolvex-dev"), ["--db", database, "invoke", command, JSON.stringify(args)], (error, stdout) =>
+      error ? reject(new Error(`${command}: ${error.message} ${stdout}`)) : resolve(JSON.parse(stdout))));
 }
 
 // The page's own bridge: the command's outcome as { ok, value } or { ok: false, error }.

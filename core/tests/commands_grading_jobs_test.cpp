@@ -296,6 +296,14 @@ class AdaptiveCommands : public ::testing::Test {
   }
   Value block(const std::string& job_id) { return request({{"jobId", job_id}, {"attemptId", id}, {"accountId", "acc"}}); }
   Value content() { return h.attempt(id).at("exam").at("content_json"); }
+  // Whether the job has reached the worker, which the harness holds there.
+  bool working(const std::string& job_id) {
+    return h.sink->recorder.wait_for([&](const auto& all) {
+      for (const auto& e : all)
+        if (e.message.jobId == job_id && e.message.message == "working") return true;
+      return false;
+    });
+  }
 
   JobHarness h;
   std::string id;
@@ -344,11 +352,7 @@ TEST_F(AdaptiveCommands, ABlockWrittenThroughTheWorker) {
 TEST_F(AdaptiveCommands, OneGenerationOfABlockAtATime) {
   h.hold(true);
   auto first = h.start("generate_adaptive_block", block("adaptive-block-a"));
-  ASSERT_TRUE(h.sink->recorder.wait_for([](const auto& all) {
-    for (const auto& e : all)
-      if (e.message.jobId == "adaptive-block-a" && e.message.message == "working") return true;
-    return false;
-  }));
+  ASSERT_TRUE(working("adaptive-block-a"));
   const Value before = content();
   EXPECT_EQ(h.call("generate_adaptive_block", block("adaptive-block-b")), "error adaptive_block_in_progress");
   EXPECT_TRUE(h.trace("adaptive-block-b").empty());
@@ -369,11 +373,7 @@ TEST_F(AdaptiveCommands, OneGenerationOfABlockAtATime) {
 TEST_F(AdaptiveCommands, TheSameJobAskingAgainWaitsForItsWriting) {
   h.hold(true);
   auto first = h.start("generate_adaptive_block", block("adaptive-block-a"));
-  ASSERT_TRUE(h.sink->recorder.wait_for([](const auto& all) {
-    for (const auto& e : all)
-      if (e.message.jobId == "adaptive-block-a" && e.message.message == "working") return true;
-    return false;
-  }));
+  ASSERT_TRUE(working("adaptive-block-a"));
   auto again = h.start("generate_adaptive_block", block("adaptive-block-a"));
   for (int polls = 0; commands::requests_waiting_for_block_writings() == 0; ++polls) {
     ASSERT_LT(polls, 6000) << "the second request never waited for the first";

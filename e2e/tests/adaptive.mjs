@@ -4,7 +4,7 @@
 // section is written at moves with them (50, then 60, then 50); the results receive all nine questions.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { stopIdentityService, called, keepScreenshot, signUpAndIn, startModelServer, resizeWindow } from "../session.mjs";
+import { stopIdentityService, called, keepScreenshot, signUpAndIn, startModelServer, resizeWindow, press, answerBlock } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -13,16 +13,6 @@ export async function stopDriver() {
   await driver?.stop();
   driver = null;
   await stopIdentityService();
-}
-
-// Uses the first enabled button whose text holds the given text, as a learner picks a control by what it says.
-async function press(s, text) {
-  await waitFor(`a button reading "${text}"`, () =>
-    s.execute(
-      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.includes(arguments[0]) && !b.disabled);
-       if (b) b.click();
-       return !!b;`,
-      text));
 }
 
 const section = (title) => ({ title, type: "multiple_choice", itemCount: 3, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
@@ -43,15 +33,6 @@ const blockAt = (level, right) => ({
   match: { path: "/v1/chat/completions", schema: "exam_section", contains: `Difficulty target ${level}/100` },
   reply: { content: JSON.stringify({ questions: [1, 2, 3].map((n) => ({ prompt: `Level ${level} question ${n}`, choices, correctChoiceIndex: right })) }) },
 });
-
-// Answers the three questions of the block on screen with the given choice, moving on with "Next".
-async function answerBlock(s, choice) {
-  for (let n = 0; n < 3; n++) {
-    await waitFor("the question's choices", () => s.execute("return document.querySelectorAll('.answer-option').length === 4"));
-    await s.execute(`document.querySelectorAll(".answer-option")[arguments[0]].click()`, choice);
-    if (n < 2) await press(s, "Next");
-  }
-}
 
 // The window at a new size, once the page has it.
 

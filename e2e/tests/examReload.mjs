@@ -2,12 +2,11 @@
 // process ending under it, and a reload while an adaptive exam's next section is being written. The taking
 // screen starts again from the stored attempt each time, and the stored attempt, read with nolvex-dev from the
 // window's own database file, never goes back.
-import { execFile } from "node:child_process";
 import path from "node:path";
-import { appEnv, binary, buildDir, dataDir, makeHome, realWorkerBinary } from "../app.mjs";
+import { appEnv, binary, dataDir, makeHome, realWorkerBinary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { processesOf } from "../processes.mjs";
-import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer } from "../session.mjs";
+import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer, press, answerBlock, devTool } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -16,22 +15,6 @@ export async function stopDriver() {
   await driver?.stop();
   driver = null;
   await stopIdentityService();
-}
-
-function devTool(database, command, args) {
-  return new Promise((resolve, reject) =>
-    execFile(path.join(buildDir, "nolvex-dev"), ["--db", database, "invoke", command, JSON.stringify(args)], (error, stdout) =>
-      error ? reject(new Error(`${command}: ${error.message} ${stdout}`)) : resolve(JSON.parse(stdout))));
-}
-
-// Uses the first enabled button whose text holds the given text, as a learner picks a control by what it says.
-async function press(s, text) {
-  await waitFor(`a button reading "${text}"`, () =>
-    s.execute(
-      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.includes(arguments[0]) && !b.disabled);
-       if (b) b.click();
-       return !!b;`,
-      text));
 }
 
 const PASSAGE = {
@@ -182,14 +165,6 @@ const block = (contains, gate) => ({
   reply: { content: JSON.stringify({ questions: [1, 2, 3].map((n) => ({ prompt: `Written question ${n}`, choices, correctChoiceIndex: 0 })) }),
     ...(gate ? { holdUntil: gate } : {}) },
 });
-
-async function answerBlock(s, choice) {
-  for (let n = 0; n < 3; n++) {
-    await waitFor("the question's choices", () => s.execute("return document.querySelectorAll('.answer-option').length === 4"));
-    await s.execute(`document.querySelectorAll(".answer-option")[arguments[0]].click()`, choice);
-    if (n < 2) await press(s, "Next");
-  }
-}
 
 test("an adaptive exam reloaded while its next section is written keeps the sections handed in and takes the new one", async () => {
   // The second section is written at once; the third waits at the model until the test lets it go.

@@ -3,11 +3,10 @@
 // backtracking, saved for later, found again after a restart, and started with those rules; the attempt is
 // then read from the window's own database file with nolvex-dev. The builder and the exam home hand their
 // exam over in the navigation state; until their screens exist the test hands it over the same way.
-import { execFile } from "node:child_process";
 import path from "node:path";
-import { appEnv, buildDir, dataDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
+import { appEnv, dataDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer, layoutShots, switchLook } from "../session.mjs";
+import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer, layoutShots, switchLook, devTool } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -16,12 +15,6 @@ export async function stopDriver() {
   await driver?.stop();
   driver = null;
   await stopIdentityService();
-}
-
-function devTool(database, command, args) {
-  return new Promise((resolve, reject) =>
-    execFile(path.join(buildDir, "nolvex-dev"), ["--db", database, "invoke", command, JSON.stringify(args)], (error, stdout) =>
-      error ? reject(new Error(`${command}: ${error.message} ${stdout}`)) : resolve(JSON.parse(stdout))));
 }
 
 // The built-in "Math practice" template at its shortened length, as the builder sends it for the focus

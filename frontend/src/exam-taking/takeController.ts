@@ -101,6 +101,9 @@ export interface TakeController {
 
 const marksArgument = (marks: AttemptPassageMarks) => (Object.keys(marks).length > 0 ? marks : undefined);
 const asJson = (value: unknown) => value as Json;
+// The learner's work as a checkpoint and a pause send it: answers, flags, time used, clocks and marks.
+const workOf = (s: TakeSnapshot) =>
+  [s.answers, s.flags, s.values.elapsedSeconds, asJson(timerStateOf(s.values)), marksArgument(s.marks)] as const;
 // The core's refusal of a save made from an older state, or the service's after its own retry.
 const isRevisionConflict = (error: unknown) => (error as { code?: unknown } | null)?.code === "revision_conflict";
 
@@ -154,15 +157,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       if (attemptId === null || left) return;
       const s = snapshot;
       try {
-        await deps.checkpointAttempt(
-          attemptId,
-          s.answers,
-          s.flags,
-          s.values.elapsedSeconds,
-          asJson(timerStateOf(s.values)),
-          marksArgument(s.marks),
-          revision,
-        );
+        await deps.checkpointAttempt(attemptId, ...workOf(s), revision);
       } catch (error) {
         if (!isRevisionConflict(error)) throw error;
         // Never written over newer work: this screen gives way to what is stored.
@@ -403,14 +398,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
     }
     const s = snapshot;
     try {
-      const paused = await deps.pauseAttempt(
-        attemptId,
-        s.answers,
-        s.flags,
-        s.values.elapsedSeconds,
-        asJson(timerStateOf(s.values)),
-        marksArgument(s.marks),
-      );
+      const paused = await deps.pauseAttempt(attemptId, ...workOf(s));
       left = true;
       deps.navigate(
         examHomePath(),
