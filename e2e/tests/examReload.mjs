@@ -81,6 +81,9 @@ test("a timed exam keeps its answers, flag, note, mark, place and time over a re
   driver = await Driver.start({ env: appEnv(home), log: (text) => (log += text) });
   const s = await openSession(driver, binary);
   try {
+    // What the page logs (a screen that failed, say) reaches standard error as one line.
+    await s.execute("window.nolvex.log('a line\\nof the page')");
+    await waitFor("the page's line on standard error", () => log.includes("[page] a line | of the page\n"));
     const uid = await signUpAndIn(s, "exam-reload");
     // Started from the review, as a learner starts an exam: the hand-over carries no answers.
     await handOver(s, "/exam/new/review", { accountId: uid, draft: TIMED, takeRules: TIMED.rules });
