@@ -139,9 +139,9 @@ test("the exam home lists the paused and the ready test, shows both results and 
       await arriveAt(s, "/exam/previous");
       await waitFor("the groups", () => s.execute("return document.querySelectorAll('.history-pill').length === 2"));
       assertEqual(await historyFacts(s), [{ title: "Math practice", count: "2 completed · best 80%", pills: ["60%", "80%+20"] }], "previous tests");
-      // Day first and 24 hours, as the usage history and the quote show them.
+      // An attempt's time as written in the United States (the usage history and a quote keep the day first).
       const shown = await firstPillDate(s);
-      assert(/^\d{1,2} [A-Z][a-z]{2} \d{4}, \d\d:\d\d$/.test(shown), `the attempt's date: ${shown}`);
+      assert(/^[A-Z][a-z]{2} \d{1,2}, \d{4}, \d\d:\d\d\s[AP]M$/.test(shown), `the attempt's date: ${shown}`);
       await keepScreenshot(s, "dashboard-previous-en-light.png");
       await smallestWindow(s, "dashboard-previous-en-light");
 

@@ -101,9 +101,9 @@ describe("previous tests", () => {
       "history-delta history-delta-down",
       "\u221210 percentage points from the previous attempt of this test",
     ]);
-    expect(pills(mine).map((p) => p.querySelector(".history-pill-when")!.textContent)).toEqual(["Pass · 01/03", "Fail · today"]);
-    // Day first, the date as the usage history writes it, the time in 24 hours.
-    expect(pills(mine)[0].title).toMatch(/^Weather · 12 \/ 20 · 1 Mar 2024, \d\d:\d\d$/);
+    expect(pills(mine).map((p) => p.querySelector(".history-pill-when")!.textContent)).toEqual(["Pass · 3/1", "Fail · today"]);
+    // An attempt's time as written in the United States.
+    expect(pills(mine)[0].title).toMatch(/^Weather · 12 \/ 20 · Mar 1, 2024, \d\d:\d\d\s[AP]M$/);
 
     expect(within(builtIn).getByRole("heading").textContent).toBe("Math practice");
     expect(builtIn.textContent).toContain("1 completed");

@@ -31,17 +31,20 @@ describe("locales", () => {
 describe("dates and times", () => {
   const midnight = local(2026, 2, 4, 0, 5);
   const lateDecember = local(2026, 11, 25, 23, 59);
+  // Some ICU versions put a narrow no-break space before AM and PM.
+  const plain = (text: string) => text.replace(/\u202f/g, " ");
   it.each<[string, (text: string, language: string) => string, string, string, string]>([
-    // The English day comes first, as in Hebrew and in the usage history: 4 March is never "3/4".
-    ["a date and time just after midnight", formatDateTime, midnight, "4 Mar 2026, 00:05", "4 במרץ 2026, 00:05"],
-    ["a date and time late in the day", formatDateTime, lateDecember, "25 Dec 2026, 23:59", "25 בדצמ׳ 2026, 23:59"],
-    ["a date with a one-digit day and month", formatDate, midnight, "4 Mar 2026", "4 במרץ 2026"],
-    ["a time after midnight, two-digit hours", formatTime, midnight, "00:05", "00:05"],
-    ["a time in 24 hours", formatTime, lateDecember, "23:59", "23:59"],
-    ["a day and month, one digit each", formatDayMonth, midnight, "04/03", "4.3"],
-    ["a day and month, two digits each", formatDayMonth, lateDecember, "25/12", "25.12"],
+    // An attempt's times read as in the United States in English; the usage history and a quote's expiry keep
+    // the day first and 24 hours, as their money does.
+    ["an attempt's date and time just after midnight", formatDateTime, midnight, "Mar 4, 2026, 12:05 AM", "4 במרץ 2026, 00:05"],
+    ["an attempt's date and time late in the day", formatDateTime, lateDecember, "Dec 25, 2026, 11:59 PM", "25 בדצמ׳ 2026, 23:59"],
+    ["an attempt's day and month, one digit each", formatDayMonth, midnight, "3/4", "4.3"],
+    ["an attempt's day and month, two digits each", formatDayMonth, lateDecember, "12/25", "25.12"],
+    ["a usage date with a one-digit day and month", formatDate, midnight, "4 Mar 2026", "4 במרץ 2026"],
+    ["a quote's time after midnight, two-digit hours", formatTime, midnight, "00:05", "00:05"],
+    ["a quote's time in 24 hours", formatTime, lateDecember, "23:59", "23:59"],
   ])("%s", (_, format, text, english, hebrew) => {
-    expect([format(text, "en"), format(text, "he")]).toEqual([english, hebrew]);
+    expect([plain(format(text, "en")), format(text, "he")]).toEqual([english, hebrew]);
   });
 
   it("use no direction marks in either language", () => {

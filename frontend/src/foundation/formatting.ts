@@ -1,12 +1,13 @@
 // Every date, time, amount, duration and figure the screens show is written here, so that a learner sees one
-// form for one kind of value whichever screen shows it. Two locales only: "he-IL" for Hebrew, "en-IL" for
-// everything else (the English screens show dates day first and money in shekels, as the Hebrew ones do).
-// Lint refuses toLocale*String and Intl date and number formats anywhere else.
+// form for one kind of value whichever screen shows it. Hebrew is always "he-IL". English money, the usage
+// history's dates and a quote's expiry are "en-IL" (shekels, day first, 24 hours); the times of exams and
+// attempts are "en-US". Lint refuses toLocale*String and Intl date and number formats anywhere else.
 import type { Language } from "./text";
 
-export type Locale = "he-IL" | "en-IL";
+export type Locale = "he-IL" | "en-IL" | "en-US";
+type EnglishLocale = Exclude<Locale, "he-IL">;
 
-/** Stored preferences are not checked, so anything but Hebrew is English. */
+/** The locale of money and of the usage history. Stored preferences are not checked: anything but Hebrew is English. */
 export function localeFor(language: Language | string): Locale {
   return language === "he" ? "he-IL" : "en-IL";
 }
@@ -25,12 +26,13 @@ export function parseServiceDate(text: string | null | undefined): Date | null {
 
 const DATE = { year: "numeric", month: "short", day: "numeric" } as const;
 const TIME = { hour: "2-digit", minute: "2-digit" } as const;
+// Each form with the English locale of the screens that show it.
 const SHAPES = {
-  date: DATE,
-  time: TIME,
-  dateTime: { ...DATE, ...TIME },
-  dayMonth: { day: "numeric", month: "numeric" },
-} satisfies Record<string, Intl.DateTimeFormatOptions>;
+  date: { options: DATE, english: "en-IL" },
+  time: { options: TIME, english: "en-IL" },
+  dateTime: { options: { ...DATE, ...TIME }, english: "en-US" },
+  dayMonth: { options: { day: "numeric", month: "numeric" }, english: "en-US" },
+} satisfies Record<string, { options: Intl.DateTimeFormatOptions; english: EnglishLocale }>;
 type Shape = keyof typeof SHAPES;
 
 // Building a format reads locale data; a pill list formats a date per row.
@@ -40,11 +42,11 @@ function shown(shape: Shape, text: string | null | undefined, language: Language
   if (text === null || text === undefined || text === "") return "";
   const date = parseServiceDate(text);
   if (!date) return text;
-  const locale = localeFor(language);
+  const locale = localeFor(language) === "he-IL" ? "he-IL" : SHAPES[shape].english;
   const key = `${shape}:${locale}`;
   let format = dateFormats.get(key);
   if (!format) {
-    format = new Intl.DateTimeFormat(locale, SHAPES[shape]);
+    format = new Intl.DateTimeFormat(locale, SHAPES[shape].options);
     dateFormats.set(key, format);
   }
   return format.format(date);
@@ -53,17 +55,17 @@ function shown(shape: Shape, text: string | null | undefined, language: Language
 // Each takes a service time stamp, shows it in the device's time zone, answers "" for none and the text
 // itself when it cannot be read.
 
-/** Day, short month name and year: "4 Mar 2026". */
+/** Day, short month name and year, in the usage history: "4 Mar 2026". */
 export const formatDate = (text: string | null | undefined, language: Language | string) => shown("date", text, language);
 
-/** Two-digit hours and minutes: "09:05". */
+/** Two-digit hours and minutes, for a quote's expiry: "09:05". */
 export const formatTime = (text: string | null | undefined, language: Language | string) => shown("time", text, language);
 
-/** The date and the time together: "4 Mar 2026, 09:05". */
+/** An attempt's or exam's date and time: "Mar 4, 2026, 09:05 AM"; in Hebrew "4 במרץ 2026, 09:05". */
 export const formatDateTime = (text: string | null | undefined, language: Language | string) =>
   shown("dateTime", text, language);
 
-/** Numeric day and month, for places too narrow for the date. */
+/** An attempt's numeric month and day, for places too narrow for the date: "3/4"; in Hebrew "4.3". */
 export const formatDayMonth = (text: string | null | undefined, language: Language | string) =>
   shown("dayMonth", text, language);
 
