@@ -322,3 +322,15 @@ describe("the rest of the dashboard", () => {
     expect(within(block("Ready to take")).getByText("Loading saved tests…")).toBeTruthy();
   });
 });
+
+describe("templates for a new test", () => {
+  it("are asked for as soon as the account is known, before the learner goes to build one", async () => {
+    bridge.handle("list_templates", () => ({ templates: [], skipped_count: 0 }));
+    act(() => useAuthStore.getState().applyUser(null));
+    renderHome();
+    expect(bridge.calls).toEqual([]);
+    act(() => useAuthStore.getState().applyUser({ uid: account, displayName: "Dana", email: "dana@example.com" }));
+    await settled();
+    await waitFor(() => expect(bridge.calls.filter((c) => c.command === "list_templates").map((c) => c.args)).toEqual([{ accountId: account }]));
+  });
+});

@@ -1,4 +1,4 @@
-import { useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { useLocation } from "react-router";
 import type { StoredExam } from "../platform";
 import { useDictionary } from "../foundation/dictionary";
@@ -6,6 +6,7 @@ import type { AttemptListEntry } from "../foundation/exam/attemptRepository";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { isDesktopCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
+import { prefetchTemplates } from "../foundation/exam/templatePrefetch";
 import { isRecord } from "../foundation/records";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
@@ -68,6 +69,8 @@ function ExamHome({ accountId, route }: { accountId: string; route: HomeRouteSta
   const language = usePreferenceStore((state) => state.language) as Language;
   const desktopCloud = isDesktopCloudMode();
   const { pausedAttempt, savedExamId } = route;
+  // Keyed by the account: this runs once for each account shown.
+  useEffect(() => prefetchTemplates(), []);
 
   const messages = useHomeMessages();
   const attemptList = useAttempts(accountId, pausedAttempt, desktopCloud, messages);
