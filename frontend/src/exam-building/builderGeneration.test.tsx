@@ -173,15 +173,17 @@ describe("generating from the builder", () => {
     expect(button(t.reviewCost)).toBeTruthy();
   });
 
-  it("with the hosted source in a build without the hosted service, says no source is set up and leads to Settings", async () => {
+  it("with the hosted source in a build without the hosted service, the review says no source is set up and leads to Settings", async () => {
     bridge.handle("get_provider_settings", () => ({ active: "nolvex", providers: {} }));
     open();
     await openReview();
-    expect(screen.getByText(t.noGenerationCharge)).toBeTruthy();
+    const review = document.querySelector(".builder-cost-review") as HTMLElement;
+    expect(within(review).getByText("No AI provider is set up. Open Settings, then try again.")).toBeTruthy();
+    expect(within(review).queryByText(t.noGenerationCharge)).toBeNull();
+    expect(button(t.generateExam).disabled).toBe(true);
     fireEvent.click(button(t.generateExam));
-    await screen.findByText("No AI provider is set up. Open Settings, then try again.");
     expect(bridge.calls.filter((call) => call.command === "generate_exam")).toEqual([]);
-    fireEvent.click(button(t.openBilling));
+    fireEvent.click(within(review).getByRole("button", { name: t.openBilling }));
     await waitFor(() => expect(location.pathname + location.search).toBe("/settings?tab=billing"));
   });
 

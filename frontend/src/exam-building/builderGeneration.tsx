@@ -174,16 +174,20 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   const accountId = config?.accountId ?? null;
   const templateId = config?.template.id ?? null;
   const signature = config ? configurationSignature(config) : "";
-  // Without the hosted service there is no quote to ask for: generating then reports the unusable source.
-  const hosted = config?.providerId === HOSTED_PROVIDER_ID && hostedServiceAvailable();
+  // The hosted choice stored in a build without the hosted service names no usable source: there is no quote
+  // to ask for and nothing to generate with; the review says so.
+  const hostedChoice = config?.providerId === HOSTED_PROVIDER_ID;
+  const unusableSource = hostedChoice && !hostedServiceAvailable();
+  const hosted = hostedChoice && !unusableSource;
   const ownStore = accountId !== null && storeAccount === accountId;
   const sameTemplate = ownStore && templateId !== null && storeTemplateId === templateId;
   const progressText = sameTemplate ? progressMessage : "";
   const failure = sameTemplate && storeStatus === "failed" ? storeError : "";
   const cancelledHere = sameTemplate && storeStatus === "cancelled";
   const reviewShown = reviewOpen && reviewSignature === signature;
-  const canGenerate = hosted ? reviewShown && quoteUsable(quote) && quote.sufficientCredit : config?.providerId != null && reviewShown;
-  const canRetry = hosted ? canGenerate : config?.providerId != null;
+  const priced = hosted ? quoteUsable(quote) && quote.sufficientCredit : config?.providerId != null;
+  const canGenerate = !unusableSource && reviewShown && priced;
+  const canRetry = hosted ? canGenerate : config?.providerId != null && !unusableSource;
 
   const closeReview = () => {
     setReviewOpen(false);
@@ -302,7 +306,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   };
 
   const generate = () => {
-    if (!config || !config.validate()) return;
+    if (!config || unusableSource || !config.validate()) return;
     if (hosted) {
       if (!quoteUsable(quote)) {
         setQuoteRefresh((count) => count + 1);
@@ -364,6 +368,11 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
               )}
             </>
           )}
+        </div>
+      ) : unusableSource ? (
+        <div className="generation-failure">
+          <TaskErrorLine error={PROVIDER_NOT_CONFIGURED} />
+          <ErrorActionButton error={PROVIDER_NOT_CONFIGURED} />
         </div>
       ) : (
         <p className="inline-notice" role="status">
