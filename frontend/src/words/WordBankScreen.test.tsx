@@ -241,7 +241,7 @@ describe("marks", () => {
     expect(document.querySelector(".wordbank-meter-top strong")!.textContent).toBe("2 / 60");
   });
 
-  it("marks rows where they stand, and paging on afterwards neither skips a word nor stops early", async () => {
+  it("marks rows where they stand, counts every row it shows, and paging on afterwards neither skips a word nor stops early", async () => {
     open();
     fireEvent.click(chip("Not learned"));
     await waitFor(() => expect(cards()).toHaveLength(50));
@@ -250,12 +250,15 @@ describe("marks", () => {
     const before = listCalls().length;
     fireEvent.click(screen.getByRole("button", { name: "Mark as learned" }));
     await waitFor(() => expect(card("word010").className).toBe("wordbank-word learned"));
-    // The learner stays where they were: nothing is listed again and the marked words stay in place.
-    expect([listCalls().length - before, shown().length, shown()[10], screen.getByText("20 of 90") !== null]).toEqual([0, 50, "word010", true]);
+    // The learner stays where they were: nothing is listed again, the marked words stay in place, and the count
+    // is of the rows on screen out of the listing as it was listed.
+    const count = () => document.querySelector(".wordbank-count")!.textContent;
+    expect([listCalls().length - before, shown().length, shown()[10], count()]).toEqual([0, 50, "word010", "50 of 120"]);
     while (document.querySelector(".wordbank-sentinel")) {
       const loaded = cards().length;
       await scrollToEnd();
       await waitFor(() => expect(cards().length).toBeGreaterThan(loaded));
+      expect(count()).toBe(`${cards().length} of 120`);
     }
     expect(shown()).toEqual(Array.from({ length: 120 }, (_, n) => `word${String(n).padStart(3, "0")}`));
     fireEvent.click(chip("Learned"));

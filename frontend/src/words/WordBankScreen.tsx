@@ -135,7 +135,7 @@ export function WordBankScreen() {
           />
         )}
 
-        {!weekView && !groupsList && <WordBankBrowseBar view={view} listedRows={listing.listedRows} total={listing.total} changeView={changeView} />}
+        {!weekView && !groupsList && <WordBankBrowseBar view={view} shownRows={rows.length} total={listing.shownTotal} changeView={changeView} />}
 
         {error && (
           <p className="field-error" role="alert">

@@ -116,7 +116,7 @@ export function WordBankToolbar(props: {
   );
 }
 
-export function WordBankBrowseBar(props: { view: WordBankView; listedRows: number; total: number; changeView: ChangeView }) {
+export function WordBankBrowseBar(props: { view: WordBankView; shownRows: number; total: number; changeView: ChangeView }) {
   const t = useDictionary();
   const direction = useTextDirection();
   const { view, changeView } = props;
@@ -151,7 +151,7 @@ export function WordBankBrowseBar(props: { view: WordBankView; listedRows: numbe
             </button>
           ))}
         </div>
-        <span className="muted wordbank-count">{t.wordBankShowing(props.listedRows, props.total)}</span>
+        <span className="muted wordbank-count">{t.wordBankShowing(props.shownRows, props.total)}</span>
       </div>
       <details className="wordbank-level-guide" dir={direction}>
         <summary>{t.wordBankLevelGuide}</summary>

@@ -130,9 +130,12 @@ export function useWordBankListing(accountId: string | null, initialFilter: stri
     return () => controller.abort();
   }, [accountId, view]);
 
-  // Rows that a mark moved out of the view stay shown but are not counted against the listing's total.
+  // Rows that a mark moved out of the view stay shown until the next load. `total` counts the listing's rows
+  // as the store now has them, so that paging on neither skips nor stops early; the count on screen also
+  // counts the rows that left, so that it is the number of rows the learner sees.
   const listedRows = rows.filter((row) => matchesMarks(view.filter, row)).length;
   const morePages = !isWeekView(view) && !isGroupsList(view) && listedRows < total;
+  const shownTotal = total + rows.length - listedRows;
   useEffect(() => {
     const target = sentinel.current;
     if (!target || !morePages || loadingMore || typeof IntersectionObserver === "undefined") return;
@@ -156,7 +159,7 @@ export function useWordBankListing(accountId: string | null, initialFilter: stri
     error,
     setError,
     loadingMore,
-    listedRows,
+    shownTotal,
     morePages,
     sentinel,
     /** A new view, from its start. */
