@@ -30,9 +30,9 @@ function Screen({ withOpener }: { withOpener: boolean }) {
 afterEach(() => cleanup());
 
 describe("focus around a dialog", () => {
-  it("moves into the dialog and back to its opener", () => {
+  it("moves nothing before it opens, then into the dialog and back to its opener", () => {
     render(<Screen withOpener />);
-    expect(document.activeElement!.textContent).toBe("Fallback");
+    expect(document.activeElement).toBe(document.body);
     const opener = document.querySelector("button")!;
     opener.focus();
     act(() => {
