@@ -257,6 +257,8 @@ export interface LearningResultViewProps {
   busy: boolean;
   generationRunning: boolean;
   regenerateOffered: boolean;
+  /** The control that takes the focus as the view comes back from the material panel. */
+  focusOnShow: "add-material" | "regenerate" | null;
   onRegenerated(): void;
   onNewTopic(): void;
   onRemoveMaterial(): void;
@@ -277,6 +279,8 @@ export function LearningResultView(props: LearningResultViewProps) {
   const [describing, setDescribing] = useState<OutputType | null>(null);
   const trailEnd = useRef<HTMLElement | null>(null);
   const followUpInput = useRef<HTMLInputElement>(null);
+  const addMaterialButton = useRef<HTMLButtonElement>(null);
+  const regenerateButton = useRef<HTMLButtonElement>(null);
 
   const pendingFollowUp = state.pending?.kind === "follow_up";
   const transformRunning = state.status === "running" && state.pending?.kind === "transform";
@@ -294,6 +298,11 @@ export function LearningResultView(props: LearningResultViewProps) {
       segment?.scrollIntoView?.({ behavior: "smooth", block: "start" });
     }
   }, [state.trail.length]);
+
+  useEffect(() => {
+    if (props.focusOnShow === "add-material") addMaterialButton.current?.focus();
+    if (props.focusOnShow === "regenerate") regenerateButton.current?.focus();
+  }, [props.focusOnShow]);
 
   const hasQuestion = state.question !== "";
   useEffect(() => {
@@ -522,12 +531,12 @@ export function LearningResultView(props: LearningResultViewProps) {
             />
             <CopyResultButton text={answerText} />
           </section>
-          <button type="button" className="learning-add-material" disabled={busy} onClick={props.onAddMaterial}>
+          <button ref={addMaterialButton} type="button" className="learning-add-material" disabled={busy} onClick={props.onAddMaterial}>
             {t.addMaterial}
           </button>
           {props.regenerateOffered && state.material ? (
             <>
-              <button type="button" className="primary" disabled={busy} onClick={() => void regenerate()}>
+              <button ref={regenerateButton} type="button" className="primary" disabled={busy} onClick={() => void regenerate()}>
                 {t.learnRegenerateWithMaterial}
               </button>
               {generationRunning ? (

@@ -360,6 +360,23 @@ describe("material", () => {
     expect(screen.queryByRole("button", { name: "Regenerate with added material" })).toBeNull();
   });
 
+  it.each([
+    ["Continue in the composer", "What do you want to learn today?", "Paste notes", "Continue"],
+    ["Cancel in the composer", "Upload", "Upload", "Cancel"],
+    ["Continue from an answer", "Regenerate with added material", "Add material", "Continue"],
+    ["Cancel from an answer", "Add material", "Add material", "Cancel"],
+  ])("%s on the material panel puts the focus on %j", async (_, focused, opener, close) => {
+    if (opener === "Add material") await askCells();
+    else renderScreen();
+    fireEvent.click(button(opener));
+    fireEvent.click(button("Paste text"));
+    fireEvent.change(screen.getByRole("textbox", { name: "Pasted material" }), { target: { value: "Plants" } });
+    fireEvent.click(button(close));
+    await waitFor(() => expect(document.querySelector(".learning-material-panel")).toBeNull());
+    const active = document.activeElement as HTMLElement;
+    expect(active.getAttribute("aria-label") ?? active.textContent).toBe(focused);
+  });
+
   it("warns when pasted material is cut to 50,000 characters", () => {
     renderScreen();
     fireEvent.click(button("Paste notes"));

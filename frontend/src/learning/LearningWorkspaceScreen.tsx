@@ -19,6 +19,10 @@ import { LearningPackPrompt } from "./LearningPackPrompt";
 import { LearningResultView } from "./LearningResultView";
 import "./learning.css";
 
+// Where the focus goes once the material panel closes, its controls gone with it: on Continue to what comes
+// next (the question, or the regeneration it offers), on Cancel back to the control that opened it.
+type PanelReturn = "composer" | "upload" | "paste" | "add-material" | "regenerate";
+
 const DEPTH_LABELS = {
   short: "learnDepthShort",
   standard: "learnDepthStandard",
@@ -87,7 +91,10 @@ export function LearningWorkspaceScreen() {
   const [panelFromResult, setPanelFromResult] = useState(false);
   const [regenerateOffered, setRegenerateOffered] = useState(false);
   const [hostedProvider, setHostedProvider] = useState(false);
+  const [panelReturn, setPanelReturn] = useState<PanelReturn | null>(null);
   const composer = useRef<HTMLTextAreaElement>(null);
+  const uploadButton = useRef<HTMLButtonElement>(null);
+  const pasteButton = useRef<HTMLButtonElement>(null);
 
   const answerLanguage: AnswerLanguage = state.answerLanguage ?? (uiLanguage === "he" ? "he" : "en");
   const busy = isLearningBusy(state, generationStatus);
@@ -119,6 +126,15 @@ export function LearningWorkspaceScreen() {
     };
   }, [accountId]);
 
+  // After the answer view's own effect, which takes its targets itself.
+  useEffect(() => {
+    if (panelMode !== null || panelReturn === null) return;
+    if (panelReturn === "composer") composer.current?.focus();
+    if (panelReturn === "upload") uploadButton.current?.focus();
+    if (panelReturn === "paste") pasteButton.current?.focus();
+    setPanelReturn(null);
+  }, [panelMode, panelReturn]);
+
   const composerHasText = state.question !== "";
   const composerShown = exportRequest === null && panelMode === null && state.status === "idle";
   useEffect(() => {
@@ -146,6 +162,7 @@ export function LearningWorkspaceScreen() {
   const attachMaterial = (material: LearningMaterialRef) => {
     state.setMaterial(material);
     if (panelFromResult) setRegenerateOffered(true);
+    setPanelReturn(panelFromResult ? "regenerate" : "composer");
     setPanelMode(null);
     setPanelFromResult(false);
   };
@@ -168,6 +185,7 @@ export function LearningWorkspaceScreen() {
         mode={panelMode}
         groundingMode={state.material?.groundingMode ?? "material_only"}
         onCancel={() => {
+          setPanelReturn(panelFromResult ? "add-material" : panelMode === "file" ? "upload" : "paste");
           setPanelMode(null);
           setPanelFromResult(false);
         }}
@@ -182,6 +200,7 @@ export function LearningWorkspaceScreen() {
         busy={busy}
         generationRunning={generationRunning}
         regenerateOffered={regenerateOffered}
+        focusOnShow={panelReturn === "add-material" || panelReturn === "regenerate" ? panelReturn : null}
         onRegenerated={() => setRegenerateOffered(false)}
         onNewTopic={() => {
           setRegenerateOffered(false);
@@ -250,10 +269,10 @@ export function LearningWorkspaceScreen() {
             />
             <div className="learning-input-actions">
               <div className="learning-tools">
-                <button type="button" className="learning-tool-button" onClick={() => setPanelMode("file")}>
+                <button ref={uploadButton} type="button" className="learning-tool-button" onClick={() => setPanelMode("file")}>
                   {t.learnUpload}
                 </button>
-                <button type="button" className="learning-tool-button" onClick={() => setPanelMode("paste")}>
+                <button ref={pasteButton} type="button" className="learning-tool-button" onClick={() => setPanelMode("paste")}>
                   {t.learnPasteNotes}
                 </button>
               </div>
