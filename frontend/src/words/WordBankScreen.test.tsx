@@ -316,12 +316,15 @@ describe("own words and overrides", () => {
     expect(within(card("quokka")).getByRole("button", { name: "Cancel" })).toBeTruthy();
   });
 
-  it("resets a built-in word's own translations", async () => {
+  it("resets a built-in word's own translations, and the focus goes from the button that went with them to the word", async () => {
     open("?filter=all");
     await waitFor(() => expect(within(card("word005")).getByText("Yours")).toBeTruthy());
-    fireEvent.click(within(card("word005")).getByRole("button", { name: "Reset to Nolvex" }));
+    const reset = within(card("word005")).getByRole("button", { name: "Reset to Nolvex" });
+    reset.focus();
+    fireEvent.click(reset);
     await waitFor(() => expect(within(card("word005")).queryByText("Yours")).toBeNull());
     expect(bridge.calls.find((c) => c.command === "set_word_override")!.args).toEqual({ accountId: "u1", wordId: "w005", translations: null });
+    await waitFor(() => expect(document.activeElement).toBe(within(card("word005")).getByRole("button", { name: "Select word005" })));
   });
 });
 

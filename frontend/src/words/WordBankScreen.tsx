@@ -4,7 +4,7 @@
 // imports words and, in hosted mode, keeps words in groups. Its state is in `wordBankState.ts`, its sections in
 // `WordBankSections.tsx`.
 
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { useDictionary } from "../foundation/dictionary";
 import { AppFrame } from "../foundation/frame/AppFrame";
@@ -54,6 +54,10 @@ export function WordBankScreen() {
   const addButton = useRef<HTMLButtonElement>(null);
   const addClose = useRef<HTMLButtonElement>(null);
   const deleteCancel = useRef<HTMLButtonElement>(null);
+  const grid = useRef<HTMLElement>(null);
+  // A reset takes its button away with the word's own translations: the word's card takes the focus once the
+  // reloaded listing shows it again (the search field when it is gone).
+  const refocusWord = useRef<string | null>(null);
 
   const changeView = (change: (view: WordBankView) => WordBankView) => {
     listing.change(change);
@@ -79,6 +83,14 @@ export function WordBankScreen() {
   });
   const addFocus = useDialogFocusReturn(addOpen, addClose, addButton);
   const deleteFocus = useDialogFocusReturn(edits.deletingId !== null, deleteCancel, searchField);
+
+  useEffect(() => {
+    const id = refocusWord.current;
+    if (id === null || rows.length === 0) return;
+    refocusWord.current = null;
+    const cards = grid.current ? [...grid.current.querySelectorAll<HTMLElement>("[data-word-id]")] : [];
+    (cards.find((card) => card.dataset.wordId === id)?.querySelector<HTMLElement>(".wordbank-word-main") ?? searchField.current)?.focus();
+  }, [rows]);
 
   const openGroup = groupView ? (groups.groups.find((group) => group.id === view.groupId) ?? null) : null;
   const selectedRows = rows.filter((row) => selection.has(row.id));
@@ -181,7 +193,7 @@ export function WordBankScreen() {
         )}
         {hosted && panels.pickerOpen && <GroupPicker groups={groups.groups} busy={busy} onPick={edits.addToGroup} onCancel={panels.closePicker} />}
 
-        <section className={`wordbank-grid ${weekView || groupsList ? "week" : "browse"}`} aria-live="polite">
+        <section ref={grid} className={`wordbank-grid ${weekView || groupsList ? "week" : "browse"}`} aria-live="polite">
           {groupsList && groups.failed ? (
             <p className="field-error" role="alert">
               {t.wordBankLoadFailed}
@@ -199,7 +211,12 @@ export function WordBankScreen() {
                 busy={busy}
                 deleteCancel={deleteCancel}
                 onToggle={() => selected.toggle(row.id)}
-                onReset={() => void edits.resetOverride(row.id)}
+                onReset={() => {
+                  refocusWord.current = row.id;
+                  void edits.resetOverride(row.id).then((reset) => {
+                    if (!reset) refocusWord.current = null;
+                  });
+                }}
                 onCancelDelete={() => edits.askDelete(null)}
                 onDelete={(event) => {
                   if (edits.deletingId === row.id) return void edits.confirmDelete(row.id);

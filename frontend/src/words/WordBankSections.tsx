@@ -250,7 +250,7 @@ export function WordCard({ row, selected, waiting, weekView, busy, deleteCancel,
   const t = useDictionary();
   const own = row.source === "user";
   return (
-    <article className={["wordbank-word", row.learned && "learned", selected && "selected"].filter(Boolean).join(" ")}>
+    <article className={["wordbank-word", row.learned && "learned", selected && "selected"].filter(Boolean).join(" ")} data-word-id={row.id}>
       <button type="button" className="wordbank-word-main" aria-pressed={selected} aria-label={t.wordBankSelectWord(row.english)} onClick={on.onToggle}>
         <span className="wordbank-word-text">
           <span className="wordbank-english" dir="ltr">

@@ -408,15 +408,18 @@ export function useWordBankEdits(context: EditContext) {
     context.selection.clear();
   };
 
-  const resetOverride = async (id: string) => {
-    if (accountId === null || busy) return;
+  /** Answers whether the word was reset (and the listing reloaded). */
+  const resetOverride = async (id: string): Promise<boolean> => {
+    if (accountId === null || busy) return false;
     setError(null);
     setBusy(true);
     try {
       await setWordOverride(accountId, id, null);
       reloadListing();
+      return true;
     } catch {
       setError("wordBankUpdateFailed");
+      return false;
     } finally {
       setBusy(false);
     }
