@@ -105,6 +105,24 @@ describe("FlashcardsRunScreen", () => {
     ]);
   });
 
+  it("gives each side of a Hebrew AI deck's cards its own direction in the summary, and isolates an answer in its line", async () => {
+    const card = (n: number, front: string, back: string): WordBankRow => ({ ...row(n), english: front, translations: [back] });
+    open(launch({ source: "session", method: "typing", contentLanguage: "he",
+      deck: [card(1, "מתי נכבשה הבסטיליה?", "ב־1789"), card(2, "Who wrote The Social Contract?", "Rousseau")] }));
+    fireEvent.change(screen.getByLabelText("Type the translation"), { target: { value: "לא יודע" } });
+    fireEvent.click(screen.getByRole("button", { name: "Check answer" }));
+    const accepted = document.querySelector<HTMLElement>(".flashcards-feedback > span")!;
+    expect([accepted.dir, accepted.textContent, accepted.querySelector("bdi")?.textContent]).toEqual(["ltr", "Answer: ב־1789", "ב־1789"]);
+    fireEvent.click(screen.getByRole("button", { name: "Next" }));
+    answer("Rousseau");
+    await screen.findByText("Run complete");
+    const sides = [...document.querySelectorAll(".flashcards-summary-list li")].map((li) => [...li.querySelectorAll("span")].map((side) => [side.textContent, side.dir]));
+    expect(sides).toEqual([
+      [["Who wrote The Social Contract?", "ltr"], ["Rousseau", "ltr"]],
+      [["מתי נכבשה הבסטיליה?", "rtl"], ["ב־1789", "rtl"]],
+    ]);
+  });
+
   it("leaves the word bank alone for an AI deck", async () => {
     open(launch({ source: "session", method: "self_check", runMode: "play" }));
     for (let i = 0; i < 3; i++) {

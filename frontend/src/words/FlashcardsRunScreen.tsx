@@ -12,7 +12,7 @@ import { useShownRef } from "../foundation/shownRef";
 import { useSpeech } from "../foundation/speech";
 import { flashcardChoices, seededShuffle } from "./flashcardAnswers";
 import { unansweredCount } from "./flashcardDeck";
-import { textDirectionOfText } from "./flashcardExamples";
+import { cardSideDirections } from "./flashcardExamples";
 import { readFlashcardLaunch, type FlashcardLaunch } from "./flashcardLaunch";
 import { AnswerCard, ReviewedCard, RunHeader, RunSummary, SelfCheckCard, type AnswerView, type CardView } from "./FlashcardsRunSections";
 import { useExampleBatches, useFlashcardRun, useMissedUnlearned, useWordMarks } from "./flashcardsRunState";
@@ -65,12 +65,13 @@ function FlashcardsRun({ launch }: { launch: FlashcardLaunch }) {
   const forward = direction === "en_to_he";
   const front = forward ? card.english : card.translations.join(", ");
   const back = forward ? card.translations.join(", ") : card.english;
+  const sides = cardSideDirections(card);
   const view: CardView = {
     card,
     front,
     back,
-    frontDir: textDirectionOfText(front, forward ? "ltr" : "rtl"),
-    backDir: textDirectionOfText(back, forward ? "rtl" : "ltr"),
+    frontDir: forward ? sides.english : sides.translations,
+    backDir: forward ? sides.translations : sides.english,
     forward,
     english: launch.contentLanguage === "en",
   };

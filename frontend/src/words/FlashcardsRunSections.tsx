@@ -4,13 +4,15 @@
 
 import type { ReactNode } from "react";
 import type { Dictionary } from "../foundation/dictionary";
+import { isolatedLine } from "../foundation/isolatedLine";
+import { useTextDirection } from "../foundation/preferenceStore";
 import { ReadAloudButton, type Speech } from "../foundation/speech";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import type { WordBankRow } from "../foundation/word-bank/wordRepository";
 import { checkFlashcardAnswer, type FlashcardChoices } from "./flashcardAnswers";
 import { summarizeRun, type FlashcardDirection, type FlashcardRun } from "./flashcardDeck";
-import { remedyOf, type FlashcardExample } from "./flashcardExamples";
+import { cardSideDirections, remedyOf, textDirectionOfText, type FlashcardExample } from "./flashcardExamples";
 import type { ExampleBatches, RunPlay, WordMarks } from "./flashcardsRunState";
 import { PlayHud } from "./PlayHud";
 
@@ -183,6 +185,7 @@ export function AnswerCard(props: AnswerProps) {
   const { card, forward, english } = view;
   const { example, prompt } = answer;
   const answerDir = forward ? "rtl" : "ltr";
+  const uiDir = useTextDirection();
   // Beside a typed or chosen answer: hear the prompt, give up on the card, or skip it.
   const answerControls = (
     <div className="controls flashcards-rating">
@@ -198,7 +201,7 @@ export function AnswerCard(props: AnswerProps) {
     rest = (
       <div className={play.feedback.correct ? "flashcards-feedback correct" : "flashcards-feedback wrong"} role="status">
         <strong>{play.feedback.correct ? t.answerCorrect : t.answerWrong}</strong>
-        <span dir={answerDir}>{t.acceptedAnswer(answer.accepted)}</span>
+        <span dir={uiDir}>{isolatedLine((mark) => t.acceptedAnswer(mark(answer.accepted, textDirectionOfText(answer.accepted, answerDir))))}</span>
         {english && !forward ? <ReadCard view={view} speech={speech} part="feedback" text={answer.accepted} label={t.answerSide} /> : null}
         <button type="button" className="primary" autoFocus onClick={play.next}>
           {t.nextCard}
@@ -288,23 +291,26 @@ export function RunSummary({ t, run, wordBankRun, marks, onWordBank, onLearn, on
   const { marked, errorKey, markLearned } = marks;
   const summary = summarizeRun(run);
   const allMarked = summary.knew.every((card) => marked.has(card.id));
-  const row = (card: WordBankRow, known: boolean) => (
-    <li key={card.id}>
-      <span dir="ltr">{card.english}</span>
-      <span dir="rtl">{card.translations.join(", ")}</span>
-      {known && wordBankRun ? (
-        marked.has(card.id) ? (
-          <button type="button" className="chip done" disabled>
-            {t.wordMarkedLearned}
-          </button>
-        ) : (
-          <button type="button" className="chip" onClick={() => markLearned([card])}>
-            {t.markLearned}
-          </button>
-        )
-      ) : null}
-    </li>
-  );
+  const row = (card: WordBankRow, known: boolean) => {
+    const sides = cardSideDirections(card);
+    return (
+      <li key={card.id}>
+        <span dir={sides.english}>{card.english}</span>
+        <span dir={sides.translations}>{card.translations.join(", ")}</span>
+        {known && wordBankRun ? (
+          marked.has(card.id) ? (
+            <button type="button" className="chip done" disabled>
+              {t.wordMarkedLearned}
+            </button>
+          ) : (
+            <button type="button" className="chip" onClick={() => markLearned([card])}>
+              {t.markLearned}
+            </button>
+          )
+        ) : null}
+      </li>
+    );
+  };
   return (
     <div className="screen flashcards-run-screen">
       <main className="flashcards-summary">

@@ -118,3 +118,8 @@ export function textDirectionOfText<F extends string>(text: string, fallback: F)
   if (latin) return "ltr";
   return fallback;
 }
+
+/** Each side of a card in its own text's direction: an AI deck's question may be Hebrew, its answer English. */
+export function cardSideDirections(card: { english: string; translations: readonly string[] }) {
+  return { english: textDirectionOfText(card.english, "ltr"), translations: textDirectionOfText(card.translations.join(", "), "rtl") };
+}
