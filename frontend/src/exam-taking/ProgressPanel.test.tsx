@@ -80,6 +80,17 @@ describe("the progress panel", () => {
     expect(texts(".local-progress-cohort")).toEqual(["Mixed practice · 10 questions 1 comparable test"]);
   });
 
+  it.each<[Language, string, string]>([
+    ["en", "תרגול עברית", "ltr"],
+    ["he", "English practice", "rtl"],
+  ])("in %s keeps the cohort chip's line in the interface's direction, the stored name %j isolated in it", (language, name, direction) => {
+    usePreferenceStore.setState({ language });
+    const s = snapshot([10, 14]);
+    renderPanel({ ...s, cohort: { ...s.cohort!, template_name: name } }, { language });
+    const chip = document.querySelector<HTMLElement>(".local-progress-cohort")!;
+    expect([chip.dir, chip.querySelector("bdi")?.textContent]).toEqual([direction, name]);
+  });
+
   it("compares two or more: score, trail, change, question types and activity", () => {
     renderPanel(
       snapshot([10, 14], {

@@ -4,7 +4,7 @@ import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { gradeBandFor, percentScore } from "../foundation/exam/examModel";
 import { formatDuration, formatPercent, formatPoints } from "../foundation/formatting";
 import { flashcardsPath, wordBankPath } from "../foundation/routes";
-import type { Language } from "../foundation/text";
+import { textDirectionFor, type Language } from "../foundation/text";
 import type { WeeklyWordsProgress } from "./dashboardCache";
 import type { ProgressSnapshot } from "./progressSummary";
 
@@ -117,8 +117,9 @@ export function ProgressPanel({ snapshot, weekly, showGradeDescriptions, languag
           <p>{lead}</p>
         </div>
         {cohort && (
-          <span className="local-progress-cohort" dir="auto">
-            {cohort.template_name} · {t.questionCount(cohort.question_count)}{" "}
+          // The line keeps the interface's direction; the stored name keeps its own inside it.
+          <span className="local-progress-cohort" dir={textDirectionFor(language)}>
+            <bdi>{cohort.template_name}</bdi> · {t.questionCount(cohort.question_count)}{" "}
             <span>{t.comparableTestCount(cohort.comparable_count)}</span>
           </span>
         )}
