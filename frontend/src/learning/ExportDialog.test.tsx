@@ -65,6 +65,12 @@ const fileInput = () => screen.getByRole("textbox") as HTMLInputElement;
 const saveCalls = () => fake.calls.filter((c) => c.command === "save_export_file").map((c) => c.args);
 
 describe("a PDF export", () => {
+  it("types its file name left to right, whatever the title's language", () => {
+    usePreferenceStore.setState({ language: "he" });
+    show(pdfExportDraft({ outputType: "summary", title: "המהפכה הצרפתית", answer: "בשנת 1789." }, "he"));
+    expect([fileInput().value, fileInput().dir]).toEqual(["המהפכה-הצרפתית.pdf", "ltr"]);
+  });
+
   it("renders, then saves under the typed name with the format's extension, through its phases", async () => {
     const { closed } = show(summary);
     expect(fileInput().value).toBe("cell-division-mitosis-meiosis.pdf");

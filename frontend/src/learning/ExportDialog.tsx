@@ -196,9 +196,10 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
           ) : null}
           <label>
             {t.learnFile}
+            {/* A file name reads left to right, its extension at its end, in any language. */}
             <input
               type="text"
-              dir="auto"
+              dir="ltr"
               value={fileName}
               disabled={working}
               onChange={(event) => setFileName(event.target.value)}
