@@ -22,7 +22,8 @@ import type { ReviewRouteState, TakeRouteState } from "../foundation/exam/routeS
 import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import { formatAgorot } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
-import { usePreferenceStore } from "../foundation/preferenceStore";
+import { isolatedLine } from "../foundation/isolatedLine";
+import { usePreferenceStore, useTextDirection } from "../foundation/preferenceStore";
 import { builderPath, examHomePath, newExamPath, takePath } from "../foundation/routes";
 import { loadAccountPrefs } from "../foundation/settings/settingsRepository";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
@@ -105,6 +106,7 @@ function initialRulesOf(route: ReviewRouteState, sections: TakeSettingsSection[]
 function ReviewWorkspace({ route, accountId }: { route: ReviewRouteState; accountId: string }) {
   const t = useDictionary();
   const language = usePreferenceStore((state) => state.language) as Language;
+  const uiDir = useTextDirection();
   const navigate = useNavigate();
   const { draft } = route;
   const reentered = route.savedExamId !== undefined || route.retake === true;
@@ -210,7 +212,7 @@ function ReviewWorkspace({ route, accountId }: { route: ReviewRouteState; accoun
   const acting = starting || saving;
   const readinessText = reentered ? "" : readinessMessage(t, readiness);
   const model = draft.model ?? "";
-  const origin = draft.draftMode === "ai" && !isBlank(model) ? t.aiDraft(model) : t.deterministicLocalDraft;
+  const origin = draft.draftMode === "ai" && !isBlank(model) ? isolatedLine((mark) => t.aiDraft(mark(model))) : t.deterministicLocalDraft;
   const charge = route.actualChargeAgorot;
   const balance = route.availableBalanceAgorot;
   const released = route.releasedAmountAgorot;
@@ -238,7 +240,7 @@ function ReviewWorkspace({ route, accountId }: { route: ReviewRouteState; accoun
             <p className="eyebrow">{t.generatedDraft}</p>
             <h1>{t.generatedExamReviewHeading}</h1>
             <p className="lead">{t.generatedExamReviewLead}</p>
-            <p className="review-metadata" dir="auto">
+            <p className="review-metadata" dir={uiDir}>
               {origin}
             </p>
             {receipt !== null && (

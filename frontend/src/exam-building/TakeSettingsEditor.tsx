@@ -1,5 +1,7 @@
 import { useState } from "react";
 import { useDictionary } from "../foundation/dictionary";
+import { isolatedLine } from "../foundation/isolatedLine";
+import { useTextDirection } from "../foundation/preferenceStore";
 import { NAVIGATIONS, type Navigation, type TakeRules } from "../foundation/exam/examDocument";
 import { defaultTakeRules } from "../foundation/exam/examModel";
 import { TIMING_METHODS, type TimingMethod } from "../foundation/exam/takeTiming";
@@ -24,6 +26,7 @@ export interface TakeSettingsEditorProps {
 /** Timing and navigation of one attempt. Reports nothing until the learner changes something. */
 export function TakeSettingsEditor({ sections, onChange, onValidityChange, initialRules }: TakeSettingsEditorProps) {
   const t = useDictionary();
+  const uiDir = useTextDirection();
   const [state, setState] = useState<TakeSettingsState>(() => takeSettingsStateOf(initialRules ?? defaultTakeRules(), sections));
   const outcome = takeSettingsOutcome(state, sections);
 
@@ -124,8 +127,8 @@ export function TakeSettingsEditor({ sections, onChange, onValidityChange, initi
             {outcome.valid && (
               <div className="take-settings-derived">
                 {sections.map((section, i) => (
-                  <span key={i} dir="auto">
-                    {t.derivedSectionMinutesValue(section.title, derivedMinutes(section.itemCount, seconds))}
+                  <span key={i} dir={uiDir}>
+                    {isolatedLine((mark) => t.derivedSectionMinutesValue(mark(section.title), derivedMinutes(section.itemCount, seconds)))}
                   </span>
                 ))}
                 <strong>{t.derivedTimingSummary(derivedMinutes(totalItems, seconds))}</strong>
