@@ -1,7 +1,7 @@
 // What the builder hands on once the learner is done configuring: the whole configuration, and the parts
 // of the screen that pricing and generating it take over (the step while a generation runs, the inputs
 // while its cost is reviewed, a report below them and the action bar).
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useNavigate } from "react-router";
 import { buildBlockSkeleton } from "./blockSkeleton";
 import type { AdaptivePlan, ExamDraft, ExamSkeleton } from "../foundation/exam/examDocument";
@@ -170,6 +170,8 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   const [reviewSignature, setReviewSignature] = useState("");
   const lastClaimed = useRef<ExamDraft | null>(null);
   const quoteRequest = useRef(0);
+  const report = useRef<HTMLDivElement>(null);
+  const actionBar = useRef<HTMLDivElement>(null);
 
   const accountId = config?.accountId ?? null;
   const templateId = config?.template.id ?? null;
@@ -290,6 +292,13 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
     navigate(reviewPath(), { state: claimed });
   });
 
+  // The step scrolls as one while it reports a failure: the action bar, and the report above it, come into view.
+  useEffect(() => {
+    if (failure === "") return;
+    actionBar.current?.scrollIntoView?.({ block: "nearest" });
+    report.current?.scrollIntoView?.({ block: "nearest" });
+  }, [failure]);
+
   const reviewCost = () => {
     if (!config || !config.validate() || config.providerId === null) return;
     setQuote(null);
@@ -383,9 +392,9 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   ) : null;
 
   const billingLine = hosted && failure !== "" ? failureBillingText(outcome, t, language) : null;
-  const report =
+  const failureReport =
     failure !== "" ? (
-      <div className="generation-failure">
+      <div className="generation-failure" ref={report}>
         <TaskErrorLine error={failure} prefix={failure === PROVIDER_NOT_CONFIGURED ? undefined : t.generationFailedPrefix} />
         <ErrorActionButton error={failure} />
         {billingLine !== null && <p>{billingLine}</p>}
@@ -434,7 +443,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
       </button>
     );
 
-  return { activeStep, inputs, report, actionBar: <DockedActionBar>{bar}</DockedActionBar> };
+  return { activeStep, inputs, report: failureReport, actionBar: <DockedActionBar bar={actionBar}>{bar}</DockedActionBar> };
 }
 
 /**
@@ -442,8 +451,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
  * changes with what it holds (one button, two, a cancellation report) and with the text size, so the
  * space kept for it is the bar's own measured height rather than a fixed guess.
  */
-function DockedActionBar({ children }: { children: ReactNode }) {
-  const bar = useRef<HTMLDivElement>(null);
+function DockedActionBar({ bar, children }: { bar: RefObject<HTMLDivElement | null>; children: ReactNode }) {
   useLayoutEffect(() => {
     const element = bar.current;
     const workspace = element?.closest<HTMLElement>(".builder-workspace");
@@ -456,7 +464,7 @@ function DockedActionBar({ children }: { children: ReactNode }) {
       observer.disconnect();
       workspace.style.removeProperty("--builder-dock");
     };
-  }, []);
+  }, [bar]);
   return (
     <div className="builder-action-bar" ref={bar}>
       {children}
