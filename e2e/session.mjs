@@ -306,10 +306,8 @@ export function tinyPdf(text) {
 
 // ---- Layout at the window's sizes ----
 
-// What is wrong with the layout now on screen, as a list of findings. A control is anything a learner can
-// press, type into or choose; a text is cut off when a box that clips holds it only in part.
-const LAYOUT_FINDINGS = `
-  const findings = [];
+// An element named for a finding, and whether it is on screen at all.
+const ELEMENTS = `
   const describe = (el) => {
     const cls = typeof el.className === "string" && el.className.trim() ? "." + el.className.trim().split(/\\s+/).join(".") : "";
     const text = (el.getAttribute("aria-label") || el.textContent || el.value || "").trim().replace(/\\s+/g, " ").slice(0, 40);
@@ -322,13 +320,49 @@ const LAYOUT_FINDINGS = `
       const cs = getComputedStyle(a);
       if (cs.visibility === "hidden" || cs.opacity === "0" || cs.display === "none") return false;
     }
+    // A closed disclosure keeps the boxes of what it hides, unpainted: only its summary shows.
+    const closed = el.closest("details:not([open])");
+    if (closed && !closed.querySelector(":scope > summary")?.contains(el)) return false;
     return !el.closest("[inert], [aria-hidden=true]");
+  };`;
+
+// What floats over the page now on screen and lets the page show through: an open dialog, popover or menu, a
+// bar fixed in the window, or a control laid over other content must paint an opaque background of its own.
+const SEE_THROUGH = `${ELEMENTS}
+  const CONTROLS = "button, a[href], input:not([type=hidden]), select, textarea, [role=button]";
+  const floating = [...document.body.querySelectorAll("*")].filter((el) => shown(el) && (
+    el.matches("dialog[open], [role=dialog], [role=alertdialog], [role=menu], [aria-modal=true]")
+    || getComputedStyle(el).position === "fixed"
+    || (getComputedStyle(el).position === "absolute" && el.matches(CONTROLS))));
+  // Computed colours come as rgb(), rgba() or color(space r g b / alpha).
+  const alpha = (color) => {
+    if (color === "transparent") return 0;
+    const slash = /\\/\\s*([\\d.]+)(%?)\\s*\\)$/.exec(color);
+    if (slash) return Number(slash[1]) / (slash[2] ? 100 : 1);
+    const rgba = /^rgba\\([^,]+,[^,]+,[^,]+,\\s*([\\d.]+)\\)$/.exec(color);
+    return rgba ? Number(rgba[1]) : 1;
   };
+  return floating.filter((el) => alpha(getComputedStyle(el).backgroundColor) < 1 || Number(getComputedStyle(el).opacity) < 1)
+    .map((el) => "see-through: " + describe(el) + " on " + getComputedStyle(el).backgroundColor + " at opacity " + getComputedStyle(el).opacity);`;
+
+// What is wrong with the layout now on screen, as a list of findings. A control is anything a learner can
+// press, type into or choose; a text is cut off when a box that clips holds it only in part.
+const LAYOUT_FINDINGS = `${ELEMENTS}
+  const findings = [];
   const scrolls = (v) => v === "auto" || v === "scroll";
   const clips = (v) => v === "hidden" || v === "clip";
   const root = document.scrollingElement;
   if (root.scrollWidth > innerWidth + 1) findings.push("the window scrolls sideways (" + root.scrollWidth + " > " + innerWidth + ")");
   const all = [...document.body.querySelectorAll("*")];
+  // A box that scrolls inside a box that scrolls as well: it was squeezed below its content although the page
+  // around it had to scroll anyway, so the learner meets two scrollbars and lines cut at its edge.
+  const overflowsY = (el) => scrolls(getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 1;
+  for (const el of all) {
+    if (el.matches("textarea, select") || !shown(el) || !overflowsY(el)) continue;
+    let outer = el.parentElement;
+    while (outer && outer !== document.body && !scrolls(getComputedStyle(outer).overflowY)) outer = outer.parentElement;
+    if (outer && outer !== document.body && overflowsY(outer)) findings.push(describe(el) + " scrolls inside " + describe(outer) + ", which scrolls too");
+  }
   for (const el of all) {
     if (el.matches("input, textarea, select, option, svg, svg *, canvas") || !shown(el)) continue;
     const cs = getComputedStyle(el);
@@ -412,7 +446,10 @@ const LAYOUT_FINDINGS = `
   return [...new Set(findings)];`;
 
 // The findings on the screen now shown; an empty list when its layout holds.
-export const layoutFindings = (s) => s.execute(LAYOUT_FINDINGS);
+export const layoutFindings = async (s) => [...(await s.execute(LAYOUT_FINDINGS)), ...(await seeThroughFindings(s))];
+
+// Floating panels and controls that the page shows through; an empty list when every one is opaque.
+export const seeThroughFindings = (s) => s.execute(SEE_THROUGH);
 
 
 // The size the window opens at, and the smallest it can be made.

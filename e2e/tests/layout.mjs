@@ -1,12 +1,14 @@
 // Every screen in the real window, at the usual 1160 x 780 and at the smallest 1024 x 700, in English with the
 // light theme and in Hebrew with the dark one: nothing scrolls sideways, no text is cut off, no two controls
-// overlap, and every control can be scrolled into view and reached. The learner goes the way a learner goes
-// (real worker, scripted model server), so each screen holds what it usually holds. Screenshots of every
-// screen go to the build's e2e-artifacts/layout/.
+// overlap, every control can be scrolled into view and reached, and nothing that floats over the page (a
+// dialog, a popover, a fixed bar) lets the page show through. The learner goes the way a learner goes (real
+// worker, scripted model server), so each screen holds what it usually holds, a generation that fails and the
+// dialogs and popovers a learner opens among them. Screenshots of every screen go to the build's
+// e2e-artifacts/layout/.
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, signIn, startModelServer, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, seeThroughFindings, signIn, startModelServer, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -20,6 +22,20 @@ export async function stopDriver() {
   await stopIdentityService();
   await running[1]?.stop();
 }
+
+// A learning answer as the worker accepts it: at least two concepts and two steps.
+const BUNDLE = {
+  title: "Photosynthesis",
+  summary: "Plants turn light, water and carbon dioxide into sugar and oxygen.\n\nIt happens in the chloroplasts.\n- light reactions\n- the Calvin cycle",
+  concepts: [
+    { term: "Chlorophyll", explanation: "The green pigment that absorbs light." },
+    { term: "Glucose", explanation: "The sugar the plant makes." },
+  ],
+  steps: [
+    { step: "Learn the inputs", detail: "Light, water and carbon dioxide." },
+    { step: "Follow the two stages", detail: "Light reactions, then the Calvin cycle." },
+  ],
+};
 
 const STRUCTURE = {
   sections: [
@@ -50,12 +66,13 @@ const DRAFT = {
 };
 
 
-// The screen now shown, checked at each size; findings are gathered under the screen's name.
-async function checkScreen(s, variant, screen, findings) {
+// The screen now shown, checked at each size; findings are gathered under the screen's name. With a dialog or
+// a popover open, the page beneath it is out of reach by design: only what floats is checked.
+async function checkScreen(s, variant, screen, findings, { overlay = false } = {}) {
   for (const size of WINDOW_SIZES) {
     await resizeWindow(s, size);
     await keepScreenshot(s, path.join("layout", variant, `${screen}-${size.width}x${size.height}.png`));
-    for (const finding of await layoutFindings(s))
+    for (const finding of await (overlay ? seeThroughFindings(s) : layoutFindings(s)))
       findings.push(`${variant} ${screen} ${size.width}x${size.height}: ${finding}`);
   }
 }
@@ -70,6 +87,8 @@ const clickFirst = async (s, css) => {
 // Every screen behind sign-in, the way a learner reaches it.
 async function tour(s, uid, variant, findings) {
   const check = (screen) => checkScreen(s, variant, screen, findings);
+  const checkOverlay = (screen) => checkScreen(s, variant, screen, findings, { overlay: true });
+  const hebrew = variant.startsWith("he");
   await go(s, "/modules");
   await present(s, ".module-hero .actions .primary");
   await check("modules");
@@ -104,6 +123,21 @@ async function tour(s, uid, variant, findings) {
   await arriveAt(s, "/exam/new/builder");
   await check("builder");
 
+  // A generation the model's length limit cuts off: the failure takes the room it needs, its technical
+  // details too, and Retry and Back stay in reach. Back to configuration then clears it.
+  await present(s, "#topic-focus");
+  await s.execute("document.getElementById('topic-focus').select(); return true;");
+  await s.type("#topic-focus", "Weather and climate");
+  await clickFirst(s, ".builder-action-bar .builder-continue:not(:disabled)");
+  await present(s, "#cost-review-heading");
+  await clickFirst(s, ".builder-action-bar .builder-continue:not(:disabled)");
+  await waitFor("the generation's failure", () => s.execute("return !!document.querySelector('.generation-failure .task-error details')"), 60000);
+  await check("builder-failure");
+  await s.execute("document.querySelector('.generation-failure details').open = true; return true;");
+  await check("builder-failure-details");
+  await s.click(".builder-action-bar .actions .secondary");
+  await waitFor("the configuration again", () => s.execute("return !document.querySelector('.generation-failure')"));
+
   const saved = await called(s, "save_exam", {
     payload: { account_id: uid, template_id: DRAFT.templateId, topic: DRAFT.topic, language: "en", content_json: DRAFT },
   });
@@ -125,9 +159,19 @@ async function tour(s, uid, variant, findings) {
   await settled(s);
   await check("results");
 
+  // Two tests saved for later: the ready block lists them in a dialog.
+  for (const topic of ["Rain", "Wind"])
+    await called(s, "save_exam", {
+      payload: { account_id: uid, template_id: DRAFT.templateId, topic, language: "en", content_json: { ...DRAFT, id: `layout-${topic}`, topic } },
+    });
   await go(s, "/exam");
   await present(s, "main h1");
   await check("exam-home");
+  await clickText(s, ".exam-resume-block button.primary", hebrew ? "הצגת מבחנים שמורים" : "View saved tests");
+  await present(s, ".ready-tests-dialog[open]");
+  await checkOverlay("exam-home-saved-tests");
+  await s.click(".ready-tests-dialog-shell > header button");
+  await waitFor("the dialog closed", () => s.execute("return !document.querySelector('.ready-tests-dialog[open]')"));
 
   await go(s, "/exam/previous");
   await present(s, "main h1");
@@ -136,10 +180,28 @@ async function tour(s, uid, variant, findings) {
   await go(s, "/learn");
   await present(s, "main h1");
   await check("learning-workspace");
+  // An answer, and the slide count's popover over it; a new topic brings the composer back.
+  await present(s, ".learning-composer textarea");
+  await s.type(".learning-composer textarea", "How does photosynthesis work?");
+  await s.click(".learning-send-button");
+  await waitFor("the answer", () => s.execute("return !!document.querySelector('.learning-answer-panel h1')"), 60000);
+  await check("learning-answer");
+  await clickFirst(s, ".learning-presentation-popover-wrap > button:not(:disabled)");
+  await present(s, ".learning-presentation-popover");
+  await checkOverlay("learning-slides-popover");
+  await s.click(".learning-presentation-popover-wrap > button");
+  await waitFor("the popover closed", () => s.execute("return !document.querySelector('.learning-presentation-popover')"));
+  await s.click(".learning-answer-panel header button");
+  await present(s, ".learning-composer textarea");
 
   await go(s, "/exam/wordbank");
   await present(s, "main h1");
   await check("word-bank");
+  await s.click(".wordbank-hero .actions .primary");
+  await present(s, "dialog.wordbank-add-panel[open]");
+  await checkOverlay("word-bank-add-panel");
+  await s.click(".wordbank-add-head button");
+  await waitFor("the add panel closed", () => s.execute("return !document.querySelector('dialog.wordbank-add-panel[open]')"));
 
   await go(s, "/exam/flashcards");
   await clickFirst(s, ".flashcards-quick-wordbank .chip");
@@ -153,7 +215,12 @@ async function tour(s, uid, variant, findings) {
 
 test("every screen fits the usual and the smallest window in English light and Hebrew dark: nothing cut off, overlapping, unreachable or scrolling sideways", async () => {
   model = await startModelServer("layout-model", {
-    rules: [{ match: { path: "/v1/chat/completions", schema: "exam_structure" }, reply: { content: JSON.stringify(STRUCTURE) } }],
+    rules: [
+      { match: { path: "/v1/chat/completions", schema: "exam_structure" }, reply: { content: JSON.stringify(STRUCTURE) } },
+      { match: { path: "/v1/chat/completions", schema: "study_bundle" }, reply: { content: JSON.stringify(BUNDLE) } },
+      { match: { path: "/v1/chat/completions", schema: "exam_section" },
+        reply: { content: '{"questions":[{"prompt":"What is 2 + 2?","choices":["4","3"', finishReason: "length" } },
+    ],
   });
   await identityService("layout");
   driver = await Driver.start({ env: appEnv(makeHome("layout")) });
