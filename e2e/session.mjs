@@ -91,6 +91,20 @@ export async function startModelServer(label, script) {
   }
 }
 
+// A learning answer in English as the model writes it (the worker takes two concepts and two steps at least).
+export const STUDY_BUNDLE = {
+  title: "Photosynthesis",
+  summary: "Plants turn light, water and carbon dioxide into sugar and oxygen.\n\nIt happens in the chloroplasts.\n- light reactions\n- the Calvin cycle",
+  concepts: [
+    { term: "Chlorophyll", explanation: "The green pigment that absorbs light." },
+    { term: "Glucose", explanation: "The sugar the plant makes." },
+  ],
+  steps: [
+    { step: "Learn the inputs", detail: "Light, water and carbon dioxide." },
+    { step: "Follow the two stages", detail: "Light reactions, then the Calvin cycle." },
+  ],
+};
+
 // The page has loaded and the app has rendered into it: the page's static first frame stands in until the
 // app's script has run, and a loaded document says nothing about that script.
 export async function pageIsReady(s) {

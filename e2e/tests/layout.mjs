@@ -8,7 +8,7 @@
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, seeThroughFindings, signIn, startModelServer, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, seeThroughFindings, signIn, startModelServer, STUDY_BUNDLE, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -23,19 +23,6 @@ export async function stopDriver() {
   await running[1]?.stop();
 }
 
-// A learning answer as the worker accepts it: at least two concepts and two steps.
-const BUNDLE = {
-  title: "Photosynthesis",
-  summary: "Plants turn light, water and carbon dioxide into sugar and oxygen.\n\nIt happens in the chloroplasts.\n- light reactions\n- the Calvin cycle",
-  concepts: [
-    { term: "Chlorophyll", explanation: "The green pigment that absorbs light." },
-    { term: "Glucose", explanation: "The sugar the plant makes." },
-  ],
-  steps: [
-    { step: "Learn the inputs", detail: "Light, water and carbon dioxide." },
-    { step: "Follow the two stages", detail: "Light reactions, then the Calvin cycle." },
-  ],
-};
 
 const STRUCTURE = {
   sections: [
@@ -217,7 +204,7 @@ test("every screen fits the usual and the smallest window in English light and H
   model = await startModelServer("layout-model", {
     rules: [
       { match: { path: "/v1/chat/completions", schema: "exam_structure" }, reply: { content: JSON.stringify(STRUCTURE) } },
-      { match: { path: "/v1/chat/completions", schema: "study_bundle" }, reply: { content: JSON.stringify(BUNDLE) } },
+      { match: { path: "/v1/chat/completions", schema: "study_bundle" }, reply: { content: JSON.stringify(STUDY_BUNDLE) } },
       { match: { path: "/v1/chat/completions", schema: "exam_section" },
         reply: { content: '{"questions":[{"prompt":"What is 2 + 2?","choices":["4","3"', finishReason: "length" } },
     ],

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
+import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot, STUDY_BUNDLE } from "../session.mjs";
 import { Driver, waitFor, waitForValue } from "../webdriver.mjs";
 
 let driver = null;
@@ -19,21 +19,11 @@ export async function stopDriver() {
   await stopIdentityService();
 }
 
+const BUNDLE_EN = STUDY_BUNDLE;
+
 const reply = (schema, value, contains) =>
   ({ match: { path: "/v1/chat/completions", schema, ...(contains ? { contains } : {}) }, reply: { content: JSON.stringify(value) } });
 
-const BUNDLE_EN = {
-  title: "Photosynthesis",
-  summary: "Plants turn light, water and carbon dioxide into sugar and oxygen.\n\nIt happens in the chloroplasts.\n- light reactions\n- the Calvin cycle",
-  concepts: [
-    { term: "Chlorophyll", explanation: "The green pigment that absorbs light." },
-    { term: "Glucose", explanation: "The sugar the plant makes." },
-  ],
-  steps: [
-    { step: "Learn the inputs", detail: "Light, water and carbon dioxide." },
-    { step: "Follow the two stages", detail: "Light reactions, then the Calvin cycle." },
-  ],
-};
 const BUNDLE_HE = {
   title: "פוטוסינתזה",
   summary: "צמחים הופכים אור, מים ופחמן דו־חמצני לסוכר ולחמצן.\n\nהתהליך מתרחש בכלורופלסטים.",
@@ -89,6 +79,9 @@ async function savePdf(s, folder, label, screenshot) {
   await clickEnabledText(s, ".learning-transform-actions button", label.download);
   await waitFor("the PDF preview", () => s.execute("return !!document.querySelector('.learning-export-page')"));
   const name = await s.execute("return document.querySelector('.learning-export-settings input[type=text]').value");
+  // A file name reads left to right in either language, its extension at its end.
+  assertEqual(await s.execute("return getComputedStyle(document.querySelector('.learning-export-settings input[type=text]')).direction"), "ltr",
+    `the file name field of ${name}`);
   await keepAtBothSizes(s, screenshot);
   await clickEnabledText(s, ".learning-export-settings button.primary", label.create);
   await waitFor("the dialog to close once saved", () => s.execute("return !document.querySelector('.learning-export-preview')"), 60000);
