@@ -82,6 +82,33 @@ async function openAddPanel(s) {
 }
 
 const shown = (s) => s.execute("return [...document.querySelectorAll('.wordbank-english')].map((e) => e.textContent)");
+
+// For each selected card: whether it is learned, and the contrast of its selection ring against its own
+// background (each colour of a gradient, a see-through one laid over the page's), as WCAG reckons contrast.
+const selectionContrast = (s) =>
+  s.execute(`const colours = (text) => [...text.matchAll(/rgba?\\(([^)]+)\\)/g)].map((m) => {
+      const [r, g, b, a = 1] = m[1].split(/[\\s,\\/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    });
+    const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a), 1];
+    const luminance = (c) => c.slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const ratio = (x, y) => { const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p); return (hi + 0.05) / (lo + 0.05); };
+    const page = colours(getComputedStyle(document.body).backgroundColor)[0];
+    return [...document.querySelectorAll(".wordbank-word.selected")].map((card) => {
+      const style = getComputedStyle(card);
+      const ring = style.boxShadow.split(/,(?![^(]*\\))/).find((shadow) => /inset/.test(shadow) && /0px 0px 0px ([2-9]|\\d\\d)/.test(shadow));
+      const fills = [...colours(style.backgroundImage), ...colours(style.backgroundColor).filter((c) => c[3] > 0)].map((c) => over(c, page));
+      const edge = ring ? over(colours(ring)[0], fills[0] ?? page) : null;
+      return { learned: card.classList.contains("learned"),
+        contrast: edge ? Math.min(...(fills.length ? fills : [page]).map((fill) => ratio(edge, fill))) : 0 };
+    });`);
+
+// Every selected card's ring stands out from the card, learned or not: 3 to 1 at least.
+async function assertSelectionShows(s, what) {
+  const cards = await selectionContrast(s);
+  assert(cards.length > 0 && cards.every((card) => card.contrast >= 3), `${what}: the selection rings' contrast ${JSON.stringify(cards)}`);
+}
 const previewRows = (s) =>
   s.execute("return [...document.querySelectorAll('.wordbank-preview-row')].map((r) => [...r.children].map((c) => c.textContent))");
 
@@ -119,7 +146,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     await retype(s, ".wordbank-toolbar input[type=search]", "");
 
     // Three words marked learned stay where they stand in Not learned until the next load, and the count
-    // leaves them out; scrolling on shows every other word once, in the core's order.
+    // counts them with the rest on screen; scrolling on shows every other word once, in the core's order.
     await clickText(s, ".wordbank-filters .chip", "Not learned");
     await waitFor("Not learned", async () => (await textOf(s, ".wordbank-count")) === "50 of 3180");
     await scrollUntil(s, 100);
@@ -127,9 +154,11 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     for (const english of marked) await selectWord(s, english);
     assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "3 selected", "the selection");
     await keepAtBothSizes(s, "wordbank-not-learned-selection-en-light.png");
+    await assertSelectionShows(s, "three selected words, light");
     const before = await shown(s);
     await clickText(s, ".wordbank-selection-bar button", "Mark as learned");
-    await waitFor("the marks in place", async () => (await textOf(s, ".wordbank-count")) === `${before.length - 3} of 3177`);
+    await waitFor("the marks in place", () => s.execute("return document.querySelectorAll('.wordbank-word.learned').length === 3"));
+    assertEqual(await textOf(s, ".wordbank-count"), `${before.length} of 3180`, "the count of what is on screen");
     assertEqual((await shown(s)).slice(0, before.length), before, "no row moved");
     await scrollUntil(s, 400);
     const scrolled = await shown(s);
@@ -139,6 +168,10 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     assertEqual(others, expected.rows.map((row) => row.english), "every other word shown once, in order");
     await clickText(s, ".wordbank-filters .chip", "Learned");
     await waitFor("the learned words", async () => (await shown(s)).join() === [...marked].sort().join());
+    await selectWord(s, marked[0]);
+    await assertSelectionShows(s, "a selected learned word, light");
+    await keepScreenshot(s, "wordbank-learned-selected-en-light.png");
+    await clickText(s, ".wordbank-selection-bar button", "Clear");
 
     // A built-in word gets the learner's own translation through the add panel, then goes back.
     await openAddPanel(s);
@@ -215,6 +248,7 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     const week = await shown(s);
     await selectWord(s, week[0]);
     await selectWord(s, week[1]);
+    await assertSelectionShows(s, "two selected words, dark");
     const smallest = await s.execute(`const bar = document.querySelector(".wordbank-selection-bar").getBoundingClientRect();
       const grid = document.querySelector(".wordbank-grid");
       const card = document.querySelector(".wordbank-word").getBoundingClientRect();
@@ -225,6 +259,10 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     await keepScreenshot(s, "wordbank-week-smallest-he-dark.png");
     await clickText(s, ".wordbank-selection-bar button", "סימון כנלמדו");
     await waitFor("the meter after marking", async () => (await textOf(s, ".wordbank-meter-top strong")) === "2 / 50");
+    await selectWord(s, week[0]);
+    await selectWord(s, week[2]);
+    await assertSelectionShows(s, "a selected learned and a selected new word, dark");
+    await keepScreenshot(s, "wordbank-week-selected-he-dark.png");
   } finally {
     await s.close();
   }
