@@ -4,7 +4,7 @@
 // passage left to right. Screenshots of a choice, a reading and an open question in both themes.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow, takeAttempt } from "../session.mjs";
+import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow, seeThroughFindings, takeAttempt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -105,6 +105,16 @@ async function start(s, uid, draft) {
   return started.attempt_id;
 }
 
+// Selects characters `from` to `to` of a paragraph of the passage as a pointer would, and waits for the action
+// that marks them.
+async function selectInPassage(s, paragraph, from, to) {
+  await s.execute(`const p = document.querySelector('.take-question-panel [data-paragraph="' + arguments[0] + '"]');
+    const range = document.createRange(); range.setStart(p.firstChild, arguments[1]); range.setEnd(p.firstChild, arguments[2]);
+    getSelection().removeAllRanges(); getSelection().addRange(range);
+    p.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));`, paragraph, from, to);
+  await waitFor("the mark action", () => s.execute("return document.querySelector('.passage-mark-action')?.textContent === 'Mark selection'"));
+}
+
 const lineNumbers = (s) =>
   s.execute("return [...document.querySelectorAll('.take-question-panel .passage-line-number > [aria-hidden]')].map((n) => n.textContent)");
 
@@ -140,11 +150,7 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
     await waitFor("the reading to end", () => s.execute(`return ${readAloud}.dataset.speaking === "false"`), 30000);
 
     // A mark on the second paragraph, made from a selection, and a flag with a note.
-    await s.execute(`const p = document.querySelector('.take-question-panel [data-paragraph="1"]');
-      const range = document.createRange(); range.setStart(p.firstChild, 3); range.setEnd(p.firstChild, 10);
-      getSelection().removeAllRanges(); getSelection().addRange(range);
-      p.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));`);
-    await waitFor("the mark action", () => s.execute("return document.querySelector('.passage-mark-action')?.textContent === 'Mark selection'"));
+    await selectInPassage(s, 1, 3, 10);
     await s.click(".passage-mark-action");
     await s.click(".question-flag-button");
     await s.type(".question-flag-note", "Check the evening line");
@@ -178,6 +184,13 @@ test("a reading passage shows its lines, keeps a mark and a flagged note over a 
       await s.click(".exam-progress-jump");
       await s.execute("document.querySelector('#question-jump-list button').click()");
       await keepScreenshot(s, `question-view-reading-${theme}.png`);
+      // The mark action over the passage hides the text under it.
+      await selectInPassage(s, 0, 4, 20);
+      assertEqual(await seeThroughFindings(s), [], `the mark action in the ${theme} theme`);
+      await keepScreenshot(s, `question-view-mark-action-${theme}.png`);
+      await s.execute(`getSelection().removeAllRanges();
+        document.querySelector(".passage-text").dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));`);
+      await waitFor("the mark action gone", () => s.execute("return !document.querySelector('.passage-mark-action')"));
       await press(s, "Next");
       await press(s, "weather");
       await keepScreenshot(s, `question-view-choice-${theme}.png`);
