@@ -143,7 +143,11 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
       assert(week.every((c) => weekly.includes(c.id)), "every card is of this week's set");
       const missed = [];
       for (let i = 0; i < 30; i++) {
-        await waitFor("the typing field", () => s.execute("return !!document.querySelector('.flashcards-typing input')"));
+        // Once the route has named its main region, the screen's own field still has the focus, the first
+        // card's as every other's.
+        await waitFor("the typing field", () => s.execute("return !!document.querySelector('.flashcards-typing input') && !!document.getElementById('main-content')"));
+        assertEqual(await s.execute("return document.activeElement === document.querySelector('.flashcards-typing input')"), true,
+          `card ${i + 1}'s field has the focus`);
         const card = await currentCard(s, week);
         assertEqual(await text(s, ".flashcards-prompt-sentence"), card.english, `card ${i + 1}'s prompt`);
         const miss = i === 2 || i === 5;
@@ -237,6 +241,42 @@ test("flashcards: a typed drill of this week's set, a multiple-choice game, and 
       await waitFor("the summary", async () => (await text(s, ".flashcards-summary h1")) === "Run complete");
       const asked = (await model.requests()).map((r) => r.body?.response_format?.json_schema?.name);
       assertEqual(asked, ["flashcard_examples"], "one request for the ten examples");
+
+      // 4. An AI deck the model wrote in Hebrew, one question in English: in the summary each side of a card
+      // runs in its own text's direction, a Hebrew question's mark at its left end.
+      await model.script({
+        rules: [{ match: { path: "/v1/chat/completions", schema: "flashcards" }, reply: { content: JSON.stringify({
+          title: "המהפכה הצרפתית",
+          cards: [
+            { front: "מתי נכבשה הבסטיליה?", back: "ב־14 ביולי 1789" },
+            { front: "Who wrote The Social Contract?", back: "Rousseau" },
+            { front: "מה הייתה האספה הלאומית?", back: "אספת נציגי העם" },
+          ] }) } }],
+      });
+      await clickEnabledText(s, ".flashcards-summary-actions button", "Practice again");
+      await arriveAt(s, "/exam/flashcards");
+      await s.click(".flashcards-source-picker [role=radio]:nth-child(2)");
+      await s.type(".flashcards-session-source input", "המהפכה הצרפתית");
+      await clickEnabledText(s, ".flashcards-builder-actions button", "Generate flashcards");
+      await arriveAt(s, "/exam/flashcards/run");
+      for (const rating of ["Knew", "Didn't know", "Knew"]) {
+        await clickSettled(s, ".flashcards-practice-card");
+        await waitFor("the answer side", () => s.execute("return !!document.querySelector('.flashcards-card-shell.revealed')"));
+        await clickEnabledText(s, ".flashcards-rating button", rating);
+      }
+      await waitFor("the summary", () => s.execute("return document.querySelectorAll('.flashcards-summary-list li').length === 3"));
+      const sides = await s.execute(`return [...document.querySelectorAll(".flashcards-summary-list li")].flatMap((li) =>
+        [...li.querySelectorAll("span")].map((e) => [e.textContent, getComputedStyle(e).direction]));`);
+      assert(sides.length === 6 && sides.every(([side, direction]) => direction === (/[\u0590-\u05ff]/.test(side) ? "rtl" : "ltr")),
+        `each side in its own direction: ${JSON.stringify(sides)}`);
+      const question = await s.execute(`const side = [...document.querySelectorAll(".flashcards-summary-list li span")].find((e) => e.textContent === "מתי נכבשה הבסטיליה?");
+        const at = (i) => { const r = document.createRange(); r.setStart(side.firstChild, i); r.setEnd(side.firstChild, i + 1); return r.getBoundingClientRect(); };
+        return { markLeftOfFirstLetter: at(side.textContent.length - 1).right <= at(0).left + 0.5 };`);
+      assertEqual(question, { markLeftOfFirstLetter: true }, "the Hebrew question as it reads");
+      await keepScreenshot(s, "flashcards-ai-deck-summary-en-light.png");
+      await s.execute("document.documentElement.dataset.theme = 'dark'; return true;");
+      await keepScreenshot(s, "flashcards-ai-deck-summary-en-dark.png");
+      await s.execute("document.documentElement.dataset.theme = 'light'; return true;");
     } finally {
       await s.close();
     }
