@@ -64,6 +64,26 @@ const dashboardFacts = (s, [resumeLabel, readyLabel]) =>
       cohort: text(".local-progress-cohort"), previous: [...document.querySelectorAll(".exam-primary-actions small")].map((e) => e.textContent)[1] };`,
   resumeLabel, readyLabel);
 
+// Whether `parts` of an element's text stand in the page's reading order: left to right in English, right to
+// left in Hebrew (a line that took its direction from a stored name would reorder them).
+const inReadingOrder = (s, css, parts) =>
+  s.execute(`const element = document.querySelector(arguments[0]);
+    const rtl = getComputedStyle(document.documentElement).direction === "rtl";
+    const boxes = arguments[1].map((part) => {
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent.indexOf(part);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + part.length);
+        return range.getBoundingClientRect();
+      }
+      return null;
+    });
+    return boxes.every(Boolean) && boxes.every((box, i) => i === 0 || (rtl ? box.right <= boxes[i - 1].left + 0.5 : box.left >= boxes[i - 1].right - 0.5));`,
+  css, parts);
+
 // The window at a new size, once the page has it.
 
 // The layout at the window's size: nothing scrolls sideways, and with the main region scrolled to its end a
@@ -130,6 +150,7 @@ test("the exam home lists the paused and the ready test, shows both results and 
         cohort: "Math practice · 5 questions 2 comparable tests",
         previous: "2 completed",
       }, "the exam home");
+      assertEqual(await inReadingOrder(s, ".local-progress-cohort", ["Math practice", "5 questions", "2 comparable tests"]), true, "the cohort chip's parts");
       await keepScreenshot(s, "dashboard-home-en-light.png");
       await s.execute("document.querySelector('.local-progress-ledger').scrollIntoView({ block: 'end' })");
       await keepScreenshot(s, "dashboard-progress-en-light.png");
@@ -165,6 +186,8 @@ test("the exam home lists the paused and the ready test, shows both results and 
         cohort: "Math practice · 5 שאלות 2 מבחנים בני השוואה",
         previous: "2 הושלמו",
       }, "the exam home in Hebrew");
+      assertEqual(await inReadingOrder(s, ".local-progress-cohort", ["Math practice", "5 שאלות", "2 מבחנים בני השוואה"]), true,
+        "the cohort chip's parts, right to left around the English name");
       assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "the page");
       await keepScreenshot(s, "dashboard-home-he-dark.png");
       await s.execute("document.querySelector('.local-progress-ledger').scrollIntoView({ block: 'end' })");
