@@ -154,6 +154,8 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     const attempt = await called(s, "get_attempt", { attemptId: started.id, accountId: uid });
     const exam = attempt.exam.content_json;
     assertEqual([attempt.status, exam.questions.length], ["in_progress", 8], "the started attempt");
+    // The window is titled by the exam's name, which heads the taking screen beside its main region.
+    await waitFor("the taking screen's title", async () => (await s.title()) === `${exam.templateName} · Nolvex`);
 
     // Taking it in the screen: five of the seven choice questions right, a flag with a note on the sixth, and
     // a written analysis; then submitted with the screen's own control.
@@ -232,6 +234,8 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     await clickText(s, ".settings-segment .chip", "עברית");
     await s.execute("history.back()");
     await waitFor("the results again", async () => (await textOf(s, ".review-sidebar .eyebrow")) === "ציון כולל", 30000);
+    // Loaded again from storage: the title follows the exam's name once it is known.
+    await waitFor("the results' title", async () => (await s.title()) === "Generic Reading Comprehension Exam · Nolvex");
     assertEqual(await s.execute("return [document.documentElement.dir, document.documentElement.dataset.theme]"), ["rtl", "dark"], "the document");
     assertEqual((await sidebar(s)).headline, "80%", "the score after coming back");
     assertEqual(await textOf(s, "[role=alert]"), null, "no error after coming back");
