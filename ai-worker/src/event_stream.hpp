@@ -1,4 +1,5 @@
-// Server-sent events as a streamed chat answer arrives: bytes in, each event's data out.
+// Server-sent events as a streamed chat answer arrives: bytes in, each event's data out, and the bytes of a
+// character that a server split between two events.
 #pragma once
 
 #include <functional>
@@ -30,5 +31,15 @@ class EventStreamReader {
   bool error_type_ = false;
   bool after_cr_ = false;  // the last byte fed was a CR: a LF right after it ends nothing more
 };
+
+// A server may cut a streamed answer between the bytes of one character, so that neither event's JSON is
+// well-formed UTF-8 and the JSON reader refuses both. Such an event is read with each stray byte carried as
+// a private-use character (U+10FF80 to U+10FFFF for the bytes 0x80 to 0xFF); the texts taken out of it get
+// the bytes back, so the halves join again in the answer.
+std::string with_stray_bytes_carried(std::string_view data);
+void append_carried_bytes(std::string& out, std::string_view text);
+
+// The text with every byte that is still not part of a character replaced by U+FFFD.
+std::string well_formed(std::string text);
 
 }  // namespace nolvex::worker_program

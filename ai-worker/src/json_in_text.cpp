@@ -11,15 +11,23 @@ namespace nolvex::worker_program {
 
 namespace {
 
-// A pathological text must not cost more than this many readings, or scans for a closing bracket.
-constexpr int kMaxReadings = 64;
-constexpr int kMaxScans = 512;
+// Work allowed per byte of the text (bytes scanned for a closing bracket, bytes read as JSON, candidates
+// weighed), and a floor for short texts: linear in the text whatever its brackets, yet plenty for any
+// number of well-formed bracket groups before the answer.
+constexpr std::size_t kWorkPerByte = 32;
+constexpr std::size_t kWorkFloor = std::size_t{1} << 20;
+constexpr std::size_t kWorkPerCandidate = 64;
+// How far back the words that introduce a value are looked for.
+constexpr std::size_t kIntroBytes = 240;
 
-// The end (one past) of the bracketed value starting at `start`, strings skipped; npos when it never closes.
-std::size_t balanced_end(std::string_view s, std::size_t start) {
+// The end (one past) of the bracketed value starting at `start`, strings skipped; npos when it never closes
+// or the work runs out first.
+std::size_t balanced_end(std::string_view s, std::size_t start, std::size_t& work) {
   int depth = 0;
   bool in_string = false, escaped = false;
   for (std::size_t i = start; i < s.size(); ++i) {
+    if (work == 0) return std::string_view::npos;
+    --work;
     const char c = s[i];
     if (in_string) {
       if (escaped)
@@ -39,64 +47,110 @@ std::size_t balanced_end(std::string_view s, std::size_t start) {
   return std::string_view::npos;
 }
 
-struct Candidate {
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whether the prose right before a value presents it as an example: its last line, or the line before the
+// opening of the fence the value stands in.
+bool introduced_as_example(std::string_view before) {
+  auto trim_end = [&] {
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t' || before.back() == '\n' ||
+                               before.back() == '\r'))
+      before.remove_suffix(1);
+  };
+  trim_end();
+  const auto last_line = [&] {
+    const std::size_t nl = before.find_last_of('\n');
+    return nl == std::string_view::npos ? before : before.substr(nl + 1);
+  };
+  if (text::trim(last_line()).starts_with("```")) {
+    before.remove_suffix(last_line().size());
+    trim_end();
+  }
+  const std::string line = lower_ascii(last_line());
+  for (std::string_view word : {"example", "e.g.", "for instance", "\u05dc\u05d3\u05d5\u05d2\u05de",
+                                "\u05dc\u05de\u05e9\u05dc"})
+    if (line.find(word) != std::string::npos) return true;
+  return false;
+}
+
+struct Pick {
+  bool example;
+  std::size_t length;
   std::size_t at;
   json::Value value;
 };
 
-struct Budget {
-  int readings = kMaxReadings;
-  int scans = kMaxScans;
-};
+// The rule written beside json_in_text: not an example, then longer, then later.
+bool better(const Pick& a, const Pick& b) {
+  if (a.example != b.example) return !a.example;
+  if (a.length != b.length) return a.length > b.length;
+  return a.at > b.at;
+}
 
-// The outermost objects and arrays of `s` that read as JSON; a bracket that does not start one is looked
-// into for values inside it.
-void values_in(std::string_view s, std::size_t offset, Budget& budget, std::vector<Candidate>& out) {
-  std::size_t i = s.find_first_of("{[");
-  while (i != std::string_view::npos && budget.readings > 0 && budget.scans > 0) {
-    --budget.scans;
-    const std::size_t end = balanced_end(s, i);
-    if (end != std::string_view::npos) {
-      --budget.readings;
-      if (auto v = json::parse_json(s.substr(i, end - i))) {
-        out.push_back(Candidate{offset + i, std::move(*v)});
-        i = s.find_first_of("{[", end);
-        continue;
+// The objects and arrays of a text that read as JSON, outermost first (a bracket that starts none is looked
+// into), each weighed as it is found: only the best of each test and the first value are kept.
+class Search {
+ public:
+  Search(std::string_view text, std::vector<const AnswerFits*> tests)
+      : text_(text), tests_(std::move(tests)), best_(tests_.size()),
+        work_(kWorkFloor + kWorkPerByte * text.size()) {}
+
+  void run() {
+    std::size_t previous_end = 0;
+    std::size_t i = text_.find_first_of("{[");
+    while (i != std::string_view::npos && work_ > 0) {
+      const std::size_t end = balanced_end(text_, i, work_);
+      if (end != std::string_view::npos && spend(end - i + kWorkPerCandidate)) {
+        if (auto v = json::parse_json(text_.substr(i, end - i))) {
+          const std::size_t from = std::max(previous_end, i > kIntroBytes ? i - kIntroBytes : 0);
+          weigh(Pick{introduced_as_example(text_.substr(from, i - from)), end - i, i, std::move(*v)});
+          previous_end = end;
+          i = text_.find_first_of("{[", end);
+          continue;
+        }
       }
+      i = text_.find_first_of("{[", i + 1);
     }
-    i = s.find_first_of("{[", i + 1);
   }
-}
 
-// The bodies of the ``` fences (their info strings, such as "json", dropped) that are one JSON value.
-void fenced_values(std::string_view s, Budget& budget, std::vector<Candidate>& out) {
-  std::size_t open = s.find("```");
-  while (open != std::string_view::npos && budget.readings > 0) {
-    const std::size_t body = s.find('\n', open);
-    if (body == std::string_view::npos) return;
-    const std::size_t close = s.find("```", body + 1);
-    const std::string_view inside =
-        s.substr(body + 1, close == std::string_view::npos ? std::string_view::npos : close - body - 1);
-    --budget.readings;
-    if (auto v = json::parse_json(text::trim(inside))) out.push_back(Candidate{open, std::move(*v)});
-    if (close == std::string_view::npos) return;
-    open = s.find("```", close + 3);
+  // The best value of the first test that any value passed.
+  std::optional<json::Value> best() {
+    for (auto& pick : best_)
+      if (pick) return std::move(pick->value);
+    return std::nullopt;
   }
-}
+  std::optional<json::Value> first() { return std::move(first_); }
 
-std::optional<json::Value> chosen(std::string_view text, const AnswerFits& fits, const AnswerFits& fits_loosely) {
-  Budget budget;
-  std::vector<Candidate> found;
-  fenced_values(text, budget, found);
-  values_in(text, 0, budget, found);
-  if (found.empty()) return std::nullopt;
-  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.at < b.at; });
-  for (const AnswerFits* test : {&fits, &fits_loosely})
-    if (*test)
-      for (auto it = found.rbegin(); it != found.rend(); ++it)
-        if ((*test)(it->value)) return std::move(it->value);
-  return std::move(found.front().value);
-}
+ private:
+  bool spend(std::size_t amount) {
+    if (amount > work_) {
+      work_ = 0;
+      return false;
+    }
+    work_ -= amount;
+    return true;
+  }
+
+  void weigh(Pick pick) {
+    if (!first_) first_ = pick.value;
+    for (std::size_t t = 0; t < tests_.size(); ++t) {
+      if (!*tests_[t] || !(*tests_[t])(pick.value)) continue;
+      if (!best_[t] || better(pick, *best_[t])) best_[t] = std::move(pick);
+      return;
+    }
+  }
+
+  std::string_view text_;
+  std::vector<const AnswerFits*> tests_;
+  std::vector<std::optional<Pick>> best_;
+  std::optional<json::Value> first_;
+  std::size_t work_;
+};
 
 // The position of the first `tag` at or after `from`, ASCII letter case ignored.
 std::size_t find_tag(std::string_view s, std::string_view tag, std::size_t from = 0) {
@@ -151,11 +205,18 @@ std::expected<json::Value, std::string> json_in_text(std::string_view text, cons
   const std::string answer = without_reasoning(text);
   auto whole = json::parse_json(text::trim(answer));
   if (whole) return std::move(*whole);
-  if (auto v = chosen(answer, fits, fits_loosely)) return std::move(*v);
-  // Everything readable was inside the reasoning: better that than nothing.
-  if (answer.size() != text.size())
-    if (auto v = chosen(text, fits, fits_loosely)) return std::move(*v);
+  Search search(answer, {&fits, &fits_loosely});
+  search.run();
+  if (auto v = search.best()) return std::move(*v);
+  if (auto v = search.first()) return std::move(*v);
   return std::unexpected(std::move(whole.error()));
+}
+
+std::optional<json::Value> fitting_json_in(std::string_view text, const AnswerFits& fits) {
+  if (auto whole = json::parse_json(text::trim(text)); whole && fits(*whole)) return std::move(*whole);
+  Search search(text, {&fits});
+  search.run();
+  return search.best();
 }
 
 }  // namespace nolvex::worker_program

@@ -80,12 +80,13 @@ TEST(JsonInText, FindsTheValueWhateverSurroundsIt) {
   }
 }
 
-// With a test of fitness, the last fitting candidate wins; reasoning is read past, not into.
-TEST(JsonInText, PrefersTheLastValueThatFitsAndSkipsReasoning) {
+// Among values that fit, one not introduced as an example wins, then the longer, then the later; the
+// reasoning is read past, never into.
+TEST(JsonInText, ChoosesTheAnswerAmongTheValuesThatFit) {
   const AnswerFits has_two = [](const json::Value& v) { return v.is_object() && v.value("n", 0) == 2; };
   struct Case {
     std::string text;
-    std::string value;
+    std::string value;  // empty when none is found
   };
   const std::vector<Case> cases = {
       {"<think>try {\"n\": 2}</think>{\"n\": 1}", R"({"n":1})"},  // reasoning dropped before anything fits
@@ -93,17 +94,61 @@ TEST(JsonInText, PrefersTheLastValueThatFitsAndSkipsReasoning) {
       {"no opening tag {\"n\": 2}\n</think>\n{\"n\": 3}", R"({"n":3})"},
       {"Example: {\"n\": 0}. Answer: {\"n\": 2}", R"({"n":2})"},
       {"{\"n\": 2} or, better, {\"n\": 2, \"x\": 1}", R"({"n":2,"x":1})"},
-      {"{\"n\": 5} then {\"n\": 6}", R"({"n":5})"},  // nothing fits: the first, as before
-      {"```json\n{\"n\": 1}\n```\nFixed:\n```json\n{\"n\": 2}\n```", R"({"n":2})"},
-      {"<think>only here {\"n\": 2}</think>", R"({"n":2})"},  // nothing outside the reasoning
+      {"{\"n\": 5} then {\"n\": 6}", R"({"n":5})"},  // nothing fits: the first
+      {"```json\n{\"n\": 2}\n```\nFixed:\n```json\n{\"n\": 2, \"x\": 1}\n```", R"({"n":2,"x":1})"},
+      {"{\"n\": 2}\n\nFor example: {\"n\": 2, \"x\": \"a longer example\"}", R"({"n":2})"},
+      {"For example: {\"n\": 2, \"x\": \"a longer example\"}\n\nMy answer: {\"n\": 2}", R"({"n":2})"},
+      {"{\"n\": 2}\nAn example of the format:\n```json\n{\"n\": 2, \"x\": \"longer\"}\n```", R"({"n":2})"},
+      {"E.g. {\"n\": 2, \"x\": 1} or for instance {\"n\": 2}", R"({"n":2,"x":1})"},  // all examples: the longest
+      {"{\"n\": 2}\nלדוגמה: {\"n\": 2, \"x\": \"longer\"}", R"({"n":2})"},
+      {"<think>only here {\"n\": 2}</think>", ""},  // the reasoning is the caller's to read
       {"<think>unclosed {\"n\": 2}", R"({"n":2})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto v = json_in_text(c.text, has_two);
+    if (c.value.empty()) {
+      EXPECT_FALSE(v) << json::write(*v);
+      continue;
+    }
     ASSERT_TRUE(v) << v.error();
     EXPECT_EQ(json::write(*v), c.value);
   }
+}
+
+// However many bracket groups of prose come first, the answer after them is found.
+TEST(JsonInText, FindsTheAnswerAfterAnyAmountOfBracketedProse) {
+  std::string text = "See f(x) = [a, b] and {c}. ";
+  for (int i = 1; i <= 100000; ++i) text += "[" + std::to_string(i) + "] ";
+  text += "The answer: {\"n\": 2}";
+  const AnswerFits has_two = [](const json::Value& v) { return v.is_object() && v.value("n", 0) == 2; };
+  auto v = json_in_text(text, has_two);
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(json::write(*v), R"({"n":2})");
+}
+
+TEST(JsonInText, TheReasoningGivesOnlyAValueThatFits) {
+  const AnswerFits has_two = [](const json::Value& v) { return v.is_object() && v.value("n", 0) == 2; };
+  EXPECT_EQ(fitting_json_in("\n<think>only here {\"n\": 2}</think>", has_two), json::Value({{"n", 2}}));
+  EXPECT_EQ(fitting_json_in("draft {\"n\": 1}, then {\"n\": 2, \"done\": true}", has_two),
+            json::Value({{"n", 2}, {"done", true}}));
+  EXPECT_EQ(fitting_json_in("{\"n\": 1} and [3]", has_two), std::nullopt);
+}
+
+// A character whose bytes a server split between two events' JSON comes out whole.
+TEST(EventStream, ACharacterSplitBetweenEventsIsJoined) {
+  const std::string letter = "\xD7\x9E";  // Hebrew mem
+  std::string joined;
+  for (const std::string& data : {"{\"c\":\"a " + letter.substr(0, 1) + "\"}", "{\"c\":\"" + letter.substr(1) + "b\"}"}) {
+    ASSERT_FALSE(json::parse_json(data));
+    auto doc = json::parse_json(with_stray_bytes_carried(data));
+    ASSERT_TRUE(doc) << doc.error();
+    append_carried_bytes(joined, doc->at("c").get<std::string>());
+  }
+  EXPECT_EQ(joined, "a " + letter + "b");
+  EXPECT_EQ(well_formed(joined), joined);
+  // A half that never found its other half is replaced, so the answer stays text.
+  EXPECT_EQ(well_formed("a " + letter.substr(0, 1) + "b \xFF"), "a \xEF\xBF\xBD" "b \xEF\xBF\xBD");
 }
 
 TEST(SchemaFit, KeepsTheKeywordsTheJobsWrite) {
