@@ -18,7 +18,7 @@ constexpr std::array<CodeText<ErrorCode>, 4> kFixedTexts{{
 std::string_view fixed_text(ErrorCode code) { return text_in(kFixedTexts, code); }
 
 namespace {
-constexpr std::array<CodeText<ErrorCode>, 9> kPageCodes{{
+constexpr std::array<CodeText<ErrorCode>, 10> kPageCodes{{
     {ErrorCode::provider_not_local, "provider_not_local"},
     {ErrorCode::unreachable, "model_server_unreachable"},
     {ErrorCode::model_not_found, "model_not_found"},
@@ -28,6 +28,7 @@ constexpr std::array<CodeText<ErrorCode>, 9> kPageCodes{{
     {ErrorCode::bad_answer, "model_server_error"},
     {ErrorCode::answer_cut, "model_server_error"},
     {ErrorCode::timed_out, "model_server_timed_out"},
+    {ErrorCode::stalled, "model_server_stalled"},
 }};
 }  // namespace
 

@@ -19,6 +19,7 @@ enum class ErrorCode {
   cancelled,    // the input closed while the job ran; fixed text
   unreachable,  // no connection, or the transfer failed: the base URL and libcurl's reason
   timed_out,    // the request's time limit ran out
+  stalled,      // the server began its answer and then sent nothing for the silence limit
   http_status,  // the server answered 4xx or 5xx: the status and the server's own message when it gave one
   bad_answer,   // the answer is not what the route answers (not JSON, no model list, no message)
   answer_cut,   // the connection closed before the answer was complete; fixed text

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace nolvex::worker_program {
@@ -77,7 +78,11 @@ std::string ascii_lower(std::string s) {
 }
 
 std::string seconds_text(std::chrono::milliseconds d) {
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " seconds";
+  const auto in = [&](long long unit, const char* name) {
+    return std::to_string(d.count() / unit) + " " + name + (d.count() == unit ? "" : "s");
+  };
+  if (d.count() % 60000 == 0) return in(60000, "minute");
+  if (d.count() % 1000 == 0) return in(1000, "second");
   return std::to_string(d.count()) + " ms";
 }
 
@@ -139,7 +144,8 @@ bool says_any(std::string_view text, std::initializer_list<std::string_view> wor
 // Servers name a model they do not have (or have not loaded) in their own words.
 bool model_missing(std::string_view said) {
   return says_any(said, {"model"}) &&
-         says_any(said, {"not found", "does not exist", "not loaded", "no models loaded", "not available", "try pulling"});
+         says_any(said, {"not found", "does not exist", "not loaded", "unloaded", "no models loaded", "not available",
+                         "try pulling"});
 }
 
 // The error of a server's own reason, a missing model told apart.
@@ -174,21 +180,40 @@ struct Failure {
   long http_status = 0;
 };
 
-// One response as it arrives: the status and type come with the first bytes; a 2xx event stream goes to
-// the stream reader, everything else is kept whole.
+// The silence limit of a call. A test build takes a shorter one from NOLVEX_TEST_MODEL_SILENCE_MS, so its
+// tests see a stalled server named without waiting minutes.
+std::chrono::milliseconds silence_of(const CallLimits& limits) {
+#if NOLVEX_TEST_HOOKS
+  if (const char* ms = std::getenv("NOLVEX_TEST_MODEL_SILENCE_MS"); ms && *ms && limits.silence.count() > 0)
+    return std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+#endif
+  return limits.silence;
+}
+
+// One response as it arrives. The status and type come with the first bytes; a leading byte-order mark is
+// dropped; a 2xx answer that is an event stream (by its type, or by its first characters whatever its type
+// says) goes to the stream reader, everything else is kept whole.
 struct Exchange {
   CURL* curl = nullptr;
   Cancellation* cancellation = nullptr;
   const CallObserver* observer = nullptr;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::milliseconds silence{0};  // the longest quiet once the answer began; 0: no such limit
 
-  bool headers_seen = false;
+  bool headers_seen = false;  // the first bytes of the body arrived
   long status = 0;
-  bool event_stream = false;
+  enum class Form { unknown, whole, events };
+  Form form = Form::unknown;
+  bool typed_as_events = false;
+  std::string head;  // the body's first bytes, until its form is known
   std::string body;
 
+  bool began = false;  // the server sent its headers: its answer began
+  std::chrono::steady_clock::time_point last_heard = started;
+  bool stalled = false;
+
   EventStreamReader events;
-  std::string text;  // the streamed answer so far
+  std::string text;  // the streamed answer so far, bytes of a character cut between events included
   std::string reasoning;  // the model's thinking, sent beside the answer
   std::size_t text_points = 0;
   bool done = false;      // "[DONE]" or a finish reason arrived
@@ -196,6 +221,8 @@ struct Exchange {
   int skipped = 0;        // events that held no chat answer
   std::optional<Error> stream_error;  // set by the write callback, which then stops the transfer
   bool too_large = false;
+
+  bool event_stream() const { return form == Form::events; }
 
   void skip(std::string_view why) {
     if (skipped++ == 0) diagnostic("skipped a stream event that " + std::string(why));
@@ -214,6 +241,13 @@ struct Exchange {
       return;
     }
     auto doc = json::parse_json(data);
+    // A character whose bytes the server split between two events: each event's text is carried through the
+    // JSON reader with its stray bytes, and the bytes join again in the answer.
+    std::string carried;
+    if (!doc && !text::is_valid_utf8(data)) {
+      carried = with_stray_bytes_carried(data);
+      doc = json::parse_json(carried);
+    }
     if (!doc) return skip("is not JSON");
     if (holds_error(*doc)) {
       stream_error = server_error("The model server reported an error while answering", server_message(data));
@@ -223,52 +257,111 @@ struct Exchange {
     if (!piece) return skip("is not a chat answer");
     if (piece->choices.empty()) return;  // such as a closing event that only reports usage
     const AnswerChoice& choice = piece->choices.front();  // only one choice is asked for
-    if (choice.delta && choice.delta->content) {
-      text += *choice.delta->content;
-      text_points += text::count_code_points(*choice.delta->content);
-    }
-    if (const json::Value* delta = first_part(*doc, "delta")) {
-      const std::string thought = reasoning_in(*delta);
-      reasoning += thought;
-      text_points += text::count_code_points(thought);
-    }
+    const auto append = [&](std::string& to, std::string_view piece) {
+      if (carried.empty())
+        to += piece;
+      else
+        append_carried_bytes(to, piece);
+      text_points += text::count_code_points(piece);
+    };
+    if (choice.delta && choice.delta->content) append(text, *choice.delta->content);
+    if (const json::Value* delta = first_part(*doc, "delta")) append(reasoning, reasoning_in(*delta));
     if (choice.finish_reason) {
       done = true;
       finish_reason = choice.finish_reason;
     }
   }
 
+  // Bytes of the body whose form is known.
+  size_t deliver(std::string_view bytes) {
+    if (form == Form::events) {
+      events.feed(bytes, [&](std::string_view d, bool error) {
+        if (!stream_error) on_event(d, error);
+      });
+      return stream_error ? 0 : bytes.size();
+    }
+    if (body.size() + bytes.size() > kMaxBody) {
+      too_large = true;
+      return 0;
+    }
+    body.append(bytes);
+    return bytes.size();
+  }
+
+  // Whether the first bytes tell the body's form; `at_end` when no more will come.
+  bool settle_form(bool at_end) {
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    std::string_view h = head;
+    if (!at_end && h.size() < kBom.size() && kBom.starts_with(h)) return false;
+    if (h.starts_with(kBom)) h.remove_prefix(kBom.size());
+    if (status < 200 || status >= 300) {
+      form = Form::whole;
+    } else if (typed_as_events) {
+      form = Form::events;
+    } else {
+      const std::size_t first = h.find_first_not_of("\r\n");
+      const std::string_view rest = first == std::string_view::npos ? std::string_view() : h.substr(first);
+      bool may_be = rest.empty();
+      for (std::string_view field : {"data:", "event:", "id:", "retry:", ":"}) {
+        if (rest.starts_with(field)) form = Form::events;
+        may_be = may_be || field.starts_with(rest);
+      }
+      if (form == Form::unknown && may_be && !at_end) return false;
+      if (form == Form::unknown) form = Form::whole;
+    }
+    const std::string first_bytes(h);
+    head.clear();
+    deliver(first_bytes);
+    return true;
+  }
+
   size_t on_bytes(const char* data, size_t n) {
+    last_heard = std::chrono::steady_clock::now();
     if (!headers_seen) {
       headers_seen = true;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       char* type = nullptr;
       curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-      event_stream = status >= 200 && status < 300 && type &&
-                     ascii_lower(type).starts_with("text/event-stream");
+      typed_as_events = type && ascii_lower(type).starts_with("text/event-stream");
     }
-    if (event_stream) {
-      events.feed(std::string_view(data, n), [&](std::string_view d, bool error) {
+    if (form != Form::unknown) return deliver(std::string_view(data, n));
+    head.append(data, n);
+    if (!settle_form(false)) return n;
+    return stream_error || too_large ? 0 : n;
+  }
+
+  // The transfer is over: a body too short to tell its form is kept whole, and an event the stream did not
+  // close with a blank line still counts.
+  void finish() {
+    if (form == Form::unknown && headers_seen) settle_form(true);
+    if (form == Form::events && !stream_error)
+      events.finish([&](std::string_view d, bool error) {
         if (!stream_error) on_event(d, error);
       });
-      return stream_error ? 0 : n;
-    }
-    if (body.size() + n > kMaxBody) {
-      too_large = true;
-      return 0;
-    }
-    body.append(data, n);
-    return n;
+  }
+
+  void on_header() {
+    began = true;
+    last_heard = std::chrono::steady_clock::now();
   }
 
   int on_tick() {
     if (cancellation && cancellation->cancelled()) return 1;
-    if (observer && *observer) (*observer)(CallStatus{std::chrono::steady_clock::now() - started, text_points});
+    const auto now = std::chrono::steady_clock::now();
+    if (began && silence.count() > 0 && now - last_heard > silence) {
+      stalled = true;
+      return 1;
+    }
+    if (observer && *observer) (*observer)(CallStatus{now - started, text_points});
     return 0;
   }
 
   static size_t write_cb(char* data, size_t size, size_t count, void* self) {
     return static_cast<Exchange*>(self)->on_bytes(data, size * count);
+  }
+  static size_t header_cb(char*, size_t size, size_t count, void* self) {
+    static_cast<Exchange*>(self)->on_header();
+    return size * count;
   }
   static int tick_cb(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Exchange*>(self)->on_tick();
@@ -294,6 +387,7 @@ struct ModelClient::Impl {
   std::string resolve_entry;  // pins "localhost" to the loopback addresses
   Cancellation* cancellation = nullptr;
   CallObserver observer;
+  bool format_refused = false;  // the server refused response_format once: it is not sent again
 
   // The route under the base URL, as a parsed handle: libcurl is given it as such, so the address it
   // connects to is the one checked in open(), never a text read again.
@@ -319,7 +413,8 @@ struct ModelClient::Impl {
     ex.curl = c;
     ex.cancellation = cancellation;
     ex.observer = &observer;
-    ex.started = std::chrono::steady_clock::now();
+    ex.started = ex.last_heard = std::chrono::steady_clock::now();
+    ex.silence = silence_of(limits);
 
     std::unique_ptr<curl_slist, CurlList> headers;
     auto add_header = [&](const char* h) { headers.reset(curl_slist_append(headers.release(), h)); };
@@ -351,15 +446,14 @@ struct ModelClient::Impl {
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::write_cb);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Exchange::header_cb);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::tick_cb);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
 
     const CURLcode rc = curl_easy_perform(c);
-    if (ex.event_stream && !ex.stream_error)
-      ex.events.finish([&](std::string_view d, bool error) {
-        if (!ex.stream_error) ex.on_event(d, error);
-      });
+    ex.finish();
     if (rc == CURLE_OK) {
       if (ex.stream_error) return std::unexpected(Failure{*ex.stream_error});
       if (!ex.headers_seen) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.status);
@@ -375,6 +469,10 @@ struct ModelClient::Impl {
       return std::unexpected(Failure{Error(ErrorCode::bad_answer, "The model server's answer is too large.")});
     switch (rc) {
       case CURLE_ABORTED_BY_CALLBACK:
+        if (ex.stalled)
+          return std::unexpected(Failure{Error(ErrorCode::stalled,
+                                               "The model server started its answer and then stopped sending: nothing "
+                                               "came for " + seconds_text(ex.silence) + ".")});
         return std::unexpected(Failure{Error(ErrorCode::cancelled)});
       case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
@@ -408,14 +506,14 @@ struct ModelClient::Impl {
     Exchange ex;
     if (auto done = perform(ex, "/chat/completions", &text, stream, limits); !done)
       return std::unexpected(std::move(done.error()));
-    if (ex.event_stream) {
+    if (ex.event_stream()) {
       if (ex.skipped > 0 && text::is_blank(ex.text) && text::is_blank(ex.reasoning))
         return std::unexpected(Failure{
             Error(ErrorCode::bad_answer, "The model server sent stream events that are not chat answers.")});
       // An empty stream is an answer with nothing in it: what that means is the caller's to say.
       if (!ex.done && !(text::is_blank(ex.text) && text::is_blank(ex.reasoning)))
         return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
-      return Reply{std::move(ex.text), std::move(ex.reasoning), std::move(ex.finish_reason)};
+      return Reply{well_formed(std::move(ex.text)), well_formed(std::move(ex.reasoning)), std::move(ex.finish_reason)};
     }
     // A server that cannot fit the request into its context may answer 200 with nothing at all.
     if (text::is_blank(ex.body)) return Reply{};
@@ -517,39 +615,54 @@ void add_schema_instruction(ChatRequest& request, const JsonSchema& schema) {
   request.messages.insert(request.messages.begin(), ChatMessage{"system", instruction});
 }
 
-// The value of an answer: the candidate that keeps the schema and the job's check. The reasoning is read only
-// when the content holds nothing, and only a value that fits is taken from it.
-std::expected<json::Value, std::string> read_answer(const Reply& reply, const JsonSchema& schema,
-                                                    const JsonCheck& check) {
-  // Models often add a key the schema closes out; the job's own check still tells an answer from an example.
-  const AnswerFits passes = [&](const json::Value& v) { return !(check && check(v)); };
-  const AnswerFits fits = [&](const json::Value& v) { return fits_schema(v, schema.schema) && passes(v); };
-  const bool nothing = text::is_blank(without_reasoning(reply.content));
-  if (nothing && !text::is_blank(reply.reasoning))
-    if (auto v = json_in_text(reply.reasoning, fits, passes); v && (fits(*v) || (check && passes(*v)))) return v;
-  auto value = json_in_text(reply.content, fits, check ? passes : AnswerFits{});
-  if (!value) return std::unexpected("the answer is not JSON (" + value.error() + ")");
-  if (check)
-    if (auto refused = check(*value)) return std::unexpected("the JSON does not match the schema (" + *refused + ")");
-  return value;
-}
-
-// An answer the server stopped at its length limit, or one with nothing in it and no reason why: asking for
-// a repair would only be cut off again.
-std::optional<Error> cut_off(const Reply& reply) {
-  const bool empty = text::is_blank(without_reasoning(reply.content));
-  const bool at_limit = reply.finish_reason == "length";
-  if (!at_limit && !(empty && !reply.finish_reason)) return std::nullopt;
-  std::string what =
-      at_limit ? "The model's answer was cut off: the model server stopped it at its length limit (finish_reason "
-                 "\"length\") after " +
-                     std::to_string(text::count_code_points(reply.content) + text::count_code_points(reply.reasoning)) +
-                     " characters."
-               : "The model server sent no answer and no finish reason, which is what it does when the request "
-                 "does not fit the model's context size.";
+// An answer the server stopped at its length limit, or one without a finish reason that holds nothing
+// usable: asking for a repair would only be cut off again. `why` says what was wrong with what it held.
+Error cut_off(const Reply& reply, std::string_view why = {}) {
+  std::string what;
+  if (reply.finish_reason == "length")
+    what = "The model's answer was cut off: the model server stopped it at its length limit (finish_reason "
+           "\"length\") after " +
+           std::to_string(text::count_code_points(reply.content) + text::count_code_points(reply.reasoning)) +
+           " characters.";
+  else if (why.empty())
+    what = "The model server sent no answer and no finish reason, which is what it does when the request does not "
+           "fit the model's context size.";
+  else
+    what = "The model server ended its answer without a finish reason, and " + std::string(why) +
+           ", which is what it does when the request does not fit the model's context size.";
   return Error(ErrorCode::answer_cut_off,
                what + " A larger context or output limit in the model server, a shorter request or a larger model "
                       "helps.");
+}
+
+// Why an answer cannot be used: the reason a repair request gives the model, or the cut-off error when no
+// repair can help.
+struct Unusable {
+  std::string why;
+  std::optional<Error> cut;
+};
+
+// What the model gave as its answer (the rules are chat_json's).
+std::expected<json::Value, Unusable> answer_of(const Reply& reply, const JsonSchema& schema, const JsonCheck& check) {
+  if (reply.finish_reason == "length") return std::unexpected(Unusable{{}, cut_off(reply)});
+  // Models often add a key the schema closes out; the job's own check still tells an answer from an example.
+  const AnswerFits passes = [&](const json::Value& v) { return !(check && check(v)); };
+  const AnswerFits fits = [&](const json::Value& v) { return fits_schema(v, schema.schema) && passes(v); };
+  if (text::is_blank(without_reasoning(reply.content))) {
+    if (reply.finish_reason == "stop")
+      if (auto v = fitting_json_in(reply.reasoning + "\n" + reply.content, fits)) return std::move(*v);
+    if (!reply.finish_reason) return std::unexpected(Unusable{{}, cut_off(reply)});
+    return std::unexpected(Unusable{"the answer is empty", std::nullopt});
+  }
+  auto value = json_in_text(reply.content, fits, check ? passes : AnswerFits{});
+  std::string why;
+  if (!value)
+    why = "the answer is not JSON (" + value.error() + ")";
+  else if (auto refused = check ? check(*value) : std::nullopt)
+    why = "the JSON does not match the schema (" + *refused + ")";
+  if (why.empty()) return std::move(*value);
+  if (!reply.finish_reason) return std::unexpected(Unusable{why, cut_off(reply, why)});
+  return std::unexpected(Unusable{std::move(why), std::nullopt});
 }
 
 // A 500 of a server that cannot turn the schema into its output grammar is a refusal of response_format too.
@@ -565,8 +678,8 @@ std::expected<std::string, Error> ModelClient::chat(const ChatRequest& request, 
   if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
   auto reply = impl_->chat_text(chat_body(request, nullptr), request.stream, limits);
   if (!reply) return std::unexpected(std::move(reply.error().error));
-  if (text::is_blank(without_reasoning(reply->content)))
-    if (auto cut = cut_off(*reply)) return std::unexpected(std::move(*cut));
+  if (text::is_blank(without_reasoning(reply->content)) && (!reply->finish_reason || reply->finish_reason == "length"))
+    return std::unexpected(cut_off(*reply));
   return std::move(reply->content);
 }
 
@@ -574,30 +687,32 @@ std::expected<json::Value, Error> ModelClient::chat_json(ChatRequest request, co
                                                          const JsonCheck& check, CallLimits limits) {
   if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
   add_schema_instruction(request, schema);
-  const JsonSchema* format = &schema;
+  const JsonSchema* format = impl_->format_refused ? nullptr : &schema;
   auto reply = impl_->chat_text(chat_body(request, format), request.stream, limits);
-  if (!reply && refuses_format(reply.error())) {
+  if (!reply && format && refuses_format(reply.error())) {
     diagnostic("the model server refused response_format (" + reply.error().error.text + "); asking without it");
+    impl_->format_refused = true;
     format = nullptr;
     reply = impl_->chat_text(chat_body(request, format), request.stream, limits);
   }
   if (!reply) return std::unexpected(std::move(reply.error().error));
 
-  auto value = read_answer(*reply, schema, check);
+  auto value = answer_of(*reply, schema, check);
   if (value) return std::move(*value);
-  if (auto cut = cut_off(*reply)) return std::unexpected(std::move(*cut));
+  if (value.error().cut) return std::unexpected(std::move(*value.error().cut));
 
-  diagnostic("asking the model to repair an answer: " + value.error());
+  diagnostic("asking the model to repair an answer: " + value.error().why);
   request.messages.push_back(ChatMessage{"assistant", reply->content});
   request.messages.push_back(ChatMessage{
-      "user", "Your answer could not be used: " + value.error() +
+      "user", "Your answer could not be used: " + value.error().why +
                   ". Answer again with the corrected JSON value only, matching the schema."});
   auto repaired = impl_->chat_text(chat_body(request, format), request.stream, limits);
   if (!repaired) return std::unexpected(std::move(repaired.error().error));
-  value = read_answer(*repaired, schema, check);
+  value = answer_of(*repaired, schema, check);
   if (value) return std::move(*value);
-  if (auto cut = cut_off(*repaired)) return std::unexpected(std::move(*cut));
-  return std::unexpected(Error(ErrorCode::unreadable_json, "The model's answer could not be used: " + value.error() + "."));
+  if (value.error().cut) return std::unexpected(std::move(*value.error().cut));
+  return std::unexpected(
+      Error(ErrorCode::unreadable_json, "The model's answer could not be used: " + value.error().why + "."));
 }
 
 }  // namespace nolvex::worker_program

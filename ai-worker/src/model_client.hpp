@@ -59,10 +59,16 @@ struct JsonSchema {
 struct CallLimits {
   std::chrono::milliseconds connect;
   std::chrono::milliseconds total;
+  // The longest quiet once the server has sent its headers (its answer began), before the call is named
+  // stalled; 0 leaves it to the total.
+  std::chrono::milliseconds silence{0};
 };
 inline constexpr CallLimits kListModelsLimits{std::chrono::seconds(5), std::chrono::seconds(10)};
-// A cold model can take minutes to load before it writes a word, and a long exam minutes more.
-inline constexpr CallLimits kChatLimits{std::chrono::seconds(5), std::chrono::minutes(20)};
+// A cold model can take minutes to load before it writes a word, and a long exam minutes more. Once the
+// answer has begun, the slowest CPUs still write a token every few seconds (under half a minute even while
+// swapping), and a server that sends its headers before it reads the prompt (llama.cpp's) needs a few minutes
+// for a long prompt on such a CPU; five minutes of silence is past both, a quarter of the total.
+inline constexpr CallLimits kChatLimits{std::chrono::seconds(5), std::chrono::minutes(20), std::chrono::minutes(5)};
 
 // Told where a running call stands, about once a second.
 using CallObserver = std::function<void(const CallStatus&)>;
@@ -90,11 +96,15 @@ class ModelClient {
 
   // A chat answer that is one JSON value matching `schema`. The schema goes out as response_format (and
   // in the prompt, for servers that ignore it); a server refusing response_format (400, 422, or a 500 that
-  // names the schema or format) is asked again without it. The value is the last one in the answer that
-  // keeps the schema and `check`, the model's reasoning read past (or read, when the answer came only
-  // there); when none can be read, or `check` refuses it, the model is asked once to repair its answer. An
-  // answer stopped at the server's length limit, or empty without a finish reason, fails as answer_cut_off
-  // at once: a repair would be cut off again.
+  // names the schema or format) is asked again without it, and is not sent it again by this client.
+  //
+  // The value is what the model gave as its answer: the one its content holds (chosen as json_in_text
+  // chooses, by the schema and `check`), its reasoning read past. The reasoning (a reasoning field, or
+  // <think> blocks) is read only when the content holds nothing else, the server stopped the answer normally
+  // (finish reason "stop") and a value there keeps both the schema and `check`. An answer stopped at the
+  // server's length limit, or one without a finish reason that holds nothing usable, fails as answer_cut_off
+  // at once, whatever its reasoning holds: a repair would be cut off again. Otherwise an answer that cannot
+  // be used is sent back once for repair.
   std::expected<json::Value, Error> chat_json(ChatRequest request, const JsonSchema& schema,
                                               const JsonCheck& check = {}, CallLimits limits = kChatLimits);
 

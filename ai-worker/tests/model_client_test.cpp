@@ -1,9 +1,12 @@
 // The model-server client in this process, over real HTTP to the scripted server on loopback.
 #include "support.hpp"
+#include "text/text.hpp"
 #include "worker_program/model_client.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace nolvex;
@@ -100,6 +103,12 @@ TEST_F(ModelClientCalls, ChatFailuresSayWhatWentWrong) {
            "right.", dead_url},
       {"slower than the call's limit", rules({rule(Value{{"delayMs", 5000}})}), false, ErrorCode::timed_out,
        "The model server did not answer within 300 ms.", "", CallLimits{std::chrono::seconds(5), std::chrono::milliseconds(300)}},
+      {"silent after its headers", rules({rule(Value{{"stallAfter", 0}})}), true, ErrorCode::stalled,
+       "The model server started its answer and then stopped sending: nothing came for 300 ms.", "",
+       CallLimits{std::chrono::seconds(5), std::chrono::minutes(20), std::chrono::milliseconds(300)}},
+      {"silent in the middle of its answer", rules({rule(Value{{"content", "a long answer"}, {"stallAfter", 1}})}), true,
+       ErrorCode::stalled, "The model server started its answer and then stopped sending: nothing came for 1 second.", "",
+       CallLimits{std::chrono::seconds(5), std::chrono::minutes(20), std::chrono::seconds(1)}},
       {"no model", Value::object(), true, ErrorCode::provider_not_configured, "provider_not_configured", "", kChatLimits,
        " "},
   };
@@ -153,10 +162,10 @@ TEST_F(ModelClientCalls, StructuredAnswersWhateverTheServerDoesWithTheSchema) {
       {"shape refused first: one repair request",
        rules({rule(Value{{"content", R"({"title":"Exam"})"}}, chat_route(), 1), rule(Value{{"content", good}})}), 2, true},
   };
-  auto c = client();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     server.script(k.script);
+    auto c = client();  // a client that saw response_format refused never sends it again
     ChatRequest request{"m", {ChatMessage{"system", "You write exams."}, ChatMessage{"user", "one exam"}},
                         std::nullopt, std::nullopt, true};
     auto answer = c.chat_record<Answer>(request, kAnswerSchema);
@@ -202,27 +211,48 @@ TEST_F(ModelClientCalls, StructuredAnswerGivesUpAfterOneRepair) {
 }
 
 TEST_F(ModelClientCalls, CancellationEndsARunningCallAtOnce) {
-  server.script(rules({rule(Value{{"delayMs", 60000}})}));
-  Cancellation cancellation;
-  std::vector<CallStatus> seen;
-  auto c = ModelClient::open(server.base_url(), &cancellation, [&](const CallStatus& s) { seen.push_back(s); });
-  ASSERT_TRUE(c);
-  std::thread canceller([&] {
-    const auto until = std::chrono::steady_clock::now() + kHangGuard;
-    while (server.requests().empty() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    cancellation.cancel();
-  });
-  auto text = c->chat(ask("hi"));
-  canceller.join();
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), Error(ErrorCode::cancelled));
-  EXPECT_FALSE(seen.empty()) << "the call reported while it waited";
+  // Waiting for the headers, and silent after them (the call's silence limit is minutes away).
+  for (const Value& reply : {Value{{"delayMs", 60000}}, Value{{"stallAfter", 0}}}) {
+    SCOPED_TRACE(json::write(reply));
+    server.script(rules({rule(reply)}));
+    Cancellation cancellation;
+    std::vector<CallStatus> seen;
+    auto c = ModelClient::open(server.base_url(), &cancellation, [&](const CallStatus& s) { seen.push_back(s); });
+    ASSERT_TRUE(c);
+    std::thread canceller([&] {
+      const auto until = std::chrono::steady_clock::now() + kHangGuard;
+      while (server.requests().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      cancellation.cancel();
+    });
+    auto text = c->chat(ask("hi"));
+    canceller.join();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), Error(ErrorCode::cancelled));
+    EXPECT_FALSE(seen.empty()) << "the call reported while it waited";
 
-  // A cancelled program starts no call at all.
-  server.script(Value::object());
-  EXPECT_EQ(c->list_models().error(), Error(ErrorCode::cancelled));
-  EXPECT_EQ(server.requests(), Value::array());
+    // A cancelled program starts no call at all.
+    server.script(Value::object());
+    EXPECT_EQ(c->list_models().error(), Error(ErrorCode::cancelled));
+    EXPECT_EQ(server.requests(), Value::array());
+  }
+}
+
+// The addresses the page and the core hold to: the worker takes exactly the loopback ones.
+TEST(ModelClientAddress, TheSharedLoopbackTableHolds) {
+  std::ifstream in(std::string(NOLVEX_SOURCE_DIR) + "/testdata/loopback/urls.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const Value table = parse(text.str());
+  ASSERT_TRUE(table.is_array() && !table.empty());
+  for (const Value& c : table) {
+    const std::string url = c.at("url");
+    SCOPED_TRACE(url);
+    auto opened = ModelClient::open(url);
+    EXPECT_EQ(opened.has_value(), c.at("loopback").get<bool>()) << (opened ? "" : opened.error().text);
+    if (!opened)
+      EXPECT_EQ(opened.error().code, text::is_blank(url) ? ErrorCode::provider_not_configured : ErrorCode::provider_not_local);
+  }
 }
 
 }  // namespace

@@ -290,8 +290,11 @@ json::Value chat_rule(const std::string& contains, const json::Value& answer, in
 worker::WorkerMessage final_message(Child& worker, std::string_view job_id, std::string_view kind,
                                     const json::Value& payload) {
   worker.write_line(request_line(job_id, kind, payload));
+  // A job that hangs while its keep-alive lines keep coming is a hang all the same.
+  const auto until = Clock::now() + kHangGuard;
   for (;;) {
-    auto m = worker.read_message();
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now());
+    auto m = left.count() > 0 ? worker.read_message(left) : std::nullopt;
     if (!m) {
       ADD_FAILURE() << "no answer; standard error:\n" << worker.error_text();
       return {};

@@ -106,7 +106,8 @@ json::Value chat_rule(const json::Value& answer, int times = 0);
 json::Value chat_rule(const std::string& contains, const json::Value& answer, int times = 0);
 
 // Writes one job request and reads the worker's messages up to the job's final one (its result or error),
-// which it answers; an empty message, with a failure recorded, when the program stops answering first.
+// which it answers; an empty message, with a failure recorded, when the program stops answering first or the job
+// has not ended within kHangGuard.
 worker::WorkerMessage final_message(Child& worker, std::string_view job_id, std::string_view kind,
                                     const json::Value& payload);
 

@@ -115,8 +115,15 @@ async function chatReply(req, res, request, reply) {
     return;
   }
   const id = completionId();
-  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
-  const write = (text) => new Promise((resolve) => res.write(text, resolve));
+  res.writeHead(200, { "content-type": reply.contentType ?? "text/event-stream", "cache-control": "no-cache" });
+  const write = (text) => new Promise((resolve) => res.write(typeof text === "string" ? text : Buffer.from(text.bytes), resolve));
+  // A server that began its answer and then went quiet: it holds the connection until the client leaves.
+  const stall = () => new Promise((resolve) => (res.destroyed ? resolve() : res.on("close", resolve)));
+  if (reply.stallAfter === 0) {
+    res.flushHeaders();
+    await stall();
+    return;
+  }
   // The wire form exactly as given: any fields, line endings and events a server may send.
   if (reply.sse !== undefined) {
     for (const piece of reply.sse) await write(piece);
@@ -132,6 +139,10 @@ async function chatReply(req, res, request, reply) {
   for (let i = 0; i < pieces.length; i++) {
     if (reply.cutAfter !== undefined && i >= reply.cutAfter) {
       res.socket?.destroy();
+      return;
+    }
+    if (reply.stallAfter !== undefined && i >= reply.stallAfter) {
+      await stall();
       return;
     }
     if (reply.chunkDelayMs) await sleep(reply.chunkDelayMs);
