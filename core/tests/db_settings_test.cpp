@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -319,53 +321,18 @@ TEST(DbSettingsRecords, TheActiveConfigurationIsTheActiveEntryOrEmpty) {
 
 // ---- the loopback guard ----
 
+// The table the page and the worker are held to as well.
 TEST(DbSettingsLoopback, OnlyLoopbackHostsOfHttpUrlsPass) {
-  struct Case {
-    std::string url;
-    bool loopback;
-  };
-  const std::vector<Case> cases = {
-      {"http://localhost:11434/v1", true},
-      {"http://LOCALHOST:1234/v1", true},
-      {"http://127.0.0.1/", true},
-      {"http://0.0.0.0:8080", true},
-      {"https://localhost", true},
-      {"HTTP://LocalHost:1234?x=1#y", true},
-      {"  http://localhost:11434/v1\n", true},
-      {"http://localhost:/v1", true},
-      {"http://127.1:8080", true},       // the URL rules' short IPv4 form
-      {"http://0x7f.0.0.1/", true},
-      {"http://2130706433/", true},
-      {"http://0/", true},
-      {"http://[::1]:11434", false},
-      {"http://[::ffff:127.0.0.1]/", false},
-      {"http://192.168.1.2:11434/v1", false},
-      {"http://10.0.0.1", false},
-      {"http://127.0.0.2/", false},
-      {"http://localhost.example.com/", false},
-      {"http://localhost./", false},
-      {"http://example.com/localhost", false},
-      {"http://evil.example#@localhost/", false},
-      {"http://localhost@evil.example/", false},
-      {"http://user:pass@localhost/", false},
-      {"http://localhost\\@evil.example/", false},
-      {"http://local%68ost/", false},
-      {"http://localhost:99999/", false},
-      {"http://localhost:80a/", false},
-      {"http://256.0.0.1/", false},
-      {"http://127.0.0.1.2.3/", false},
-      {"ftp://localhost/", false},
-      {"file://localhost/etc/passwd", false},
-      {"localhost:11434", false},
-      {"//localhost:11434", false},
-      {"http://", false},
-      {"http:localhost", false},
-      {"not a url", false},
-      {"", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(is_loopback_url(c.url), c.loopback);
+  const std::string path = std::string(NOLVEX_SOURCE_DIR) + "/testdata/loopback/urls.json";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto table = json::parse_json(text.str());
+  ASSERT_TRUE(table && table->is_array() && !table->empty()) << path;
+  for (const auto& c : *table) {
+    const std::string url = c.at("url").get<std::string>();
+    SCOPED_TRACE(url);
+    EXPECT_EQ(is_loopback_url(url), c.at("loopback").get<bool>());
   }
 }
 

@@ -27,14 +27,9 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   }
 }
 
-// A host the URL rules read as an IPv4 address: its last label (a trailing dot aside) is a decimal or
-// 0x-hexadecimal number.
+// A host the URL rules read as an IPv4 address: its last label is a decimal or 0x-hexadecimal number.
 bool ends_in_a_number(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
+  const auto parts = split_dots(host);
   const std::string_view last = parts.back();
   if (!last.empty()) {
     bool digits = true;
@@ -80,8 +75,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  const auto parts = split_dots(host);
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;
   for (auto part : parts) {
@@ -100,7 +94,9 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
 
 // The host of an absolute http(s) URL, lower-cased, or nothing when the text is not such a URL or is one
 // of the forms left out on purpose (user info, backslashes, escapes or non-ASCII in the authority,
-// bracketed IPv6): every parser the address may later meet must agree on the host it names.
+// bracketed IPv6, a host ending in a dot): every parser the address may later meet must agree on the host
+// it names, and they do not agree on a trailing dot (the URL rules drop it from an IPv4 address, libcurl
+// keeps it, and a resolver may look the name up elsewhere).
 std::optional<std::string> http_url_host(std::string_view url) {
   while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
   while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
@@ -134,7 +130,7 @@ std::optional<std::string> http_url_host(std::string_view url) {
       if (value > 65535) return std::nullopt;
     }
   }
-  if (host.empty()) return std::nullopt;
+  if (host.empty() || host.back() == '.') return std::nullopt;
 
   std::string lowered;
   for (char c : host) {

@@ -12,7 +12,9 @@ inline constexpr std::string_view kProviderNotConfiguredText = "provider_not_con
 // True when the text is an absolute http or https URL whose host is "localhost" (any letter case),
 // "127.0.0.1" or "0.0.0.0" (IPv4 in any form the URL rules accept, such as "127.1"). Everything else is
 // false: other hosts, IPv6 addresses (the loopback one included), other schemes, a URL with user info,
-// a percent-encoded or non-ASCII host, and any text that does not parse.
+// a percent-encoded or non-ASCII host, a host ending in a dot ("127.0.0.1."), and any text that does not
+// parse. The page and the worker hold the same rule; testdata/loopback/urls.json is the table all three
+// are tested against.
 bool is_loopback_url(std::string_view url);
 
 }  // namespace nolvex

@@ -1,3 +1,6 @@
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fakeBridge";
 import type { ProviderSettings, WorkerMessage } from "../../platform";
@@ -13,26 +16,13 @@ import { loadProviderSettings, requireLocalProvider, saveProviderSettings } from
 
 const DEFAULTS = { englishFocus: false, gradeScale: [55, 70, 80, 90, 95], showGradeDescriptions: false };
 
+// The table the core and the worker are held to as well.
+const loopbackTable: { url: string; loopback: boolean }[] = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../../testdata/loopback/urls.json"), "utf8"),
+);
+
 describe("loopback addresses", () => {
-  it.each<[string, boolean]>([
-    ["http://localhost:11434/v1", true],
-    ["http://LOCALHOST:11434/v1", true],
-    ["http://127.0.0.1:1234/v1", true],
-    ["https://0.0.0.0/", true],
-    // The URL standard reads these as 127.0.0.1.
-    ["http://127.1:11434", true],
-    ["http://0x7f000001/", true],
-    ["ftp://127.0.0.1/anything", true],
-    ["http://[::1]:11434/v1", false],
-    ["http://192.168.1.20:11434/v1", false],
-    ["http://127.0.0.2/", false],
-    ["http://localhost.example.com/", false],
-    ["http://127.0.0.1.nip.io/", false],
-    ["localhost:11434", false],
-    ["127.0.0.1:11434/v1", false],
-    ["", false],
-    ["not a url", false],
-  ])("%j is loopback: %s", (url, expected) => {
+  it.each(loopbackTable.map(({ url, loopback }) => [url, loopback] as const))("%j is loopback: %s", (url, expected) => {
     expect(isLoopbackUrl(url)).toBe(expected);
   });
 });
