@@ -104,7 +104,7 @@ describe("the sample input screen", () => {
   it.each<[string, string]>([
     ["sample_temp_write_failed: No space left on device", "The sample file could not be read."],
     ["sample_file_too_large", "The sample file must be 15 MB or smaller."],
-    ["worker job timed out", "Structure inference failed: worker job timed out"],
+    ["worker job timed out", "Structure inference failed: The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened."],
     [
       "model_not_found: The model server answered with HTTP status 404: model \"m\" not found",
       "Structure inference failed: The model server does not have the chosen model, or has not loaded it. Load or download the model in the server, or choose another one in Settings.",
@@ -121,9 +121,9 @@ describe("the sample input screen", () => {
       false,
     ]);
     expect(requestOf("infer_structure_file")).toMatchObject({ accountId: uid, fileName: "EXAM.PDF", mimeType: "" });
-    // A model server's own words stay at hand, folded away.
+    // A model server's own words, or the worker's, stay at hand, folded away.
     const detail = document.querySelector(".task-error-details code")?.textContent ?? null;
-    expect(detail).toBe(reason.startsWith("model_") ? reason.slice(reason.indexOf(": ") + 2) : null);
+    expect(detail).toBe(reason.startsWith("model_") ? reason.slice(reason.indexOf(": ") + 2) : reason.startsWith("worker") ? reason : null);
   });
 
   it("refuses a file when it is chosen, asks for a sample first, and keeps the text across a switch", async () => {

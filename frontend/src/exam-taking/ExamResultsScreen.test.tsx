@@ -197,16 +197,30 @@ describe("while open answers wait for AI", () => {
     expect(queryButton("Retake as is")).not.toBeNull();
   });
 
-  it("a failed grading shows its error with a retry and stays pending; the retry grades", async () => {
+  const CUT = "The model's answer was cut off: the model server stopped it at its length limit (finish_reason \"length\").";
+  it.each<[string, string, [string, string], string | null]>([
+    ["a setting to mend", "provider_not_configured",
+      ["No AI provider is set up. Open Settings, then try again.", "לא הוגדר ספק AI. פתחו את ההגדרות ונסו שוב."], null],
+    ["a local AI failure", `model_answer_cut_off: ${CUT}`,
+      ["The model's answer was cut off before it was complete. Raise the context or output length limit in the model server, ask for less (fewer questions or shorter material), or use a larger model.",
+        "תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר."], CUT],
+    ["a fault of the worker", "worker process exited unexpectedly",
+      ["The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened.",
+        "משימת ה־AI נכשלה בגלל שגיאה פנימית. נסו שוב; אם היא נכשלת שוב, הפרטים הטכניים מתארים מה קרה."], "worker process exited unexpectedly"],
+  ])("a failed grading (%s) says the grading stopped, why, with a retry, and stays pending; the retry grades", async (_, failure, sentences, detail) => {
     renderResults(fromTaking(nextAttemptId()));
     await gradingStarted();
-    await act(async () => gradings[0].reject("provider_not_configured"));
-    expect(screen.getByRole("alert").textContent).toBe("No AI provider is set up. Open Settings, then try again.");
-    expect(screen.getByRole("status").textContent).toBe("");
+    await act(async () => gradings[0].reject(failure));
+    const banner = document.querySelector(".grading-pending-banner")!;
+    const shown = () => [banner.querySelector("p")!.textContent, screen.getByRole("alert").querySelector("p")!.textContent];
+    expect(shown()).toEqual(["AI grading of 1 open answer stopped — objective score below; retry grading to finish the totals.", sentences[0]]);
+    expect(screen.getByRole("alert").querySelector("details code")?.textContent ?? null).toBe(detail);
+    expect([screen.getByRole("status").textContent, banner.getAttribute("aria-busy")]).toEqual(["", "false"]);
     expect([sidebar().kicker, queryButton("Retake as is")]).toEqual(["Objective so far", null]);
 
     // Rendering again (here in the other language) starts nothing by itself: the grading ran once.
     act(() => usePreferenceStore.setState({ language: "he" }));
+    expect(shown()).toEqual(["בדיקת ה־AI של 1 תשובות פתוחות נעצרה — הציון האובייקטיבי מוצג למטה; נסו שוב את הבדיקה כדי להשלים את הסכומים.", sentences[1]]);
     act(() => usePreferenceStore.setState({ language: "en" }));
     await settled();
     expect(bridge.calls.filter((call) => call.command === "grade_attempt")).toHaveLength(1);
@@ -362,6 +376,15 @@ describe("re-check and retake", () => {
     await act(async () => rechecks[0].reject("recheck_already_used"));
     expect(within(document.querySelector(".open-evaluation")!).getByRole("alert").textContent).toBe("This answer has already been rechecked.");
     expect(queryButton("Request recheck")!.disabled).toBe(false);
+    // A model's failure reads as a sentence, its technical text folded beside it.
+    fireEvent.click(queryButton("Request recheck")!);
+    await waitFor(() => expect(rechecks).toHaveLength(2));
+    await act(async () => rechecks[1].reject("model_not_found: The model server answered with HTTP status 400: Model unloaded."));
+    const alert = within(document.querySelector(".open-evaluation")!).getByRole("alert");
+    expect([alert.querySelector("p")!.textContent, alert.querySelector("details code")!.textContent]).toEqual([
+      "The model server does not have the chosen model, or has not loaded it. Load or download the model in the server, or choose another one in Settings.",
+      "The model server answered with HTTP status 400: Model unloaded.",
+    ]);
   });
 
   it("retakes as is and in a new order through the review, with the exam's rules", async () => {

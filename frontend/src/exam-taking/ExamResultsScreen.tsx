@@ -1,6 +1,5 @@
 import { useEffect, useMemo } from "react";
 import { useNavigate, useLocation } from "react-router";
-import { localizedErrorMessage, screenTextOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary } from "../foundation/dictionary";
 import type { AttemptAnswers, AttemptQuestionFlags } from "../foundation/exam/attemptRepository";
 import type { ResultsRouteState, ReviewRouteState } from "../foundation/exam/routeStates";
@@ -149,7 +148,6 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
           {pending && (
             <GradingBanner
               t={t}
-              language={language}
               openCount={exam.questions.filter(isOpenResponse).length}
               grading={grading.grading}
               progress={grading.progress}
@@ -183,11 +181,7 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
                   note={rechecks.notes[question.id] ?? ""}
                   onNote={(text) => rechecks.setNote(question.id, text)}
                   recheckingId={rechecks.recheckingId}
-                  recheckError={
-                    recheckError === null
-                      ? null
-                      : (screenTextOf(recheckError, t.gradingErrorMessages) ?? localizedErrorMessage(recheckError, language))
-                  }
+                  recheckError={recheckError}
                   onRecheck={() => void rechecks.recheck(question.id)}
                 />
               ))}

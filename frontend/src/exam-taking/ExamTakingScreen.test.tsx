@@ -640,12 +640,22 @@ describe("an adaptive exam", () => {
     expect(leftTo()!.state).toMatchObject({ adaptiveState: { hiddenLevel: 45, blockIndex: 2 } });
   });
 
-  it.each<[string, () => Promise<ExamDraft>, string, string[]]>([
-    ["the last progress text", () => Promise.reject(new Error("worker busy")), "worker busy", ["Retry", "Save & Exit", "Submit early"]],
-    ["the account service's message", () => Promise.reject(new CloudError("busy", undefined, "The service is busy.")), "The service is busy.", ["Retry", "Save & Exit", "Submit early"]],
-  ])("shows %s when writing the block fails", async (_, failure, shown, controls) => {
+  // What failed reaches the learner as a sentence in the interface's language, its technical text folded
+  // beside it; a progress code is never taken for it.
+  const CUT = "The model's answer was cut off: the model server stopped it at its length limit (finish_reason \"length\").";
+  it.each<[string, "en" | "he", () => Promise<ExamDraft>, string, string | null]>([
+    ["a local AI failure", "en", () => Promise.reject(new Error(`model_answer_cut_off: ${CUT}`)),
+      "The model's answer was cut off before it was complete. Raise the context or output length limit in the model server, ask for less (fewer questions or shorter material), or use a larger model.", CUT],
+    ["a local AI failure in Hebrew", "he", () => Promise.reject(new Error(`model_answer_cut_off: ${CUT}`)),
+      "תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר.", CUT],
+    ["a worker text without a code", "en", () => Promise.reject(new Error("internal error: bad_alloc")),
+      "The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened.", "internal error: bad_alloc"],
+    ["a text without a message of its own", "en", () => Promise.reject(new Error("invalid_block_draft")),
+      "Couldn't generate the next questions. Your current AI provider or model may be busy or unavailable. Retry now, or save and exit to select another model in Settings.", "invalid_block_draft"],
+    ["the account service's message", "en", () => Promise.reject(new CloudError("busy", undefined, "The service is busy.")), "The service is busy.", null],
+  ])("shows %s when writing the block fails, with its remedies", async (_, language, failure, sentence, detail) => {
     generateBlock.mockImplementation((__, onProgress) => {
-      onProgress("worker busy");
+      onProgress("generating_section_1_of_1");
       return failure();
     });
     await start();
@@ -653,7 +663,10 @@ describe("an adaptive exam", () => {
     fireEvent.click(button("Submit section"));
     fireEvent.click(button("Submit anyway"));
     await settle();
-    expect(alerts()).toEqual([shown]);
+    act(() => usePreferenceStore.setState({ language }));
+    const alert = screen.getByRole("alert");
+    expect([alert.querySelector("p")!.textContent, alert.querySelector("details code")?.textContent ?? null]).toEqual([sentence, detail]);
+    const controls = language === "he" ? ["ניסיון נוסף", "שמירה ויציאה", "הגשה מוקדמת"] : ["Retry", "Save & Exit", "Submit early"];
     expect(controls.map((name) => !!queryButton(name))).toEqual(controls.map(() => true));
   });
 

@@ -18,6 +18,7 @@ import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
 import { examHomePath, newExamPath, resultsPath } from "../foundation/routes";
 import { useSpeech } from "../foundation/speech";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import { AppError } from "../platform";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createTakeController, type TakeController, type TakeSnapshot } from "./takeController";
@@ -269,7 +270,7 @@ function Clock({ label, seconds, warning = false }: { label: string; seconds: nu
 
 function AdaptivePhasePanel({ controller, snapshot, mode }: { controller: TakeController; snapshot: TakeSnapshot; mode: string }) {
   const t = useDictionary();
-  const { phase, generationMessage, earlySubmitOpen } = snapshot;
+  const { phase, generationMessage, generationError, earlySubmitOpen } = snapshot;
   const earlyCancel = useRef<HTMLButtonElement>(null);
   const submitEarly = useRef<HTMLButtonElement>(null);
   useDialogFocusReturn(earlySubmitOpen, earlyCancel, submitEarly);
@@ -311,9 +312,7 @@ function AdaptivePhasePanel({ controller, snapshot, mode }: { controller: TakeCo
       )}
       {phase === "failed" && (
         <>
-          <p className="field-error" role="alert" dir="auto">
-            {generationMessage !== "" ? generationMessage : t.adaptiveGenerationFailedMessage}
-          </p>
+          <TaskErrorLine error={generationError} fallback={t.adaptiveGenerationFailedMessage} />
           {earlySubmitOpen ? (
             <>
               <p>{t.submitEarlyConfirmMessage}</p>

@@ -2,7 +2,7 @@
 // its evaluation and re-check, the page controls, and the score sidebar.
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { localizedErrorMessage, screenTextOf } from "../foundation/account-service/cloudErrors";
+import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import type { Dictionary } from "../foundation/dictionary";
 import type { AttemptAnswers, AttemptQuestionFlags } from "../foundation/exam/attemptRepository";
 import type { DraftQuestion, ExamDraft } from "../foundation/exam/examDocument";
@@ -10,13 +10,13 @@ import { percentScore } from "../foundation/exam/examModel";
 import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import { formatPercent, formatPoints } from "../foundation/formatting";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import { gradeBandLabel, textDirectionFor, type Language } from "../foundation/text";
 import { gradingProgressText, type Evaluation } from "./grading";
 import { isOpenResponse, LONG_PROMPT, verdictOf, VERDICT_SIGNS, type ResultsFigures, type Verdict } from "./resultsModel";
 
 export interface GradingBannerProps {
   t: Dictionary;
-  language: Language;
   openCount: number;
   grading: boolean;
   progress: string;
@@ -24,20 +24,24 @@ export interface GradingBannerProps {
   onRetry(): void;
 }
 
-/** While open answers wait for their grade: how many, how the grading goes, and a failure with its remedies. */
-export function GradingBanner({ t, language, openCount, grading, progress, gradingError, onRetry }: GradingBannerProps) {
-  const statusLine = gradingError !== null ? "" : grading ? gradingProgressText(progress, t) : t.gradingInProgress;
+/**
+ * While open answers wait for their grade: how many, how the grading goes, and a failure with its remedies
+ * (the banner then says the grading stopped).
+ */
+export function GradingBanner({ t, openCount, grading, progress, gradingError, onRetry }: GradingBannerProps) {
+  const failed = gradingError !== null;
+  const statusLine = failed ? "" : grading ? gradingProgressText(progress, t) : t.gradingInProgress;
   return (
-    <div className="grading-pending-banner" aria-busy={grading}>
+    <div className="grading-pending-banner" aria-busy={grading && !failed}>
       <div className="grading-pending-copy">
-        <p>{t.gradingPendingBanner(openCount)}</p>
+        <p>{failed ? t.gradingStoppedBanner(openCount) : t.gradingPendingBanner(openCount)}</p>
         <p className="grading-pending-status" role="status">
           {statusLine}
         </p>
-        {gradingError !== null && (
-          <p className="grading-pending-alert" role="alert">
-            {screenTextOf(gradingError, t.gradingErrorMessages) ?? localizedErrorMessage(gradingError, language)}
-          </p>
+        {failed && (
+          <div className="grading-pending-alert">
+            <TaskErrorLine error={gradingError} text={screenTextOf(gradingError, t.gradingErrorMessages)} />
+          </div>
         )}
       </div>
       {gradingError !== null && (
@@ -169,7 +173,8 @@ export interface ReviewCardProps {
   note: string;
   onNote: (text: string) => void;
   recheckingId: string | null;
-  recheckError: string | null;
+  /** The last re-check's failure, null when there is none. */
+  recheckError: unknown;
   onRecheck: () => void;
 }
 
@@ -372,9 +377,9 @@ function EvaluationBlock({ t, question, evaluation, rechecked, contentDirection,
         </button>
       </div>
       {recheckError !== null && (
-        <p className="field-error" role="alert">
-          {recheckError}
-        </p>
+        <div className="field-error">
+          <TaskErrorLine error={recheckError} text={screenTextOf(recheckError, t.gradingErrorMessages)} />
+        </div>
       )}
     </div>
   );

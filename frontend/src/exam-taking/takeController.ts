@@ -1,7 +1,6 @@
 // The taking screen's state and everything that changes it: answers, flags and marks, moving between
 // questions, the clocks, background saves, pausing, submitting, and the phases of an adaptive exam.
 // Every asynchronous step reads the newest snapshot, never the one of the moment it was scheduled.
-import { CloudError } from "../foundation/account-service/cloudErrors";
 import { gradeObjective } from "../foundation/exam/answerChecking";
 import { blockQuestionRange, blockScorePercent, nextHiddenLevel } from "../foundation/exam/adaptivePlanning";
 import {
@@ -47,6 +46,8 @@ export interface TakeSnapshot {
   saveError: SaveError;
   submitError: "" | "submitAttemptFailed";
   generationMessage: string;
+  /** Why the last block could not be written (null when it was not tried or the failure is unknown). */
+  generationError: unknown;
   /** Open while the unanswered-questions confirmation is. */
   unansweredCount: number | null;
   earlySubmitOpen: boolean;
@@ -131,6 +132,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
     saveError: "",
     submitError: "",
     generationMessage: "",
+    generationError: null,
     unansweredCount: null,
     earlySubmitOpen: false,
   };
@@ -314,7 +316,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
 
   async function generateBlock() {
     if (attemptId === null) return;
-    update({ phase: "generating", generationMessage: "" });
+    update({ phase: "generating", generationMessage: "", generationError: null });
     const jobId = noteBlockWriting(attemptId);
     try {
       const grown = readExamDraft(
@@ -331,9 +333,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       }
       update({ exam, values, phase: "ready" });
     } catch (error) {
-      const message = error instanceof CloudError ? error.message : snapshot.generationMessage;
       const billing = error instanceof Error && error.message === "confirming_billing";
-      update({ generationMessage: message, phase: billing ? "billing" : "failed" });
+      update(billing ? { phase: "billing" } : { generationError: error, phase: "failed" });
     } finally {
       forgetBlockWriting(attemptId);
     }

@@ -100,17 +100,19 @@ describe("a PDF export", () => {
     expect([closed, primary().disabled, screen.queryByRole("alert")]).toEqual([[], false, null]);
   });
 
-  it.each<[string, "en" | "he", unknown, string]>([
-    ["a core text", "en", "export bytes are not valid base64", "Could not export: export bytes are not valid base64"],
-    ["a cancelled job", "en", "cancelled", "Could not export: This was cancelled. Nothing was charged."],
-    ["a timed-out job in Hebrew", "he", "worker job timed out", "לא ניתן היה לייצא: worker job timed out"],
-  ])("shows %s with its prefix and lets Create be pressed again", async (_, language, failure, text) => {
+  it.each<[string, "en" | "he", unknown, string, string | null]>([
+    ["a core text, with its prefix", "en", "export bytes are not valid base64", "Could not export: export bytes are not valid base64", null],
+    ["a job cancelled on this computer, with nothing said of charges", "en", "cancelled", "This was cancelled.", null],
+    ["a fault of the worker in Hebrew, with its text in the details", "he", "worker job timed out",
+      "משימת ה־AI נכשלה בגלל שגיאה פנימית. נסו שוב; אם היא נכשלת שוב, הפרטים הטכניים מתארים מה קרה.", "worker job timed out"],
+  ])("shows %s and lets Create be pressed again", async (_, language, failure, text, detail) => {
     usePreferenceStore.setState({ language });
     show(summary);
     fireEvent.click(primary());
     await waitFor(() => expect(renders).toHaveLength(1));
     await act(async () => renders[0].settle(failure, true));
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(text));
+    await waitFor(() => expect(screen.getByRole("alert").querySelector("p")!.textContent).toBe(text));
+    expect(screen.getByRole("alert").querySelector("details code")?.textContent ?? null).toBe(detail);
     expect([primary().disabled, fileInput().value, saveCalls()]).toEqual([false, "cell-division-mitosis-meiosis.pdf", []]);
   });
 

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import type { SaveExportFileResult } from "../platform";
-import { localizedErrorMessage } from "../foundation/account-service/cloudErrors";
 import { useDictionary } from "../foundation/dictionary";
 import { lineDirection, type TextDirection } from "../foundation/text";
-import { usePreferenceStore, useTextDirection } from "../foundation/preferenceStore";
+import { useTextDirection } from "../foundation/preferenceStore";
+import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import { LearningChart } from "./LearningChart";
 import {
   cancelRenderExport,
@@ -58,7 +58,6 @@ function firstLineDirection(text: string, document: TextDirection): TextDirectio
 /** The preview of an export, its style and file name, and the render and save of the file. */
 export function ExportDialog({ request, generationRunning, workerBusy, onCancel, onSaved }: ExportDialogProps) {
   const t = useDictionary();
-  const language = usePreferenceStore((state) => state.language);
   // The dialog takes the document's direction; its own labels read in the interface's.
   const uiDir = useTextDirection();
   const [fileName, setFileName] = useState(() => exportFileName(request.title, request.format));
@@ -206,9 +205,9 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
             />
           </label>
           {error !== null ? (
-            <p className="learning-export-error" role="alert">
-              {t.learnExportErrorPrefix} {localizedErrorMessage(error, language)}
-            </p>
+            <div className="learning-export-error">
+              <TaskErrorLine error={error} prefix={t.learnExportErrorPrefix} />
+            </div>
           ) : null}
           <button type="button" className="primary" disabled={disabled} onClick={() => void create()}>
             {action}

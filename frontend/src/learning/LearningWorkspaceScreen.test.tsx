@@ -182,8 +182,8 @@ describe("asking and continuing", () => {
   it("keeps a failed follow-up's prompt and retries exactly it", async () => {
     await askCells();
     fireEvent.click(button("Show one worked example"));
-    await answerCall(2, { error: new Error("worker job timed out") });
-    expect(screen.getByRole("alert").textContent).toBe("Could not continue: worker job timed out");
+    await answerCall(2, { error: new Error("learning follow-up returned invalid answer") });
+    expect(screen.getByRole("alert").textContent).toBe("Could not continue: learning follow-up returned invalid answer");
     expect(followUpInput().value).toBe("Show one worked example");
     fireEvent.click(button("Retry follow-up"));
     await waitFor(() => expect(calls).toHaveLength(3));
@@ -210,18 +210,27 @@ describe("asking and continuing", () => {
 });
 
 describe("failures", () => {
-  it.each<[string, unknown, string, string[]]>([
-    ["a core text", "worker job timed out", "Could not generate the answer: worker job timed out", ["Retry", "Back to question"]],
-    ["a hosted sign-in failure", new Error("Sign in again to use Nolvex cloud."), "Sign in again to use Nolvex cloud.", ["Sign in", "Retry", "Back to question"]],
-    ["a known code", "provider_not_configured", "No AI provider is set up. Open Settings, then try again.", ["Open Billing", "Retry", "Back to question"]],
-  ])("%s shows the notice with its actions; retry asks again and back returns to the question", async (_, error, heading, actions) => {
+  const stalled = "The model server started its answer and then stopped sending: nothing came for 5 minutes.";
+  it.each<[string, unknown, "en" | "he", string, string | null, string[]]>([
+    ["a text of the page's own", "learning request returned invalid answer", "en",
+      "Could not generate the answer: learning request returned invalid answer", null, ["Retry", "Back to question"]],
+    ["a fault of the worker", "worker job timed out", "en",
+      "The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened.", "worker job timed out", ["Copy", "Retry", "Back to question"]],
+    ["a local AI failure, in the interface's language", `model_server_stalled: ${stalled}`, "he",
+      "שרת המודל התחיל לענות ואז הפסיק לשלוח. בדקו שהוא עדיין פועל (הפעילו אותו מחדש אם הוא תקוע), ונסו שוב.", stalled, ["העתקה", "ניסיון נוסף", "חזרה לשאלה"]],
+    ["a hosted sign-in failure", new Error("Sign in again to use Nolvex cloud."), "en", "Sign in again to use Nolvex cloud.", null, ["Sign in", "Retry", "Back to question"]],
+    ["a known code", "provider_not_configured", "en", "No AI provider is set up. Open Settings, then try again.", null, ["Open Billing", "Retry", "Back to question"]],
+  ])("%s shows the notice with its actions; retry asks again and back returns to the question", async (_, error, language, heading, detail, actions) => {
     renderScreen();
     fireEvent.change(composer(), { target: { value: "Cells?" } });
     fireEvent.click(button("Generate answer"));
     await answerCall(1, { error });
+    act(() => usePreferenceStore.setState({ language }));
     const notice = screen.getByRole("alert");
     expect(within(notice).getByRole("heading", { level: 1 }).textContent).toBe(heading);
+    expect(notice.querySelector("details code")?.textContent ?? null).toBe(detail);
     expect(within(notice).getAllByRole("button").map((b) => b.textContent)).toEqual(actions);
+    act(() => usePreferenceStore.setState({ language: "en" }));
     fireEvent.click(button("Retry"));
     await answerCall(2, { error: "cancelled" });
     fireEvent.click(button("Back to question"));

@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { isKnownErrorMessage, localizedErrorMessage } from "../foundation/account-service/cloudErrors";
 import { useDictionary } from "../foundation/dictionary";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { useGenerationActivity } from "../foundation/frame/generationActivity";
@@ -8,6 +7,7 @@ import { HOSTED_PROVIDER_ID } from "../foundation/settings/providerSettings";
 import { loadProviderSettings } from "../foundation/settings/settingsRepository";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { taskErrorOf, TechnicalDetail } from "../foundation/task-errors/TaskErrorLine";
 import { isLearningBusy } from "../foundation/learning-service/learningRepository";
 import type { ExportDocumentDraft } from "./learningExport";
 import { failureOf } from "./learningFailure";
@@ -230,13 +230,12 @@ export function LearningWorkspaceScreen() {
     );
   } else if (state.status === "failed") {
     const failure = failureOf(state.error);
+    // In the interface's language, as every failure is: the learner may ask in another.
+    const { text, detail } = taskErrorOf(failure, uiLanguage, { prefix: t.learnErrorPrefix });
     view = (
       <main className="learning-notice" role="alert">
-        <h1 className="learning-notice-message">
-          {isKnownErrorMessage(failure)
-            ? localizedErrorMessage(failure, answerLanguage)
-            : `${t.learnErrorPrefix} ${state.error}`}
-        </h1>
+        <h1 className="learning-notice-message">{text}</h1>
+        {detail !== undefined ? <TechnicalDetail detail={detail} /> : null}
         {generationRunning ? <p>{t.learnWaitForGeneration}</p> : null}
         <div className="learning-notice-actions">
           <ErrorActionButton error={failure} />

@@ -146,6 +146,7 @@ describe("AI example batches", () => {
   }, 90_000);
 
   // Each job of the worker waits here for the test to answer or fail it.
+  const STALLED = "The model server started its answer and then stopped sending: nothing came for 5 minutes.";
   let jobs: Array<{ words: string[]; difficulty: number; answer: () => void; fail: () => void }>;
   const example = (card: WordBankRow): FlashcardExample => ({
     prompt: `A sentence with ${card.english}.`,
@@ -166,7 +167,7 @@ describe("AI example batches", () => {
           words: payload.words.map((w) => w.english),
           difficulty: payload.difficultyTarget,
           answer: () => resolve({ jobId: request.jobId, type: "result", payload: { items: cards.map(example) } as unknown as Json }),
-          fail: () => reject("the model server went away"),
+          fail: () => reject(`model_server_stalled: ${STALLED}`),
         }),
       ) as never;
     });
@@ -224,10 +225,15 @@ describe("AI example batches", () => {
     await waitFor(() => expect(cardEleven()).toHaveLength(early ? 2 : 1));
     expect(screen.getByRole("status").getAttribute("aria-busy")).toBe("true");
     await settle({ fail: cardEleven().at(-1)!.fail });
-    expect(screen.getByRole("alert").textContent).toBe("the model server went away");
+    const shown = () => [screen.getByRole("alert").querySelector("p")!.textContent, screen.getByRole("alert").querySelector("details code")!.textContent];
+    const failure = [
+      "The model server started its answer and then stopped sending. Check that it is still running (restart it if it hangs), then try again.",
+      STALLED,
+    ];
+    expect(shown()).toEqual(failure);
     // The batch after it arriving meanwhile leaves the failure on show.
     await settle(jobs.find((j) => j.words[0] === "word21")!);
-    expect(screen.getByRole("alert").textContent).toBe("the model server went away");
+    expect(shown()).toEqual(failure);
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await waitFor(() => expect(cardEleven()).toHaveLength(early ? 3 : 2));
     await settle(cardEleven().at(-1)!);

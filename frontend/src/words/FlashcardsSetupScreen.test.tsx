@@ -338,6 +338,19 @@ describe("AI decks", () => {
     expect(screen.queryByTestId("launch")).toBeNull();
   });
 
+  it("says why the model could not write the deck, in the interface's language, its technical text folded beside it", async () => {
+    usePreferenceStore.getState().setLanguage("he");
+    learning = () => {
+      throw "worker process exited unexpectedly";
+    };
+    open({ pathname: flashcardsPath(), state: { initialMaterialText: "Cells divide by mitosis.", topic: "ignored" } });
+    fireEvent.click(button(dictionaryFor("he").generateFlashcards));
+    await waitFor(() => expect(screen.getByRole("alert").querySelector("p")!.textContent).toBe(
+      "משימת ה־AI נכשלה בגלל שגיאה פנימית. נסו שוב; אם היא נכשלת שוב, הפרטים הטכניים מתארים מה קרה.",
+    ));
+    expect(screen.getByRole("alert").querySelector("details code")!.textContent).toBe("worker process exited unexpectedly");
+  });
+
   // A material file the page or the core refuses is named in the learner's words, not by its code.
   it.each<[string, "en" | "he", File, (t: Labels) => string]>([
     ["a file of another kind", "en", new File(["notes"], "notes.txt", { type: "text/plain" }), (t) => t.learnUnsupportedMaterialFile],

@@ -82,11 +82,23 @@ const MESSAGES: Array<[string, string, string]> = [
     "שרת המודל התמהמה מדי בתשובה. נסו שוב; מודל קטן יותר או בקשה קצרה יותר יענו מהר יותר.",
   ],
   [
+    "model_server_stalled",
+    "The model server started its answer and then stopped sending. Check that it is still running (restart it if it hangs), then try again.",
+    "שרת המודל התחיל לענות ואז הפסיק לשלוח. בדקו שהוא עדיין פועל (הפעילו אותו מחדש אם הוא תקוע), ונסו שוב.",
+  ],
+  [
     "provider_not_local",
     "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost).",
     "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost).",
   ],
+  [
+    "ai_task_failed",
+    "The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened.",
+    "משימת ה־AI נכשלה בגלל שגיאה פנימית. נסו שוב; אם היא נכשלת שוב, הפרטים הטכניים מתארים מה קרה.",
+  ],
+  ["cancelled_on_device", "This was cancelled.", "הפעולה בוטלה."],
 ];
+const message = (code: string) => MESSAGES.find(([c]) => c === code)!;
 
 describe("error messages", () => {
   it("the tables hold exactly these codes, the same in both languages", () => {
@@ -97,7 +109,8 @@ describe("error messages", () => {
     expect(codes(localErrorMessages)[1]).toEqual(codes(localErrorMessages)[0]);
   });
 
-  it.each(MESSAGES)("%s reads the same as a CloudError, an error and a bare text, in both languages", (code, en, he) => {
+  // A cancel is the one code whose message follows where the work ran: below.
+  it.each(MESSAGES.filter(([code]) => code !== "cancelled"))("%s reads the same as a CloudError, an error and a bare text, in both languages", (code, en, he) => {
     const failures = [new CloudError(code), new Error(code), code, new StudyApiError(409, code), appErrorOf(code), appErrorOf({ message: code })];
     for (const failure of failures) {
       expect([localizedErrorMessage(failure, "en"), localizedErrorMessage(failure, "he")]).toEqual([en, he]);
@@ -147,6 +160,19 @@ describe("error messages", () => {
   });
 });
 
+describe("a cancel", () => {
+  it("says nothing of charges unless the account service's work was cancelled", () => {
+    const [, hostedEn, hostedHe] = message("cancelled");
+    const [, localEn, localHe] = message("cancelled_on_device");
+    for (const failure of ["cancelled", new Error("cancelled"), appErrorOf("cancelled")]) {
+      expect([localizedErrorMessage(failure, "en"), localizedErrorMessage(failure, "he"), isKnownErrorMessage(failure)]).toEqual([localEn, localHe, true]);
+    }
+    expect([localizedErrorMessage(new CloudError("cancelled"), "en"), localizedErrorMessage(new CloudError("cancelled"), "he")]).toEqual([hostedEn, hostedHe]);
+    // A hosted job's failure already carries its message in the interface's language.
+    expect(localizedErrorMessage(new HostedJobError(hostedHe, new CloudError("cancelled")), "en")).toBe(hostedHe);
+  });
+});
+
 describe("a core rejection, however the shell hands it over", () => {
   const providerFailed = MESSAGES.find(([code]) => code === "provider_failed")!;
   const timedOut = MESSAGES.find(([code]) => code === "model_server_timed_out")!;
@@ -161,7 +187,7 @@ describe("a core rejection, however the shell hands it over", () => {
       "sample_temp_write_failed: No space left on device",
       "sample_temp_write_failed: No space left on device",
     ],
-    ["worker job timed out", "worker job timed out", "worker job timed out", "worker job timed out"],
+    ["worker job timed out", "ai_task_failed", message("ai_task_failed")[1], message("ai_task_failed")[2]],
     ["HTTP 502", "HTTP 502", providerFailed[1], providerFailed[2]],
   ])("%j", (text, code, en, he) => {
     // A bare text, an Error and an object with a message: all one AppError with the text kept whole.
@@ -221,6 +247,22 @@ describe("failures of AI work on this computer", () => {
     ["model_not_found: The model server answered with HTTP status 404: model \"m\" not found", "model_not_found", "The model server answered with HTTP status 404: model \"m\" not found"],
     ["model_answer_unusable: The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1).", "model_answer_unusable", "The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1)."],
     ["generated draft failed validation: a question does not have 4 choices", "model_answer_unusable", "generated draft failed validation: a question does not have 4 choices"],
+    ["model_server_stalled: The model server started its answer and then stopped sending: nothing came for 5 minutes.", "model_server_stalled", "The model server started its answer and then stopped sending: nothing came for 5 minutes."],
+    // Faults of the worker and of the core's worker runtime: a general sentence, their whole text the details.
+    ...[
+      "internal error: std::bad_alloc",
+      "unknown job kind `grade_everything`",
+      "invalid request: missing field `kind`",
+      "invalid payload for job kind `recheck_attempt`: missing field `input`",
+      "worker job failed",
+      "worker job timed out",
+      "worker process exited unexpectedly",
+      "worker process did not start",
+      "failed to start worker `/opt/nolvex/nolvex-worker`: No such file or directory (os error 2)",
+      "poisoned lock: another task failed inside",
+      "learning request returned no answer",
+      "generation job returned no draft",
+    ].map((text) => [text, "ai_task_failed", text]),
   ])("%s", (text, code, detail) => {
     for (const failure of [text, new Error(text)]) {
       expect(errorCodeOf(failure)).toBe(code);
@@ -233,7 +275,7 @@ describe("failures of AI work on this computer", () => {
   });
 
   it("leaves every other text as it was", () => {
-    for (const text of ["attempt_not_found", "disk_full: no space", "cancelled", "model_answer_cut_off", "worker job timed out"]) {
+    for (const text of ["attempt_not_found", "disk_full: no space", "cancelled", "model_answer_cut_off", "the worker job timed out"]) {
       expect(technicalDetailOf(text)).toBeUndefined();
       expect(errorCodeOf(text)).toBe(text);
     }

@@ -69,6 +69,7 @@ export const localErrorMessages: Readonly<Record<Language, MessageTable>> = {
     flashcard_examples_missing_result: "The examples did not come back. Try again.",
     invalid_flashcards_result: "The cards could not be created. Try again.",
     adaptive_not_supported: "Adaptive exams are not available with Nolvex cloud. Turn adaptive mode off to generate this exam.",
+    cancelled_on_device: "This was cancelled.",
     ...localAiErrorMessages.en,
   },
   he: {
@@ -77,6 +78,7 @@ export const localErrorMessages: Readonly<Record<Language, MessageTable>> = {
     flashcard_examples_missing_result: "הדוגמאות לא חזרו. נסו שוב.",
     invalid_flashcards_result: "לא ניתן היה ליצור את הכרטיסיות. נסו שוב.",
     adaptive_not_supported: "מבחנים מסתגלים אינם זמינים בענן של Nolvex. כבו את המצב המסתגל כדי ליצור את המבחן.",
+    cancelled_on_device: "הפעולה בוטלה.",
     ...localAiErrorMessages.he,
   },
 };
@@ -153,7 +155,9 @@ const GENERIC_FAILURE = /^http\s\d/i;
 /** The text to show for any failure, in that language: its code's message, else its own text. */
 export function localizedErrorMessage(failure: unknown, language: Language): string {
   if (failure instanceof CloudError && failure.message !== "" && failure.message !== failure.code) return failure.message;
-  const code = errorCodeOf(failure);
+  let code = errorCodeOf(failure);
+  // A job cancelled on this computer was never charged for, and its message says nothing of charges.
+  if (code === "cancelled" && !(failure instanceof CloudError)) code = "cancelled_on_device";
   const message = code === undefined ? undefined : errorMessageFor(code, language);
   if (message !== undefined) return message;
   const text = failure === null || failure === undefined ? "" : errorTextOf(failure);

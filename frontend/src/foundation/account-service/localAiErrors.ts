@@ -1,6 +1,7 @@
 // Failures of AI work on a model server on this computer. The worker reports each as a code, ": " and an
-// English technical text; the core passes some failures on in its own fixed words. The page shows the
-// code's message and keeps the technical text for whoever asks for it.
+// English technical text; the core passes some failures on in its own fixed words, and the worker's and the
+// core's own faults come as English texts without a code. The page shows the code's message (a general one
+// for the faults) and keeps the technical text for whoever asks for it.
 
 type MessageTable = Readonly<Record<string, string>>;
 
@@ -18,8 +19,12 @@ export const localAiErrorMessages: { readonly en: MessageTable; readonly he: Mes
       "The model server reported an error. The technical details give its reason; check the server, then try again.",
     model_server_timed_out:
       "The model server took too long to answer. Try again; a smaller model or a shorter request answers sooner.",
+    model_server_stalled:
+      "The model server started its answer and then stopped sending. Check that it is still running (restart it if it hangs), then try again.",
     provider_not_local:
       "The local AI address in Settings is not on this computer. Local AI works only with a model server on this computer (localhost).",
+    ai_task_failed:
+      "The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened.",
   },
   he: {
     model_server_unreachable:
@@ -34,8 +39,12 @@ export const localAiErrorMessages: { readonly en: MessageTable; readonly he: Mes
       "שרת המודל דיווח על שגיאה. הסיבה מופיעה בפרטים הטכניים; בדקו את השרת ונסו שוב.",
     model_server_timed_out:
       "שרת המודל התמהמה מדי בתשובה. נסו שוב; מודל קטן יותר או בקשה קצרה יותר יענו מהר יותר.",
+    model_server_stalled:
+      "שרת המודל התחיל לענות ואז הפסיק לשלוח. בדקו שהוא עדיין פועל (הפעילו אותו מחדש אם הוא תקוע), ונסו שוב.",
     provider_not_local:
       "כתובת ה־AI המקומי בהגדרות אינה במחשב הזה. AI מקומי עובד רק עם שרת מודל במחשב הזה (localhost).",
+    ai_task_failed:
+      "משימת ה־AI נכשלה בגלל שגיאה פנימית. נסו שוב; אם היא נכשלת שוב, הפרטים הטכניים מתארים מה קרה.",
   },
 };
 
@@ -45,8 +54,14 @@ export interface LocalAiFailure {
   detail: string;
 }
 
-// The core's own words for a failure of the same kind (its idle limit is not one: it stops exports too).
-const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [[/^generated draft failed validation: /, "model_answer_unusable"]];
+// The core's own words for a failure of the same kind, and the texts of faults of the worker program and of
+// the core's worker runtime (a job it could not start, follow or read the result of), whatever the job was.
+const CORE_TEXTS: ReadonlyArray<readonly [RegExp, string]> = [
+  [/^generated draft failed validation: /, "model_answer_unusable"],
+  [/^(internal error: |unknown job kind `|invalid request: |invalid payload for job kind `|failed to start worker `|poisoned lock: )/, "ai_task_failed"],
+  [/^worker (job failed|job timed out|process did not start|process exited unexpectedly)$/, "ai_task_failed"],
+  [/^[a-z ]+ returned no (result|draft|answer|text)$/, "ai_task_failed"],
+];
 
 /** The code and technical text of a local AI failure's text; nothing for any other text. */
 export function localAiFailureOf(text: string): LocalAiFailure | undefined {

@@ -920,6 +920,8 @@ export const en = {
   buildAnotherTest: "Build another test",
   gradingPendingBanner: (n: number) =>
     `AI is grading ${n} open answer${n === 1 ? "" : "s"} — objective score below; totals update when it finishes.`,
+  gradingStoppedBanner: (n: number) =>
+    `AI grading of ${n} open answer${n === 1 ? "" : "s"} stopped — objective score below; retry grading to finish the totals.`,
   retryGrading: "Retry grading",
   answerReviewHeading: "Answer review",
   questionLinksHeading: "Questions",

@@ -913,6 +913,8 @@ export const he: Dictionary = {
   buildAnotherTest: "לבנות מבחן נוסף",
   gradingPendingBanner: (n: number) =>
     `ה־AI בודק ${n} תשובות פתוחות — הציון האובייקטיבי מוצג למטה; הסכומים יתעדכנו בסיום.`,
+  gradingStoppedBanner: (n: number) =>
+    `בדיקת ה־AI של ${n} תשובות פתוחות נעצרה — הציון האובייקטיבי מוצג למטה; נסו שוב את הבדיקה כדי להשלים את הסכומים.`,
   retryGrading: "לנסות שוב את הבדיקה",
   answerReviewHeading: "סקירת התשובות",
   questionLinksHeading: "שאלות",
