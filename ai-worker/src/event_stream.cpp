@@ -1,42 +1,14 @@
 #include "worker_program/event_stream.hpp"
 
+#include "worker_program/output.hpp"
+
 namespace nolvex::worker_program {
-
-namespace {
-
-// The length of the well-formed UTF-8 character at `i`, or 0 when its bytes are not one.
-std::size_t character_at(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = byte(i);
-  if (b < 0x80) return 1;
-  std::size_t n;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
-
-}  // namespace
 
 std::string with_stray_bytes_carried(std::string_view data) {
   std::string out;
   out.reserve(data.size() + 16);
   for (std::size_t i = 0; i < data.size();) {
-    if (const std::size_t n = character_at(data, i)) {
+    if (const std::size_t n = utf8_sequence(data.substr(i))) {
       out.append(data.substr(i, n));
       i += n;
       continue;
@@ -61,23 +33,6 @@ void append_carried_bytes(std::string& out, std::string_view text) {
       out += text[i++];
     }
   }
-}
-
-std::string well_formed(std::string text) {
-  std::size_t i = 0;
-  while (i < text.size() && character_at(text, i)) i += character_at(text, i);
-  if (i == text.size()) return text;
-  std::string out(text, 0, i);
-  while (i < text.size()) {
-    if (const std::size_t n = character_at(text, i)) {
-      out.append(text, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 void EventStreamReader::feed(std::string_view bytes, const OnData& on_data) {

@@ -35,11 +35,8 @@ class EventStreamReader {
 // A server may cut a streamed answer between the bytes of one character, so that neither event's JSON is
 // well-formed UTF-8 and the JSON reader refuses both. Such an event is read with each stray byte carried as
 // a private-use character (U+10FF80 to U+10FFFF for the bytes 0x80 to 0xFF); the texts taken out of it get
-// the bytes back, so the halves join again in the answer.
+// the bytes back, so the halves join again in the answer (valid_utf8 replaces what stays a half).
 std::string with_stray_bytes_carried(std::string_view data);
 void append_carried_bytes(std::string& out, std::string_view text);
-
-// The text with every byte that is still not part of a character replaced by U+FFFD.
-std::string well_formed(std::string text);
 
 }  // namespace nolvex::worker_program

@@ -513,7 +513,7 @@ struct ModelClient::Impl {
       // An empty stream is an answer with nothing in it: what that means is the caller's to say.
       if (!ex.done && !(text::is_blank(ex.text) && text::is_blank(ex.reasoning)))
         return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
-      return Reply{well_formed(std::move(ex.text)), well_formed(std::move(ex.reasoning)), std::move(ex.finish_reason)};
+      return Reply{valid_utf8(ex.text), valid_utf8(ex.reasoning), std::move(ex.finish_reason)};
     }
     // A server that cannot fit the request into its context may answer 200 with nothing at all.
     if (text::is_blank(ex.body)) return Reply{};

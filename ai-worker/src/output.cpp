@@ -23,7 +23,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+}  // namespace
+
 std::size_t utf8_sequence(std::string_view s) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
@@ -49,8 +50,6 @@ std::size_t utf8_sequence(std::string_view s) {
     if (b(i) < 0x80 || b(i) > 0xBF) return 0;
   return n;
 }
-
-}  // namespace
 
 std::string valid_utf8(std::string_view text) {
   if (text::is_valid_utf8(text)) return std::string(text);

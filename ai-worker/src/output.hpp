@@ -5,6 +5,7 @@
 #include "worker/protocol.hpp"
 #include "worker_program/cancellation.hpp"
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class LineOutput {
 
 // One diagnostic line on standard error, prefixed with the program's name.
 void diagnostic(std::string_view line);
+
+// The length of the well-formed UTF-8 character at the start of `s` (not empty), or 0 when its bytes are not one.
+std::size_t utf8_sequence(std::string_view s);
 
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD. The core stops reading a worker
 // whose output is not UTF-8, so no outside text may reach a line unchecked.

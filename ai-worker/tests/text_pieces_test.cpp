@@ -1,4 +1,5 @@
 // The readers of model text: server-sent events, the JSON value inside an answer and its fit to a schema.
+#include "text/text.hpp"
 #include "worker_program/event_stream.hpp"
 #include "worker_program/json_in_text.hpp"
 #include "worker_program/schema_fit.hpp"
@@ -146,9 +147,7 @@ TEST(EventStream, ACharacterSplitBetweenEventsIsJoined) {
     append_carried_bytes(joined, doc->at("c").get<std::string>());
   }
   EXPECT_EQ(joined, "a " + letter + "b");
-  EXPECT_EQ(well_formed(joined), joined);
-  // A half that never found its other half is replaced, so the answer stays text.
-  EXPECT_EQ(well_formed("a " + letter.substr(0, 1) + "b \xFF"), "a \xEF\xBF\xBD" "b \xEF\xBF\xBD");
+  EXPECT_TRUE(text::is_valid_utf8(joined));
 }
 
 TEST(SchemaFit, KeepsTheKeywordsTheJobsWrite) {
