@@ -78,6 +78,19 @@ export async function startFake(program, args, label) {
   };
 }
 
+// The window's driver and the model server that a module's tests keep: `stop` ends both (each at most once),
+// for the test's end and for the module's stopDriver.
+export function windowAndModel() {
+  const kept = { driver: null, model: null };
+  kept.stop = async () => {
+    const { driver, model } = kept;
+    kept.driver = kept.model = null;
+    await driver?.stop();
+    await model?.stop();
+  };
+  return kept;
+}
+
 // testkit/model-server, given `script` to answer by when there is one.
 export async function startModelServer(label, script) {
   const model = await startFake(MODEL_SERVER, [], label);

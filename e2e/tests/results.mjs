@@ -8,22 +8,13 @@
 // which hands its result to the results screen itself.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, arriveAt, clickText, retype, handOver, called, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
+import { identityService, stopIdentityService, windowAndModel, where, textOf, arriveAt, clickText, retype, handOver, called, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
-let driver = null;
-let model = null;
-
-async function stopWindowAndModel() {
-  await driver?.stop();
-  driver = null;
-  const running = model;
-  model = null;
-  if (running) await running.stop();
-}
+const kept = windowAndModel();
 
 export async function stopDriver() {
-  await stopWindowAndModel();
+  await kept.stop();
   await stopIdentityService();
 }
 
@@ -123,10 +114,10 @@ async function smallestWindow(s, name) {
 }
 
 test("a learner sees the objective score at once, the AI grade when it arrives, a changed grade after a re-check, and retakes the exam", async () => {
-  model = await startModelServer("results-model");
+  const model = (kept.model = await startModelServer("results-model"));
   await model.script(SCRIPT);
   await identityService("results");
-  driver = await Driver.start({ env: appEnv(makeHome("results")) });
+  const driver = (kept.driver = await Driver.start({ env: appEnv(makeHome("results")) }));
   const s = await driver.session(binary);
   try {
     await waitFor("the page", () => pageIsReady(s));
@@ -263,6 +254,6 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
   } finally {
     await s.close();
     // Its window and model server end with it; the identity emulator stays for the later files.
-    await stopWindowAndModel();
+    await kept.stop();
   }
 });
