@@ -6,7 +6,8 @@
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import {
-  called, clickText, handOver, identityService, keepScreenshot, signUpAndIn, startModelServer, stopIdentityService, switchLook, windowAndModel,
+  answerBlock, called, clickText, handOver, identityService, keepScreenshot, press, signUpAndIn, startModelServer, stopIdentityService, switchLook,
+  takeAttempt, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -39,28 +40,21 @@ const failureIn = (s, css) => s.execute(`const line = document.querySelector(arg
     summary: details?.querySelector("summary").textContent ?? null, detail: details?.querySelector("code").textContent ?? null,
     copy: details?.querySelector("button").textContent ?? null };`, css);
 
-async function press(s, text) {
-  await waitFor(`a button reading "${text}"`, () =>
-    s.execute(`const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);
-      if (b) b.click();
-      return !!b;`, text));
-}
-
 const CUT_EN = "The model's answer was cut off before it was complete. Raise the context or output length limit in the model server, ask for less (fewer questions or shorter material), or use a larger model.";
 const CUT_HE = "תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר.";
 
 const choices = ["rain", "wind", "snow", "fog"];
-const section = (title) => ({ title, type: "multiple_choice", itemCount: 2, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
+const section = (title) => ({ title, type: "multiple_choice", itemCount: 3, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });
 const ADAPTIVE = {
   id: "e2e-ai-failure-adaptive", templateId: "generic-mixed-practice", templateName: "Adaptive weather", timing: "30 minutes", durationMinutes: 30,
-  questionCount: 4, totalPoints: 4, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
+  questionCount: 6, totalPoints: 6, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
   topic: "Weather", structureSource: "Mixed practice", contentSource: "Weather", contentLanguage: "en", sections: [section("Words"), section("Usage")],
-  questions: [0, 1].map((n) => ({ id: `e2e-ai-failure-adaptive:q${n}`, tag: "vocabulary", type: "multiple_choice", sectionIndex: 0, points: 1,
+  questions: [0, 1, 2].map((n) => ({ id: `e2e-ai-failure-adaptive:q${n}`, tag: "vocabulary", type: "multiple_choice", sectionIndex: 0, points: 1,
     prompt: `Opening question ${n + 1}`, choices, correctChoiceIndex: 0 })),
-  adaptivePlan: { mode: "section", blocks: [0, 1].map((sectionIndex) => ({ sectionIndex, questionCount: 2 })) },
+  adaptivePlan: { mode: "section", blocks: [0, 1].map((sectionIndex) => ({ sectionIndex, questionCount: 3 })) },
   validation: [], draftMode: "ai", model: "m", rules: { mode: "flexible", navigation: "free", totalMinutes: 30 },
 };
-const BLOCK = { questions: [1, 2].map((n) => ({ prompt: `Written question ${n}`, choices, correctChoiceIndex: 1 })) };
+const BLOCK = { questions: [1, 2, 3].map((n) => ({ prompt: `Written question ${n}`, choices, correctChoiceIndex: 1 })) };
 const sectionRule = (reply) => ({ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply });
 
 test("an adaptive block the model cuts off: the learner reads why in English and in Hebrew, and Retry writes it once the server answers", async () => {
@@ -72,13 +66,8 @@ test("an adaptive block the model cuts off: the learner reads why in English and
         duration_seconds: 1800, adaptive_state_json: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false } },
     });
     const attemptId = started.attempt_id;
-    await handOver(s, "/exam/new/take", { accountId: uid, draft: ADAPTIVE, attemptId, startedAt: started.started_at, durationSeconds: 1800,
-      adaptiveState: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false } });
-    for (let n = 0; n < 2; n++) {
-      await waitFor("the question's choices", () => s.execute("return document.querySelectorAll('.answer-option').length === 4"));
-      await s.execute(`document.querySelectorAll(".answer-option")[0].click(); return true;`);
-      if (n === 0) await press(s, "Next");
-    }
+    await takeAttempt(s, uid, attemptId);
+    await answerBlock(s, 0);
     await press(s, "Submit section");
 
     const panel = ".adaptive-phase-panel";
@@ -114,7 +103,7 @@ test("an adaptive block the model cuts off: the learner reads why in English and
     await press(s, "המשך המבחן");
     await waitFor("the written questions", () => s.execute(`return document.querySelector(".take-question-content")?.textContent.includes("Written question 1") ?? false`));
     const grown = await called(s, "get_attempt", { attemptId, accountId: uid });
-    assertEqual([grown.exam.content_json.questions.length, grown.adaptive_state_json.pausedForGeneration], [4, false], "the attempt with its second block");
+    assertEqual([grown.exam.content_json.questions.length, grown.adaptive_state_json.pausedForGeneration], [6, false], "the attempt with its second block");
   } finally {
     await s.close().catch(() => {});
     await kept.stop();
