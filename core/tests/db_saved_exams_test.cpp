@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -159,6 +161,75 @@ TEST_F(DbSavedExams, APoisonedLockIsReportedBeforeAnyCheck) {
   EXPECT_EQ(save_exam(db(), payload("", parsed("[]"))).error(), poisoned);
   EXPECT_EQ(list_unstarted_exams(db(), "").error(), poisoned);
   EXPECT_EQ(delete_unstarted_exam(db(), "", "x").error(), poisoned);
+}
+
+// The lookup indexes' names in a file where something else took one of them: the file still opens, the
+// other indexes are made, nothing foreign that may hold rows is touched, and an account keeps more than one
+// saved exam (a unique index under one of the names would refuse the second).
+TEST(DbLookupIndexes, AForeignObjectUnderOneOfTheirNamesIsToleratedAndNeverReliedOn) {
+  const std::map<std::string, std::string> ours = {
+      {"attempts_exam", "CREATE INDEX attempts_exam ON attempts(exam_id, account_id)"},
+      {"exams_account", "CREATE INDEX exams_account ON exams(account_id, created_at, id)"},
+      {"attempts_account_list",
+       "CREATE INDEX attempts_account_list ON attempts(account_id, started_at, id, exam_id, status, submitted_at, "
+       "duration_seconds, elapsed_seconds, score, total_points)"}};
+  struct Case {
+    const char* what;
+    std::string plant;    // run after the named index of ours is dropped
+    std::string name;
+    std::string kept;     // the object of that name afterwards: ours, or the foreign one left in place
+    std::string note;     // on standard error; empty: nothing said
+  };
+  const Case cases[] = {
+      {"a unique index on exams", "CREATE UNIQUE INDEX exams_account ON exams(account_id)", "exams_account",
+       ours.at("exams_account"), "[db] lookup index exams_account: an index of another shape had its name; replaced"},
+      {"a unique index on attempts under another case",
+       "CREATE UNIQUE INDEX ATTEMPTS_EXAM ON attempts(account_id)", "attempts_exam", ours.at("attempts_exam"),
+       "[db] lookup index attempts_exam: an index of another shape had its name; replaced"},
+      {"a table with a row", "CREATE TABLE attempts_exam (x TEXT); INSERT INTO attempts_exam VALUES ('kept');",
+       "attempts_exam", "CREATE TABLE attempts_exam (x TEXT)",
+       "[db] lookup index attempts_exam: not created: a table of that name is in the way"},
+      {"a view", "CREATE VIEW attempts_account_list AS SELECT 1", "attempts_account_list",
+       "CREATE VIEW attempts_account_list AS SELECT 1",
+       "[db] lookup index attempts_account_list: not created: a view of that name is in the way"},
+      // Triggers have names of their own: one named so is in nobody's way.
+      {"a trigger", "CREATE TRIGGER exams_account AFTER INSERT ON exams BEGIN SELECT 1; END", "exams_account",
+       ours.at("exams_account"), ""},
+      {"nothing foreign: the index of an earlier open", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const auto file = dir / "nolvex.sqlite3";
+    ASSERT_TRUE(open_database(file));
+    if (!c.name.empty()) {
+      auto planting = testing::raw(file);
+      testing::run_sql(planting, "DROP INDEX " + c.name + "; " + c.plant);
+    }
+    ::testing::internal::CaptureStderr();
+    auto conn = open_database(file);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(said, c.note.empty() ? "" : c.note + "\n");
+
+    DbState db(std::move(*conn));
+    for (const auto& [name, sql] : ours) {
+      auto found = db.with([&](Connection& cn) -> Result<std::optional<std::string>> {
+        return sql_result(cn.query_value<std::optional<std::string>>(
+            "SELECT sql FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type <> 'trigger'", {name}));
+      });
+      ASSERT_TRUE(found) << name << ": " << found.error();
+      EXPECT_EQ(*found, name == c.name ? c.kept : sql) << name;
+    }
+    ASSERT_TRUE(save_exam(db, payload("u1"))) << "first exam";
+    auto second = save_exam(db, payload("u1"));
+    EXPECT_TRUE(second) << second.error();
+    EXPECT_EQ(list_unstarted_exams(db, "u1")->size(), 2u);
+    if (c.plant.find("INSERT INTO") != std::string::npos) {
+      auto row = db.with([&](Connection& cn) { return sql_result(cn.query_value<std::string>("SELECT x FROM " + c.name)); });
+      EXPECT_EQ(row.value_or("gone"), "kept") << "the foreign table's row";
+    }
+  }
 }
 
 }  // namespace

@@ -258,17 +258,58 @@ Status ensure_attempt_revision(Connection& conn) {
 // Indexes for lookups that would otherwise scan every attempt or exam: whether an exam was started (the exam
 // home, and the cascade when an exam is deleted), an account's exams newest first, and an account's attempts
 // with the small columns its lists read, so that a list does not walk each row's large documents to reach
-// them. They are not part of the schema's
-// version: a file without them (a new one, or one an older build wrote) gets them here, and a build that
-// does not know them reads and writes the file as before. The file still opens when they cannot be made
-// (another program holds the write lock, the disk is full); the lists are then slower.
+// them. They are not part of the schema's version: a file without them (a new one, or one an older build
+// wrote) gets them here, and a build that does not know them reads and writes the file as before. The file
+// still opens when they cannot be made (another program holds the write lock, the disk is full); the lists
+// are then slower.
+struct LookupIndex {
+  std::string_view name;
+  std::string_view on;  // what follows "ON "
+};
+constexpr LookupIndex kLookupIndexes[] = {
+    {"attempts_exam", "attempts(exam_id, account_id)"},
+    {"exams_account", "exams(account_id, created_at, id)"},
+    {"attempts_account_list",
+     "attempts(account_id, started_at, id, exam_id, status, submitted_at, duration_seconds, elapsed_seconds, "
+     "score, total_points)"},
+};
+
+void lookup_index_note(std::string_view name, const std::string& what) {
+  std::fprintf(stderr, "[db] lookup index %.*s: %s\n", static_cast<int>(name.size()), name.data(), what.c_str());
+}
+
+// Each index on its own, so that one that cannot be made leaves the others. A name is only ever taken for
+// the index it stands for: an index of another shape under it (a unique one would refuse rows the schema
+// allows) is replaced, and a table or view under it, which may hold someone's rows, is left alone and the
+// index goes without.
 void create_lookup_indexes(Connection& conn) {
-  auto made = conn.execute_batch(
-      "CREATE INDEX IF NOT EXISTS attempts_exam ON attempts(exam_id, account_id);"
-      "CREATE INDEX IF NOT EXISTS exams_account ON exams(account_id, created_at, id);"
-      "CREATE INDEX IF NOT EXISTS attempts_account_list ON attempts(account_id, started_at, id, exam_id, status, "
-      "submitted_at, duration_seconds, elapsed_seconds, score, total_points);");
-  if (!made) std::fprintf(stderr, "[db] lookup indexes not created: %s\n", made.error().message.c_str());
+  for (const auto& index : kLookupIndexes) {
+    const std::string sql = "CREATE INDEX " + std::string(index.name) + " ON " + std::string(index.on);
+    auto found = conn.query_optional(
+        "SELECT type, IFNULL(sql, '') FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', "
+        "'index', 'view')",
+        {std::string(index.name)},
+        [](const Row& r) { return r.get_all<std::string, std::string>(); });
+    if (!found) {
+      lookup_index_note(index.name, "not created: " + found.error().message);
+      continue;
+    }
+    if (*found) {
+      const auto& [type, existing] = **found;
+      if (type == "index" && existing == sql) continue;
+      if (type != "index") {
+        lookup_index_note(index.name, "not created: a " + type + " of that name is in the way");
+        continue;
+      }
+      lookup_index_note(index.name, "an index of another shape had its name; replaced");
+      if (auto dropped = conn.execute_batch("DROP INDEX \"" + std::string(index.name) + "\";"); !dropped) {
+        lookup_index_note(index.name, "not created: " + dropped.error().message);
+        continue;
+      }
+    }
+    if (auto made = conn.execute_batch(sql + ";"); !made)
+      lookup_index_note(index.name, "not created: " + made.error().message);
+  }
 }
 
 // The file is created owner-only before SQLite sees it; SQLite would create it world-readable. Its journal
