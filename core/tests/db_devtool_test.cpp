@@ -79,6 +79,23 @@ TEST(DbDevTool, InvokeCallsAnyCommandAsThePageWould) {
   }
 }
 
+// The tool leaves without the C++ runtime's exit handlers; the private temporary folder a command made for
+// its sample file still goes with it once it is empty.
+TEST(DbDevTool, NoEmptyPrivateTemporaryFolderIsLeftBehind) {
+  TempDir dir;
+  const auto tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  const Outcome r = nolvex::testing::run_nolvex_dev(
+      {"--db", (dir / "nolvex.sqlite3").string(), "invoke", "extract_material_file",
+       R"({"request":{"jobId":"j1","accountId":"a","fileName":"notes.pdf","mimeType":"","bytes":"bm90IGEgUERG"}})"},
+      true, {"TMPDIR=" + tmp.string()});
+  // The worker cannot read it: the sample file was made, handed over and removed.
+  EXPECT_EQ(r.status, 1) << r.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST(DbDevTool, ArgumentsReadAsTheCommandLayerReadsThem) {
   const auto object = *json::parse_document(R"({"accountId": "a1", "count": 12.5, "weekKey": null,
                                                 "translations": ["x", 2], "payload": null})");

@@ -21,9 +21,13 @@ inline std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-// Exit status and standard output (with standard error after it when asked).
-inline DevOutcome run_nolvex_dev(const std::vector<std::string>& args, bool with_stderr = true) {
-  std::string cmd = shell_quote(std::string(NOLVEX_BINARY_DIR) + "/nolvex-dev");
+// Exit status and standard output (with standard error after it when asked); `env` adds NAME=value settings.
+inline DevOutcome run_nolvex_dev(const std::vector<std::string>& args, bool with_stderr = true,
+                                 const std::vector<std::string>& env = {}) {
+  std::string cmd;
+  for (const auto& e : env) cmd += shell_quote(e) + " ";
+  if (!env.empty()) cmd = "env " + cmd;
+  cmd += shell_quote(std::string(NOLVEX_BINARY_DIR) + "/nolvex-dev");
   for (const auto& a : args) cmd += " " + shell_quote(a);
   if (with_stderr) cmd += " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");

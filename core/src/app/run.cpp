@@ -18,6 +18,7 @@
 #include "shell/opener.hpp"
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
+#include "worker/temp_folder.hpp"
 
 #include <pthread.h>
 
@@ -34,10 +35,18 @@
 namespace nolvex::app {
 namespace {
 
+// The program leaves through here, without running what the C++ runtime would run at exit: nothing of the
+// application is torn down. Only its empty private temporary folder goes, which would outlive it.
+[[noreturn]] void leave(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  worker::remove_private_temp_folder_if_empty();
+  std::_Exit(status);
+}
+
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(kFatalExitStatus);
+  leave(kFatalExitStatus);
 }
 
 struct StartupJob {
@@ -243,11 +252,9 @@ void run() {
     std::fprintf(stderr, "%s\n", exit_code.error().c_str());
     std::fflush(stderr);
     if (setup_failure) show_start_failure(*setup_failure);
-    std::_Exit(kFatalExitStatus);
+    leave(kFatalExitStatus);
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(*exit_code);
+  leave(*exit_code);
 }
 
 }  // namespace nolvex::app

@@ -25,6 +25,7 @@
 #include "worker/event_sink.hpp"
 #include "worker/process.hpp"
 #include "worker/state.hpp"
+#include "worker/temp_folder.hpp"
 
 #include <condition_variable>
 #include <exception>
@@ -196,9 +197,11 @@ int run(const std::vector<std::string>& args) {
     commands::dispatch_command(app, commands::Call{name, std::move(*arguments), reply});
     auto [ok, text] = reply->wait();
     const int status = ok ? (std::cout << text << "\n", 0) : fail(text);
-    // Pool threads and a worker may still be running; leave without tearing anything down.
+    // Pool threads and a worker may still be running; leave without tearing anything down, but without
+    // leaving an empty private temporary folder behind either.
     std::cout.flush();
     std::cerr.flush();
+    worker::remove_private_temp_folder_if_empty();
     std::_Exit(status);
   }
   return usage();

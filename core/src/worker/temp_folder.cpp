@@ -23,13 +23,13 @@ bool still_private(const std::filesystem::path& folder) {
 std::mutex folder_mutex;
 std::optional<std::filesystem::path> folder;
 
-// The files in it belong to jobs that have ended by now; an empty folder is not left behind.
-void remove_if_empty() {
+}  // namespace
+
+// At exit the files in it belong to jobs that have ended; an empty folder is not left behind.
+void remove_private_temp_folder_if_empty() {
   std::lock_guard lock(folder_mutex);
   if (folder) ::rmdir(folder->c_str());
 }
-
-}  // namespace
 
 std::expected<std::filesystem::path, Error> system_temp_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -49,7 +49,7 @@ std::expected<std::filesystem::path, Error> private_temp_folder() {
   std::string templ = (*base / "nolvex-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr)
     return std::unexpected(Error(ErrorCode::temp_folder_failed, os_error_text(errno)));
-  static const bool cleanup_registered = std::atexit(remove_if_empty) == 0;
+  static const bool cleanup_registered = std::atexit(remove_private_temp_folder_if_empty) == 0;
   (void)cleanup_registered;
   folder = std::filesystem::path(templ);
   return *folder;
