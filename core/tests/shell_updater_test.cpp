@@ -171,10 +171,14 @@ std::string good_package() {
 
 class FeedServer {
  public:
-  FeedServer() {
+  explicit FeedServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
     server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       requests_.push_back({req.path, req.get_header_value("User-Agent")});
+      if (req.path == "/redirect") {
+        res.set_redirect(req.get_param_value("to"));
+        return;
+      }
       if (req.path == "/slow") {
         released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
         res.set_content("{}", "application/json");
@@ -209,7 +213,7 @@ class FeedServer {
       }
       res.set_content(it->second, "application/octet-stream");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_.bind_to_any_port(host_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -223,7 +227,7 @@ class FeedServer {
     thread_.join();
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return "http://" + host_ + ":" + std::to_string(port_) + path; }
   void put(const std::string& path, std::string body) {
     std::lock_guard lock(mutex_);
     files_[path] = std::move(body);
@@ -234,6 +238,7 @@ class FeedServer {
   }
 
  private:
+  std::string host_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -446,6 +451,64 @@ TEST(UpdaterHttp, OnlyHttpsAndPlainLoopbackInTestBuilds) {
   EXPECT_FALSE(shell::check_update_url("ftp://127.0.0.1/x", true));
 }
 
+// A redirect's target is held to the same rule as the first address, for the feed and for the package, and
+// nothing is asked of a target that fails it.
+TEST_F(UpdaterTest, RedirectsAreFollowedOnlyToAddressesTheFirstCouldHaveBeen) {
+  FeedServer server;
+  const std::string package = good_package();
+  const std::string next = version_plus(1);
+  const std::string minisig = sign(*keys_, *key_, package, comment_for(next));
+  server.put("/p.tar.gz", package);
+  server.put("/latest.json", feed_text(next, server.url("/p.tar.gz"), minisig));
+  // Another address of this machine, but not one the rule counts as loopback: the updater must never ask it.
+  FeedServer elsewhere("127.0.0.2");
+  elsewhere.put("/latest.json", feed_text(next, elsewhere.url("/p.tar.gz"), minisig));
+  elsewhere.put("/p.tar.gz", package);
+  const auto redirect = [&](const std::string& to) { return server.url("/redirect?to=" + httplib::detail::encode_query_param(to)); };
+  std::string chain = server.url("/latest.json");
+  for (int i = 0; i < 6; ++i) chain = redirect(chain);
+
+  struct Case {
+    std::string what;
+    std::string first;
+    std::string error;  // empty: followed to the feed and the package
+  };
+  const Case cases[] = {
+      {"to loopback", redirect(server.url("/latest.json")), ""},
+      {"to plain http elsewhere", redirect(elsewhere.url("/latest.json")),
+       "the updater fetches only https addresses, not " + elsewhere.url("/latest.json")},
+      {"to a file", redirect("file:///etc/passwd"), "the updater fetches only https addresses, not file:///etc/passwd"},
+      {"to another scheme on loopback", redirect("ftp://127.0.0.1/latest.json"),
+       "the updater fetches only https addresses, not ftp://127.0.0.1/latest.json"},
+      {"six times", chain, "cannot fetch " + chain + ": more than 5 redirects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::Updater updater({.endpoint = c.first, .pubkey = key_->setting(), .current = current(),
+                            .allow_plain_http_loopback = true});
+    const auto asked = server.requests().size();
+    auto feed = updater.check(std::chrono::seconds(10));
+    // The package's address is the feed's; the feed here redirects the same way.
+    shell::UpdateFeedEntry update{*shell::parse_semver(next), "", "", c.first,
+                                  *shell::decode_base64(base64(minisig)), {}};
+    if (c.error.empty()) update.url = redirect(server.url("/p.tar.gz"));
+    auto downloaded = updater.download(update, {});
+    if (c.error.empty()) {
+      ASSERT_TRUE(feed) << feed.error();
+      EXPECT_EQ((*feed)->version.text(), next);
+      EXPECT_TRUE(downloaded) << downloaded.error();
+      continue;
+    }
+    ASSERT_FALSE(feed);
+    EXPECT_EQ(feed.error(), c.error);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), c.error);
+    // Only the first address was asked, for the feed and for the package.
+    for (std::size_t i = asked; i < server.requests().size(); ++i) EXPECT_EQ(server.requests()[i].first, "/redirect");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 // ---- The check ----
 
 TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
@@ -563,19 +626,20 @@ struct Harness {
     app.add_plugin(shell::updater_plugin(options));
     app.initialize_plugins();
   }
-  Answer call(const std::string& command, nolvex::json::Value args) {
-    auto reply = start(command, std::move(args));
+  Answer call(const std::string& command, nolvex::json::Value args, const shell::acl::Caller& caller = kMain) {
+    auto reply = start(command, std::move(args), caller);
     EXPECT_TRUE(reply->wait()) << command;
     return {reply->ok(), reply->text()};
   }
-  std::shared_ptr<CapturedReply> start(const std::string& command, nolvex::json::Value args) {
+  std::shared_ptr<CapturedReply> start(const std::string& command, nolvex::json::Value args,
+                                       const shell::acl::Caller& caller = kMain) {
     auto reply = std::make_shared<CapturedReply>();
     const std::string name = command.find(':') == std::string::npos ? "plugin:updater|" + command : command;
-    app.invoke({name, std::move(args), reply}, kMain);
+    app.invoke({name, std::move(args), reply}, caller);
     return reply;
   }
-  std::int64_t check() {
-    auto found = call("check", {{"timeout", 10000}});
+  std::int64_t check(const shell::acl::Caller& caller = kMain) {
+    auto found = call("check", {{"timeout", 10000}}, caller);
     EXPECT_TRUE(found.ok) << found.text;
     auto meta = nolvex::json::parse_json(found.text);
     return meta && meta->is_object() ? (*meta)["rid"].get<std::int64_t>() : -1;
@@ -742,7 +806,8 @@ TEST_F(UpdaterTest, RefusedPackagesReplaceNothing) {
   EXPECT_EQ(folder.contents(), (std::map<std::string, std::string>{{"nolvex", kNewProgram}, {"nolvex-worker", kNewWorker}}));
 }
 
-// This process's resident memory in KiB: its peak since the last reset, or its present size.
+// A number of this process's status: resident memory in KiB (its peak since the last reset, or its present
+// size), the memory mapped, the threads.
 std::size_t status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)

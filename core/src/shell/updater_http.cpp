@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace nolvex::shell {
@@ -35,6 +36,10 @@ struct Transfer {
 };
 
 bool ok_status(long status) { return status >= 200 && status < 300; }
+bool redirect_status(long status) { return status >= 300 && status < 400; }
+
+// Each one's target is held to the same rule as the first address before anything is sent there.
+constexpr int kMaxRedirects = 5;
 
 std::string too_large(const HttpGetOptions& options) {
   return "the answer is larger than " + std::to_string(options.max_bytes) + " bytes";
@@ -59,6 +64,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   if (!t.started) {
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (redirect_status(t.status)) return n;  // a redirect's own body is not the answer
     if (!ok_status(t.status) || !start(t)) return 0;
   }
   if (t.options.max_bytes && t.received + n > t.options.max_bytes) {
@@ -105,19 +111,15 @@ std::expected<std::string, std::string> http_get(const std::string& url, const H
   char error[CURL_ERROR_SIZE] = {};
   const char* protocols = options.allow_plain_http_loopback ? "http,https" : "https";
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // Redirects are followed here, not by curl, so that each target is checked before it is asked.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
   // A transfer that stalls for a minute is given up even without a time limit.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (options.timeout.count() > 0)
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -125,19 +127,50 @@ std::expected<std::string, std::string> http_get(const std::string& url, const H
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
-  const CURLcode code = curl_easy_perform(curl);
-  if (!t.started) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+  using Clock = std::chrono::steady_clock;
+  // The time limit is for the whole transfer, every redirect included.
+  const auto deadline = options.timeout.count() > 0 ? Clock::now() + options.timeout : Clock::time_point::max();
+  std::string current = url;
+  CURLcode code = CURLE_OK;
+  for (int redirects = 0;; ++redirects) {
+    if (deadline != Clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    t.status = 0;
+    code = curl_easy_perform(curl);
+    if (!t.started) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+    char* next = nullptr;
+    if (code != CURLE_OK || !t.failure.empty() || t.started || !redirect_status(t.status) ||
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+      break;
+    if (redirects == kMaxRedirects) {
+      curl_easy_cleanup(curl);
+      return std::unexpected("cannot fetch " + url + ": more than " + std::to_string(kMaxRedirects) + " redirects");
+    }
+    current = next;
+    if (auto allowed = check_update_url(current, options.allow_plain_http_loopback); !allowed) {
+      curl_easy_cleanup(curl);
+      return std::unexpected(allowed.error());
+    }
+  }
   curl_easy_cleanup(curl);
 
   if (!t.failure.empty()) return std::unexpected(t.failure);
   if (t.status != 0 && !ok_status(t.status))
-    return std::unexpected("the update server answered HTTP " + std::to_string(t.status) + " for " + url);
+    return std::unexpected("the update server answered HTTP " + std::to_string(t.status) + " for " + current);
   if (code == CURLE_OPERATION_TIMEDOUT)
     return std::unexpected((t.started ? "the update server did not send everything in time: "
                                       : "the update server did not answer in time: ") +
-                           url);
+                           current);
   if (code != CURLE_OK)
-    return std::unexpected("cannot fetch " + url + ": " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+    return std::unexpected("cannot fetch " + current + ": " +
+                           (error[0] ? std::string(error) : curl_easy_strerror(code)));
   // An empty body reaches no write callback.
   if (!t.started && !start(t)) return std::unexpected(t.failure);
   return std::move(t.body);
