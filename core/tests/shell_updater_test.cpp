@@ -14,6 +14,7 @@
 #include "worker/temp_folder.hpp"
 
 #include <archive.h>
+#include <pthread.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -815,6 +816,69 @@ std::size_t status_kib(const char* field) {
   return 0;
 }
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Thread stacks mapped in this process: writable anonymous mappings of the default stack size.
+std::size_t thread_stacks() {
+  pthread_attr_t attr;
+  std::size_t stack_size = 0;
+  if (pthread_getattr_default_np(&attr) != 0) return 0;
+  pthread_attr_getstacksize(&attr, &stack_size);
+  pthread_attr_destroy(&attr);
+  std::ifstream maps("/proc/self/maps");
+  std::size_t n = 0;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long start = 0, end = 0, inode = 1;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %lu", &start, &end, perms, &inode) == 4 &&
+        std::string_view(perms) == "rw-p" && inode == 0 && end - start == stack_size)
+      ++n;
+  }
+  return n;
+}
+
+// However often a page checks, it holds one offer, and the checks' threads do not pile up.
+TEST_F(UpdaterTest, APageHoldsOneOfferAtATime) {
+  FeedServer server;
+  ProgramFolder folder;
+  const std::string package = good_package();
+  const auto offer_feed = [&](const std::string& version) {
+    server.put("/latest.json", feed_text(version, server.url("/p.tar.gz"), sign(*keys_, *key_, package, comment_for(version))));
+  };
+  server.put("/p.tar.gz", package);
+  offer_feed(version_plus(1));
+  Harness h(server, *key_, folder.dir.path());
+  const auto gone = [&](std::int64_t rid) {
+    return h.call("install", {{"rid", rid}}).text == "no update with rid " + std::to_string(rid);
+  };
+  const shell::acl::Caller other{.window = "main", .webview = "other", .local = true, .url = "nolvex://localhost/"};
+
+  // The same update found again is the same offer: the banner and the settings screen of a page share it.
+  const auto first = h.check();
+  EXPECT_EQ(h.check(), first);
+  const auto others = h.check(other);
+  EXPECT_NE(others, first);
+
+  // Another update replaces the page's offer; no update at all takes it away. Another page keeps its own.
+  offer_feed(version_plus(2));
+  const auto second = h.check();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(gone(first));
+  offer_feed(current().text());
+  EXPECT_EQ(h.call("check", {{"timeout", 10000}}).text, "null");
+  EXPECT_TRUE(gone(second));
+  EXPECT_EQ(h.call("install", {{"rid", others}}).text, "this update has not been downloaded");
+
+  // A check's thread is joined once its work is done: one that ended unjoined would keep its stack.
+  offer_feed(version_plus(1));
+  const auto latest = h.check();
+  const std::size_t threads = status_kib("Threads:"), stacks = thread_stacks();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(h.check(), latest);
+  const std::size_t threads_after = status_kib("Threads:"), stacks_after = thread_stacks();
+  std::printf("[ threads ] %zu threads and %zu stacks after 50 more checks, %zu and %zu before\n", threads_after,
+              stacks_after, threads, stacks);
+  EXPECT_LE(threads_after, threads + 1);
+  EXPECT_LE(stacks_after, stacks + 1);
+}
 
 TEST_F(UpdaterTest, DownloadsThatNeverEndCrawlOrAreCancelledReplaceNothingAndStayOutOfMemory) {
   FeedServer server;

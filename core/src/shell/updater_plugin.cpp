@@ -53,6 +53,8 @@ NOLVEX_JSON_RECORD(UpdateMetadata,
       json::required("body", &UpdateMetadata::body),
       json::required("rawJson", &UpdateMetadata::rawJson))
 
+// What an offer keeps of its feed: the package's address, its signature and version. The whole feed and the
+// notes went to the page with the check's answer.
 struct Offer {
   explicit Offer(UpdateFeedEntry u) : update(std::move(u)) {}
   UpdateFeedEntry update;
@@ -109,12 +111,12 @@ class UpdaterPlugin final : public Plugin {
 
   ~UpdaterPlugin() override {
     stop_ = true;
-    std::vector<std::thread> threads;
+    std::vector<Running> threads;
     {
       std::lock_guard lock(mutex_);
       threads.swap(threads_);
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads) t.thread.join();
   }
 
   std::string_view name() const override { return "updater"; }
@@ -152,15 +154,9 @@ class UpdaterPlugin final : public Plugin {
   }
 
   bool close_resource(std::int64_t rid) override {
-    std::shared_ptr<Offer> offer;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = offers_.find(rid);
-      if (it == offers_.end()) return false;
-      offer = std::move(it->second);
-      offers_.erase(it);
-    }
-    offer->closed = true;
+    std::lock_guard lock(mutex_);
+    if (!offers_.contains(rid)) return false;
+    close_offer_locked(rid);
     return true;
   }
 
@@ -173,23 +169,51 @@ class UpdaterPlugin final : public Plugin {
       return call.reply->reject(args.invalid("timeout", "expected a positive number of milliseconds"));
     const auto timeout =
         std::chrono::milliseconds(std::min(a->timeout.value_or(kDefaultCheckTimeoutMs), kMaxCheckTimeoutMs));
-    run([this, reply = call.reply, timeout] {
+    run([this, reply = call.reply, timeout, page = call.caller.webview] {
       auto found = updater_->check(timeout, [this] { return stop_.load(); });
       if (!found) return reply->reject(found.error());
-      if (!*found) return reply->resolve("null");
+      if (!*found) {
+        std::lock_guard lock(mutex_);
+        if (auto it = page_offers_.find(page); it != page_offers_.end()) close_offer_locked(it->second);
+        return reply->resolve("null");
+      }
+      UpdateFeedEntry& update = **found;
       UpdateMetadata meta;
       meta.currentVersion = updater_->settings().current.text();
-      meta.version = (*found)->version.text();
-      meta.date = (*found)->pub_date;
-      meta.body = (*found)->notes;
-      meta.rawJson = (*found)->raw;
-      {
-        std::lock_guard lock(mutex_);
-        meta.rid = next_rid_++;
-        offers_[meta.rid] = std::make_shared<Offer>(std::move(**found));
-      }
+      meta.version = update.version.text();
+      meta.date = update.pub_date;
+      meta.body = std::move(update.notes);
+      meta.rawJson = std::move(update.raw);
+      meta.rid = offer_for_page(page, std::move(update));
       reply->resolve(json::to_text(meta));
     });
+  }
+
+  // A page holds one offer at a time, however often it checks. A check that finds the update the page was
+  // already offered answers the same handle, so a download of it under way goes on and the banner and the
+  // settings screen of one page share it; any other replaces it, and the one it replaces stops.
+  std::int64_t offer_for_page(const std::string& page, UpdateFeedEntry update) {
+    std::lock_guard lock(mutex_);
+    if (auto it = page_offers_.find(page); it != page_offers_.end()) {
+      const Offer& held = *offers_.at(it->second);
+      if (held.update.version.text() == update.version.text() && held.update.url == update.url &&
+          held.update.signature == update.signature)
+        return it->second;
+      close_offer_locked(it->second);
+    }
+    const std::int64_t rid = next_rid_++;
+    offers_[rid] = std::make_shared<Offer>(std::move(update));
+    page_offers_[page] = rid;
+    return rid;
+  }
+
+  // A download of it still running stops; the offer itself goes when nothing uses it any more.
+  void close_offer_locked(std::int64_t rid) {
+    auto it = offers_.find(rid);
+    if (it == offers_.end()) return;
+    it->second->closed = true;
+    offers_.erase(it);
+    std::erase_if(page_offers_, [rid](const auto& entry) { return entry.second == rid; });
   }
 
   void package(App& app, PluginCall& call) {
@@ -243,18 +267,43 @@ class UpdaterPlugin final : public Plugin {
     return {};
   }
 
+  // Each piece of work on a thread of its own; threads whose work has ended are joined as the next one
+  // starts, so they do not pile up however often the page asks.
   void run(std::function<void()> body) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(body));
+    std::vector<std::thread> finished;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = threads_.begin(); it != threads_.end();) {
+        if (it->done->load()) {
+          finished.push_back(std::move(it->thread));
+          it = threads_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      threads_.push_back({std::thread([body = std::move(body), done] {
+                            body();
+                            done->store(true);
+                          }),
+                          done});
+    }
+    for (auto& t : finished) t.join();
   }
+
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
 
   UpdaterPluginOptions options_;
   std::unique_ptr<Updater> updater_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> busy_{false};
   std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  std::vector<Running> threads_;
   std::map<std::int64_t, std::shared_ptr<Offer>> offers_;
+  std::map<std::string, std::int64_t> page_offers_;  // web view -> its one offer
   std::int64_t next_rid_ = 1;
 };
 
