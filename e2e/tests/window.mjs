@@ -224,6 +224,12 @@ test("start-up failures end the process with status 101, the cause on standard e
   execFileSync("sqlite3", [dbFile, "PRAGMA user_version = 16;"]);
   const before = fs.readFileSync(dbFile);
 
+  // A folder name of 250 characters with nowhere to break a line.
+  const long = path.join(makeHome("long"), "x".repeat(250));
+  fs.mkdirSync(dataDir(long), { recursive: true });
+  const longFile = path.join(dataDir(long), "nolvex.sqlite3");
+  execFileSync("sqlite3", [longFile, "PRAGMA user_version = 16;"]);
+
   const damaged = makeHome("damaged");
   fs.mkdirSync(dataDir(damaged), { recursive: true });
   const damagedFile = path.join(dataDir(damaged), "nolvex.sqlite3");
@@ -232,13 +238,16 @@ test("start-up failures end the process with status 101, the cause on standard e
   const blocked = makeHome("blocked");
   fs.writeFileSync(path.join(blocked, "config-file"), "a file where the configuration folder should be");
 
-  // The message box says what standard error says, and where the database file is; without a display
-  // there is no box.
+  // The message box says what standard error says, and where the database file is, and fits on the screen
+  // (so its Close button is there too); without a display there is no box.
   const cases = [
     { what: "database newer than the program", env: appEnv(newer),
       cause: "database schema version 16 is newer than app schema 15",
       box: ["Nolvex cannot open its database", "database schema version 16 is newer than app schema 15",
         `Database file: ${dbFile}`] },
+    { what: "database in a folder with a long name", env: appEnv(long),
+      cause: "database schema version 16 is newer than app schema 15",
+      box: ["Nolvex cannot open its database", `Database file: ${longFile}`] },
     { what: "damaged database", env: appEnv(damaged), cause: "file is not a database",
       box: ["Nolvex cannot open its database", "file is not a database", `Database file: ${damagedFile}`] },
     { what: "configuration folder is a file", env: appEnv(blocked, { XDG_CONFIG_HOME: path.join(blocked, "config-file") }),
@@ -258,6 +267,9 @@ test("start-up failures end the process with status 101, the cause on standard e
     assert(fs.existsSync(shown), `${c.what}: no message box was shown`);
     const text = fs.readFileSync(shown, "utf8");
     for (const part of c.box) assert(text.includes(part), `${c.what}: the message box lacks "${part}": ${text}`);
+    const [, width, height, screenWidth, screenHeight] = /box (\d+)x(\d+) on a (\d+)x(\d+) screen/.exec(text).map(Number);
+    assert(width <= screenWidth && height <= screenHeight,
+      `${c.what}: a box of ${width}x${height} on a screen of ${screenWidth}x${screenHeight}`);
   }
   assert(before.equals(fs.readFileSync(dbFile)), "the newer database file was changed");
   assert(fs.readFileSync(damagedFile).equals(Buffer.alloc(8192, 0x5a)), "the damaged database file was changed");
