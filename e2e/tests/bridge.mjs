@@ -209,6 +209,30 @@ test("cancel_job makes a running job reject with cancelled", async () => {
   });
 });
 
+test("an answer to a command that outlives its page is dropped, and the new page is answered", async () => {
+  await withApp(async (s) => {
+    const gate = path.join(home, `gate-${process.hrtime.bigint()}`);
+    await s.execute(recordEvents);
+    await listen(s, "ai-generation-job");
+    // A job that runs until the test lets it end.
+    await s.execute(
+      `window.nolvex.invoke("run_job", { request: { jobId: "job-r", kind: "test", payload: { action: "wait_file", path: arguments[0] } } });
+       return true;`,
+      gate);
+    await waitFor("the job to run", async () => (await events(s)).length > 0);
+    await s.execute("window.__old = true; location.reload(); return true;");
+    await waitFor("the new page", async () => (await s.url()).startsWith(OWN_PAGES) &&
+      (await s.execute("return typeof window.nolvex?.invoke === 'function' && window.__old === undefined")));
+    // The job ends with nobody left to hear its answer. The worker is the next job's only once the first has
+    // answered, so the next job's answer comes after it.
+    fs.writeFileSync(gate, "");
+    const next = await call(s, "run_job", { request: { jobId: "job-n", kind: "test", payload: { action: "progress", count: 1 } } });
+    assertEqual(next.value?.type, "result", `the new page's job: ${JSON.stringify(next)}`);
+    assert((await call(s, "get_account_prefs", { accountId: "u1" })).ok, "a command from the new page");
+    assertEqual(await s.execute("return window.__old ?? null"), null, "the page is the new one");
+  });
+});
+
 function get(url) {
   return new Promise((resolve, reject) => {
     http.get(url, (res) => {
@@ -304,13 +328,14 @@ test("a page of another origin in the window can call no command", async () => {
     await s.cmd("POST", "/url", { url: `${remote.origin}/page.html` });
     await waitFor("the remote page", async () => (await s.url()) === `${remote.origin}/page.html`);
     assertEqual(await s.execute("return typeof window.nolvex"), "undefined", "bridge on the remote page");
-    // The page speaks to the handler directly, as any script could; answers come as JSON texts.
+    // The page speaks to the handler directly, as any script could; answers come as JSON texts, in the
+    // message the reply settles with.
     const answers = await s.executeAsync(
       `const done = arguments[0];
        const channel = window.webkit.messageHandlers.nolvexInvoke;
        const names = ["get_account_prefs", "run_job", "plugin:event|listen", "plugin:oauth|start", "plugin:opener|open_url", "nope"];
        Promise.all(names.map((name) => channel.postMessage(JSON.stringify([name, { accountId: "u1" }]))
-         .then((a) => JSON.parse(a), (e) => "threw " + e))).then(done);`);
+         .then((a) => "resolved " + a, (e) => JSON.parse(e.message)))).then(done);`);
     assertEqual(answers, ["get_account_prefs", "run_job", "plugin:event|listen", "plugin:oauth|start", "plugin:opener|open_url", "nope"]
       .map((name) => [false, `Command ${name} not allowed by ACL`]), "answers to the remote page");
 

@@ -62,9 +62,9 @@ async function feedServer() {
 }
 
 // A driver for the copy, with the test's feed and key in place of the build's.
-async function openCopy(copy, server, key) {
+async function openCopy(copy, server, key, env = {}) {
   const driver = await Driver.start({
-    env: appEnv(copy.home, { NOLVEX_TEST_UPDATER_ENDPOINT: server.feedUrl, NOLVEX_TEST_UPDATER_PUBKEY: key.setting }),
+    env: appEnv(copy.home, { NOLVEX_TEST_UPDATER_ENDPOINT: server.feedUrl, NOLVEX_TEST_UPDATER_PUBKEY: key.setting, ...env }),
   });
   drivers.push(driver);
   const s = await driver.session(copy.program);
@@ -82,6 +82,35 @@ function call(s, command, args = {}) {
     `const [command, args, done] = arguments;
      window.nolvex.invoke(command, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
     command, args);
+}
+
+// Starts a call in the page and keeps its outcome under window.__calls[name], for a call that outlasts the
+// driver's limit on one script; `outcome` reads it (null while the call runs).
+function startCall(s, name, command, args = {}) {
+  return s.execute(
+    `const [name, command, args] = arguments;
+     window.__calls = window.__calls ?? {};
+     window.__calls[name] = null;
+     window.nolvex.invoke(command, args).then(
+       (value) => { window.__calls[name] = { ok: true, value }; },
+       (error) => { window.__calls[name] = { ok: false, error }; });
+     return true;`,
+    name, command, args);
+}
+const outcome = (s, name) => s.execute("return window.__calls?.[arguments[0]] ?? null", name);
+
+// A number of a process's status: its resident memory in KiB (VmRSS, VmHWM), its threads.
+const statusField = (pid, name) =>
+  Number(new RegExp(`${name}:\\s*(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+// Its resident memory, its threads, and the thread stacks it has mapped (a thread that ended unjoined keeps
+// its stack): writable anonymous mappings of the size its limits give a stack.
+function residentAndThreads(pid) {
+  const stackBytes = Number(/Max stack size\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/limits`, "utf8"))[1]);
+  const stacks = fs.readFileSync(`/proc/${pid}/maps`, "utf8").split("\n").filter((line) => {
+    const m = /^([0-9a-f]+)-([0-9a-f]+) rw-p \S+ \S+ 0\s*$/.exec(line);
+    return m && Number(BigInt(`0x${m[2]}`) - BigInt(`0x${m[1]}`)) === stackBytes;
+  }).length;
+  return { rssKiB: statusField(pid, "VmRSS"), threads: statusField(pid, "Threads"), stacks };
 }
 
 // The programs running from the copy's file.
@@ -242,7 +271,7 @@ test("a package that never ends, or that the learner stops with \"Not now\", rep
   try {
     await waitFor("the banner", async () => (await bannerText(s)) === `Nolvex ${m.nextVersion} is available.`);
     const [program] = programsOf(copy);
-    const kib = (field) => Number(new RegExp(`${field}:\\s*(\\d+)`).exec(fs.readFileSync(`/proc/${program.pid}/status`, "utf8"))[1]);
+    const kib = (field) => statusField(program.pid, field);
 
     // At full speed, past the build's limit: the program's peak memory hardly moves.
     server.setFeed(offer(server.serveEndless("/packages/endless.tar.gz")));
@@ -265,6 +294,112 @@ test("a package that never ends, or that the learner stops with \"Not now\", rep
     assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner after Not now");
     assertEqual(copy.snapshot(), untouched, "files after the stopped download");
     assertEqual(programsOf(copy).map((p) => p.pid), [program.pid], "the program kept running");
+  } finally {
+    await s.close().catch(() => {});
+  }
+});
+
+test("a stalled download and then a slow one that the page stops leave the program answering", async () => {
+  const m = material();
+  const copy = installCopy("updater-stalls");
+  const tmp = path.join(copy.home, "tmp");
+  fs.mkdirSync(tmp);
+  const server = await feedServer();
+  const offer = (url) => feedFor({ version: m.nextVersion, url, minisig: sign(m.key, m.good.file, trustedComment(m.nextVersion)) });
+  const stalled = server.serveEndless("/packages/stalled.tar.gz", { stalled: true });
+  const slow = "/packages/slow.tar.gz";
+  server.setFeed(offer(stalled));
+  // The program on the C library's heap, which overwrites what is freed: memory used after it was freed
+  // shows at once instead of on some busy machine's run.
+  const s = await openCopy(copy, server, m.key, { TMPDIR: tmp, Malloc: "1", MALLOC_PERTURB_: "165" });
+  let program;
+  try {
+    [program] = programsOf(copy);
+    // A call's outcome once it has one; the program's end, should it end first.
+    const answer = (what, name, limitMs) => waitFor(what, () =>
+      programsOf(copy).some((p) => p.pid === program.pid) ? outcome(s, name) : { ended: "the program ended" }, limitMs);
+    const found = await call(s, "plugin:updater|check", { timeout: 15000 });
+    assert(found.ok && found.value?.version === m.nextVersion, `check ${JSON.stringify(found)}`);
+    // The server sends its headers and then nothing: after a silent minute the download is given up. Its answer
+    // comes long after the page's message, when the web engine has let that message's script context go.
+    await startCall(s, "stalled", "plugin:updater|download", { rid: found.value.rid });
+    const given = await answer("the stalled download's answer", "stalled", 180000);
+    assertEqual(given, { ok: false, error: `the update server did not answer in time: ${stalled}` }, "the stalled download");
+
+    server.setFeed(offer(server.serveEndless(slow, { trickle: 2, everyMs: 1000 })));
+    const again = await call(s, "plugin:updater|check", { timeout: 15000 });
+    assert(again.ok && again.value?.version === m.nextVersion, `second check ${JSON.stringify(again)}`);
+    await startCall(s, "slow", "plugin:updater|download", { rid: again.value.rid });
+    // Two bytes a second: the page stays quiet past the twenty seconds after which the web engine lets the
+    // download's message context go, then closes the offer as "Not now" does.
+    await waitFor("the slow download to run for a while", () => (server.sent[slow] ?? 0) >= 44, 120000);
+    assertEqual(await call(s, "plugin:resources|close", { rid: again.value.rid }), { ok: true, value: null }, "close");
+    assertEqual(await answer("the slow download's answer", "slow"), { ok: false, error: "cancelled" },
+      "the stopped download");
+    await waitFor("the slow download to be stopped", () => server.closed.includes(slow));
+
+    // Still the same program, and still answering.
+    assertEqual(await call(s, "get_account_prefs", { accountId: "u1" }),
+      { ok: true, value: { englishFocus: false, gradeScale: [55.0, 70.0, 80.0, 90.0, 95.0], showGradeDescriptions: false } },
+      "a command after the downloads");
+    assertEqual(programsOf(copy).map((p) => p.pid), [program.pid], "the program kept running");
+  } finally {
+    await s.close().catch(() => {});
+  }
+  // The private temporary folder the downloads went through is gone with the program.
+  await waitFor("the program to end", () => !programsOf(copy).some((p) => p.pid === program?.pid));
+  assertEqual(fs.readdirSync(tmp), [], "left in the temporary folder");
+});
+
+test("checking again and again holds one offer and no finished threads", async () => {
+  const m = material();
+  const copy = installCopy("updater-checks");
+  const server = await feedServer();
+  const url = server.serve("/packages/next.tar.gz", m.good.file);
+  const minisig = sign(m.key, m.good.file, trustedComment(m.nextVersion));
+  // Feeds near the largest the program reads, most of them notes; each check finds another package address,
+  // so each offer replaces the one before.
+  let served = 0;
+  server.setFeed(() => ({ ...feedFor({ version: m.nextVersion, url: `${url}?${++served}`, minisig }),
+    notes: "n".repeat(900 * 1024) }));
+  const s = await openCopy(copy, server, m.key);
+  try {
+    await waitFor("the banner", async () => (await bannerText(s)) === `Nolvex ${m.nextVersion} is available.`);
+    const [program] = programsOf(copy);
+    const checks = async (name, count) => {
+      await s.execute(
+        `const [name, count] = arguments;
+         window.__checks = window.__checks ?? {};
+         (async () => {
+           const rids = [];
+           for (let i = 0; i < count; i++) rids.push((await window.nolvex.invoke("plugin:updater|check", { timeout: 15000 })).rid);
+           return rids;
+         })().then((rids) => { window.__checks[name] = { rids }; }, (error) => { window.__checks[name] = { error }; });
+         return true;`,
+        name, count);
+      const done = await waitFor(`${count} checks`, () => s.execute("return window.__checks[arguments[0]] ?? null", name), 300000);
+      assert(done.rids, `checks: ${JSON.stringify(done)}`);
+      return done.rids;
+    };
+    const first = await checks("first", 5);
+    const before = residentAndThreads(program.pid);
+    const rids = [...first, ...(await checks("rest", 45))];
+    const after = residentAndThreads(program.pid);
+    const figures = (f) => `${f.rssKiB} KiB resident, ${f.threads} threads, ${f.stacks} thread stacks`;
+    console.log(`  after 5 checks of a 900 KiB feed: ${figures(before)}; after 50: ${figures(after)}`);
+    assertEqual(new Set(rids).size, 50, "a new offer for each new package");
+    // The offers replaced are gone; the last one stands.
+    const install = (rid) => call(s, "plugin:updater|install", { rid });
+    assertEqual(await install(rids[0]), { ok: false, error: `no update with rid ${rids[0]}` }, "the first offer");
+    assertEqual(await install(rids.at(-1)), { ok: false, error: "this update has not been downloaded" }, "the last offer");
+    // A stack without a running thread is one the C library keeps for reuse (a few at most) or one an ended
+    // thread keeps until it is joined. The web engine starts threads of its own now and then.
+    const idle = (f) => f.stacks - f.threads;
+    assert(idle(after) <= idle(before) + 5 && after.threads <= before.threads + 8,
+      `after 5 checks: ${figures(before)}; after 50: ${figures(after)}`);
+    // Each check's feed kept would add some 2 MB.
+    assert(after.rssKiB - before.rssKiB < 32 * 1024,
+      `resident memory grew by ${after.rssKiB - before.rssKiB} KiB over 45 checks`);
   } finally {
     await s.close().catch(() => {});
   }

@@ -71,19 +71,25 @@ export function feedFor({ version, url, minisig, platform = PLATFORM, notes = "T
 }
 
 // A package that never ends, with no length announced: pieces of noise as fast as the client takes them, or
-// `trickle` bytes at a time with a pause between. It stops only when the client hangs up.
-function streamEndless(req, res, trickle, onClosed) {
+// `trickle` bytes at a time with `everyMs` between, or (`stalled`) nothing at all after the headers. It stops
+// only when the client hangs up. `onSent` hears of every piece.
+function streamEndless(req, res, { trickle, everyMs, stalled }, onSent, onClosed) {
   const piece = crypto.randomBytes(64 * 1024);
   let timer = null;
   res.writeHead(200, { "content-type": "application/gzip" });
+  res.flushHeaders();
+  const send = (bytes) => {
+    onSent(bytes.length);
+    return res.write(bytes);
+  };
   const pump = () => {
-    while (!res.destroyed) {
+    while (!res.destroyed && !stalled) {
       if (trickle > 0) {
-        res.write(piece.subarray(0, trickle));
-        timer = setTimeout(pump, 50);
+        send(piece.subarray(0, trickle));
+        timer = setTimeout(pump, everyMs);
         return;
       }
-      if (!res.write(piece)) {
+      if (!send(piece)) {
         res.once("drain", pump);
         return;
       }
@@ -100,7 +106,7 @@ function streamEndless(req, res, trickle, onClosed) {
  * A feed server on 127.0.0.1: GET /updates/latest.json answers the feed set last, GET of a path given to
  * `serve` answers that file, and one given to `serveEndless` a package that never ends. Every request is
  * kept with its User-Agent (the program names its version there); `closed` lists the paths of the endless
- * downloads the client ended.
+ * downloads the client ended, and `sent` counts the bytes of each endless path sent so far.
  */
 export async function startUpdateServer() {
   let feed = null;
@@ -108,15 +114,18 @@ export async function startUpdateServer() {
   const endless = new Map();
   const requests = [];
   const closed = [];
+  const sent = {};
   const server = http.createServer((req, res) => {
     requests.push({ path: req.url, userAgent: req.headers["user-agent"] ?? "" });
     if (endless.has(req.url)) {
-      streamEndless(req, res, endless.get(req.url), () => closed.push(req.url));
+      streamEndless(req, res, endless.get(req.url), (n) => (sent[req.url] = (sent[req.url] ?? 0) + n),
+        () => closed.push(req.url));
       return;
     }
     if (req.url === "/updates/latest.json" && feed !== null) {
+      const answer = typeof feed === "function" ? feed() : feed;
       res.writeHead(200, { "content-type": "application/json" });
-      res.end(typeof feed === "string" ? feed : JSON.stringify(feed));
+      res.end(typeof answer === "string" ? answer : JSON.stringify(answer));
       return;
     }
     const file = files.get(req.url);
@@ -137,6 +146,8 @@ export async function startUpdateServer() {
     feedUrl: `${origin}/updates/latest.json`,
     requests,
     closed,
+    sent,
+    /** The feed: a document, its text, or a function that gives one for each request. */
     setFeed(value) {
       feed = value;
     },
@@ -145,9 +156,12 @@ export async function startUpdateServer() {
       files.set(urlPath, file);
       return origin + urlPath;
     },
-    /** Serves a package that never ends under the path (`trickle`: bytes per piece, none for full speed). */
-    serveEndless(urlPath, { trickle = 0 } = {}) {
-      endless.set(urlPath, trickle);
+    /**
+     * Serves a package that never ends under the path: `trickle` bytes a piece every `everyMs` (no trickle:
+     * full speed), or nothing after the headers when `stalled`.
+     */
+    serveEndless(urlPath, { trickle = 0, everyMs = 50, stalled = false } = {}) {
+      endless.set(urlPath, { trickle, everyMs, stalled });
       return origin + urlPath;
     },
     stop() {

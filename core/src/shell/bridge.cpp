@@ -23,6 +23,16 @@ std::string make_bridge_script() {
   const textOf = (reason) =>
     typeof reason === "string" ? reason
       : reason && typeof reason.message === "string" ? reason.message : String(reason);
+  const settle = (text) => {
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch {
+      throw "the core's answer is not valid JSON";
+    }
+    if (Array.isArray(answer) && answer[0] === true) return answer[1];
+    throw Array.isArray(answer) ? textOf(answer[1]) : "invalid answer from the core";
+  };
   window.nolvex = {
     invoke(command, args) {
       let message;
@@ -31,21 +41,13 @@ std::string make_bridge_script() {
       } catch (error) {
         return Promise.reject(textOf(error));
       }
-      // The answer comes as the envelope's JSON text: parsed here, its objects keep the core's key order.
-      return post(message).then(
-        (text) => {
-          let answer;
-          try {
-            answer = JSON.parse(text);
-          } catch {
-            throw "the core's answer is not valid JSON";
-          }
-          if (Array.isArray(answer) && answer[0] === true) return answer[1];
-          throw Array.isArray(answer) ? textOf(answer[1]) : "invalid answer from the core";
-        },
-        (reason) => {
-          throw textOf(reason);
-        });
+      // The answer comes as the envelope's JSON text, in the message the reply is settled with (the one reply
+      // the core can make without a script context): parsed here, its objects keep the core's key order.
+      // Anything else that fails the message is passed on as it is.
+      return post(message).then(settle, (reason) => {
+        const text = textOf(reason);
+        return text.startsWith("[") ? settle(text) : Promise.reject(text);
+      });
     },
     log(text) {
       if (logChannel) logChannel.postMessage(String(text));

@@ -1,8 +1,8 @@
 // The page's side of the bridge and the messages that cross it. A script installed at document start in the
 // application's own pages defines `window.nolvex.invoke(command, args)`, which posts one message (a JSON text)
-// to the script-message handler and settles with the answer envelope, which comes back as its JSON text;
-// events arrive as calls of `window.nolvex.__emit(event, payload)`; `window.nolvex.log(text)` writes a line
-// of the page's own to standard error (a screen that failed, say).
+// to the script-message handler and settles with the answer envelope, which comes back as its JSON text in
+// the message of the reply; events arrive as calls of `window.nolvex.__emit(event, payload)`;
+// `window.nolvex.log(text)` writes a line of the page's own to standard error (a screen that failed, say).
 #pragma once
 
 #include "json/json.hpp"

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,8 @@ struct Window {
   // The address of the document the view shows, from the moment it is committed. Calls are judged by it:
   // a page that is still leaving, or one whose load has not committed yet, is not taken for its successor.
   std::string committed_uri;
+  // Counts the documents the view has committed: an answer is for the page that asked, not its successor.
+  std::uint64_t page = 0;
 };
 
 class GtkHost final : public Host {
@@ -83,10 +86,15 @@ void GtkHost::restart() {
 
 // The page's promise for one call. Answered exactly once, from any thread; the answer itself is handed to
 // WebKit on the main thread, behind everything posted before it.
+//
+// The answer travels as the reply's message text, which needs no script context. A value would have to be
+// made in the context WebKit made for the message (one of another context corrupts its heap), and WebKit lets
+// that context go some ten seconds after the last message, while a command may answer minutes later. An
+// answer whose page has been reloaded or closed is dropped.
 class ScriptReply final : public commands::Reply {
  public:
-  ScriptReply(Runtime& rt, WebKitScriptMessageReply* reply, JSCContext* context)
-      : rt_(rt), pending_(new Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}) {}
+  ScriptReply(Runtime& rt, Window& w, WebKitScriptMessageReply* reply)
+      : rt_(rt), pending_(new Pending{webkit_script_message_reply_ref(reply), &w, w.page}) {}
   ~ScriptReply() override {
     if (pending_.load()) answer(rejected_envelope("the command ended without an answer"));
   }
@@ -96,22 +104,16 @@ class ScriptReply final : public commands::Reply {
  private:
   struct Pending {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    Window* window;  // windows live as long as the runtime
+    std::uint64_t page;
   };
 
-  // The envelope goes over as its text and the page's bridge parses it: a value built here from the JSON
-  // reaches the page with its object keys reordered.
-  static void send(Pending* p, std::string envelope) {
-    // Handed over, not copied: an answer can be megabytes.
-    auto* owned = new std::string(std::move(envelope));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
-    JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(p->reply, value);
-    g_object_unref(value);
+  // The envelope goes over as its text and the page's bridge parses it, so its objects keep their key order.
+  static void send(Pending* p, const std::string& envelope) {
+    if (p->window->view && p->window->page == p->page)
+      webkit_script_message_reply_return_error_message(p->reply, envelope.c_str());
+    // Unanswered, the reply settles itself for a page that is no longer there.
     webkit_script_message_reply_unref(p->reply);
-    g_object_unref(p->context);
     delete p;
   }
 
@@ -119,9 +121,9 @@ class ScriptReply final : public commands::Reply {
     Pending* p = pending_.exchange(nullptr);
     if (!p) return;
     if (rt_.queue->on_main_thread()) {
-      send(p, std::move(envelope));
+      send(p, envelope);
     } else {
-      rt_.queue->post([p, envelope = std::move(envelope)]() mutable { send(p, std::move(envelope)); });
+      rt_.queue->post([p, envelope = std::move(envelope)] { send(p, envelope); });
     }
   }
 
@@ -137,7 +139,7 @@ acl::Caller caller_of(const Window& w) {
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Runtime& rt = *w->rt;
-  auto answer = std::make_shared<ScriptReply>(rt, reply, jsc_value_get_context(value));
+  auto answer = std::make_shared<ScriptReply>(rt, *w, reply);
   if (!jsc_value_is_string(value)) {
     answer->reject("invalid command message: expected [command, arguments object]");
     return TRUE;
@@ -158,6 +160,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* w = static_cast<Window*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   w->committed_uri = uri ? uri : "";
+  ++w->page;
   w->rt->app->page_loaded(w->label);
 }
 
@@ -238,6 +241,13 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// The view goes with its window: answers and events for it are dropped from here on.
+void on_window_gone(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->view = nullptr;
+  w->window = nullptr;
+}
 
 WebKitWebContext* make_web_context(Runtime& rt) {
   // Local storage and IndexedDB persist inside the application's data folder. When that folder cannot be
@@ -329,6 +339,7 @@ std::unique_ptr<Window> make_window(Runtime& rt, const WindowConfig& cfg) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), w.window);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_gone), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &rt);
   care_for_web_view(w.view, w.label);
   ++rt.open_windows;
@@ -420,7 +431,8 @@ std::expected<int, std::string> Builder::run(Context context) {
     if (!done) {
       // The caller may still tell the learner why in a message box: over an empty window, it would look as
       // though the program had started.
-      for (auto& w : rt->windows) gtk_widget_hide(w->window);
+      for (auto& w : rt->windows)
+        if (w->window) gtk_widget_hide(w->window);
       return std::unexpected("error while running the application: setup failed: " + done.error());
     }
   }
