@@ -273,6 +273,15 @@ test("a package that never ends, or that the learner stops with \"Not now\", rep
     const [program] = programsOf(copy);
     const kib = (field) => statusField(program.pid, field);
 
+    // The banner's install of the slow package, stopped by "Not now". First: a check that finds another
+    // package replaces the page's offer, the banner's too.
+    await s.click(".app-update-banner button.secondary");
+    await waitFor("the slow download", () => server.requests.some((r) => r.path === slow));
+    await s.click(".app-update-banner button.chip");
+    await waitFor("the slow download to be stopped", () => server.closed.includes(slow));
+    assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner after Not now");
+    assertEqual(copy.snapshot(), untouched, "files after the stopped download");
+
     // At full speed, past the build's limit: the program's peak memory hardly moves.
     server.setFeed(offer(server.serveEndless("/packages/endless.tar.gz")));
     const found = await call(s, "plugin:updater|check", { timeout: 15000 });
@@ -285,14 +294,6 @@ test("a package that never ends, or that the learner stops with \"Not now\", rep
     assert(!done.ok && done.error === `the answer is larger than ${64 * 1024 * 1024} bytes`, JSON.stringify(done));
     assert(growth < 32 * 1024, `the program's peak memory grew by ${growth} KiB`);
     assertEqual(copy.snapshot(), untouched, "files after the package that never ends");
-
-    // The banner's install of the slow package, stopped by "Not now".
-    await s.click(".app-update-banner button.secondary");
-    await waitFor("the slow download", () => server.requests.some((r) => r.path === slow));
-    await s.click(".app-update-banner button.chip");
-    await waitFor("the slow download to be stopped", () => server.closed.includes(slow));
-    assertEqual(await s.execute("return !!document.querySelector('.app-update-banner')"), false, "banner after Not now");
-    assertEqual(copy.snapshot(), untouched, "files after the stopped download");
     assertEqual(programsOf(copy).map((p) => p.pid), [program.pid], "the program kept running");
   } finally {
     await s.close().catch(() => {});
