@@ -889,13 +889,17 @@ TEST_F(UpdaterTest, DownloadsThatNeverEndCrawlOrAreCancelledReplaceNothingAndSta
     std::string name;
     std::string path;
     std::string error;
+    // Only the crawling download ends by the clock; the others must end by their size or the learner's hand,
+    // however slowly a busy machine sends the bytes.
+    std::chrono::milliseconds timeout{600000};
     bool cancel = false;
   };
   const Case cases[] = {
       {"never ends", "/endless", "the answer is larger than " + std::to_string(kLimit) + " bytes"},
       {"announces too much", "/announced", "the answer is larger than " + std::to_string(kLimit) + " bytes"},
-      {"crawls past the time limit", "/trickle", "the update server did not send everything in time: "},
-      {"cancelled by the learner", "/trickle", "cancelled", true},
+      {"crawls past the time limit", "/trickle", "the update server did not send everything in time: ",
+       std::chrono::milliseconds(500)},
+      {"cancelled by the learner", "/trickle", "cancelled", std::chrono::milliseconds(600000), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -903,8 +907,7 @@ TEST_F(UpdaterTest, DownloadsThatNeverEndCrawlOrAreCancelledReplaceNothingAndSta
     server.put("/latest.json", feed_text(next, server.url(c.path), minisig));
     Harness h(server, *key_, folder.dir.path(), [&](shell::UpdaterPluginOptions& o) {
       o.max_package_bytes = kLimit;
-      // The cancelled download must end by the learner's hand, not by the clock.
-      o.download_timeout = c.cancel ? std::chrono::milliseconds(600000) : std::chrono::milliseconds(500);
+      o.download_timeout = c.timeout;
     });
     const auto rid = h.check();
     h.app.listen("main", "progress");
@@ -918,7 +921,7 @@ TEST_F(UpdaterTest, DownloadsThatNeverEndCrawlOrAreCancelledReplaceNothingAndSta
       ASSERT_TRUE(closed->wait());
       EXPECT_TRUE(closed->ok()) << closed->text();
     }
-    ASSERT_TRUE(reply->wait(std::chrono::seconds(60))) << "the download did not end";
+    ASSERT_TRUE(reply->wait(std::chrono::seconds(300))) << "the download did not end";
     const std::size_t growth = status_kib("VmHWM:") - std::min(before, status_kib("VmHWM:"));
     std::printf("[ peak memory ] %s: %zu KiB above the %zu KiB before\n", c.name.c_str(), growth, before);
 
