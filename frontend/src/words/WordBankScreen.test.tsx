@@ -2,7 +2,8 @@
 // the bridge's stand-in, and an intersection observer the test scrolls by hand.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import { dictionary } from "../foundation/dictionary";
 import { setCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { templateChooserPath, wordBankPath } from "../foundation/routes";
@@ -275,6 +276,41 @@ describe("marks", () => {
     fireEvent.click(screen.getByRole("button", { name: "Mark as learned" }));
     expect((await screen.findByRole("alert")).textContent).toBe("The learned status could not be updated.");
     expect([card("word004").className, screen.getByText("1 selected") !== null]).toEqual(["wordbank-word selected", true]);
+  });
+});
+
+describe("drawing", () => {
+  // A card names its word for assistive technology each time it draws: the words named are the cards drawn.
+  let named: MockInstance<(english: string) => string>;
+  const drawn = () => {
+    const english = named.mock.calls.map(([word]) => word);
+    named.mockClear();
+    return english;
+  };
+  const select = (english: string) => fireEvent.click(within(card(english)).getByRole("button", { name: `Select ${english}` }));
+  afterEach(() => named.mockRestore());
+
+  it("draws again only the cards whose row, selection or mark changed", async () => {
+    words.push(word(500, { id: "own1", english: "quokka", source: "user", cefr: null, ngsl_rank: null }));
+    open("?filter=all");
+    await waitFor(() => expect(cards()).toHaveLength(50));
+    named = vi.spyOn(dictionary.en, "wordBankSelectWord");
+    for (const english of ["word007", "word020", "word007"]) {
+      select(english);
+      expect(drawn()).toEqual([english]);
+    }
+
+    // A page added draws its own cards alone.
+    for (const loaded of [100, 121]) {
+      await scrollToEnd();
+      await waitFor(() => expect(cards()).toHaveLength(loaded));
+      expect(drawn()).toEqual(shown().slice(loaded === 100 ? 50 : 100));
+    }
+
+    // Marking draws the marked card, and the one card with controls of its own while the edit runs.
+    fireEvent.click(screen.getByRole("button", { name: "Mark as learned" }));
+    await waitFor(() => expect(card("word020").className).toBe("wordbank-word learned"));
+    expect(new Set(drawn())).toEqual(new Set(["word020", "quokka"]));
   });
 });
 

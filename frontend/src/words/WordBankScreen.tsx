@@ -13,9 +13,10 @@ import { isCloudMode } from "../foundation/mode";
 import { templateChooserPath } from "../foundation/routes";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { WordBankAddPanel } from "./WordBankAddPanel";
-import { WordBankBrowseBar, WordBankLead, WordBankSelectionBar, WordBankToolbar, WordCard } from "./WordBankSections";
+import { hasWordActions, WordBankBrowseBar, WordBankLead, WordBankSelectionBar, WordBankToolbar, WordCard, type WordCardActions } from "./WordBankSections";
 import {
   useGroupPanels,
+  useSteadyActions,
   useWeekMeter,
   useWordBankEdits,
   useWordBankListing,
@@ -83,6 +84,22 @@ export function WordBankScreen() {
   });
   const addFocus = useDialogFocusReturn(addOpen, addClose, addButton);
   const deleteFocus = useDialogFocusReturn(edits.deletingId !== null, deleteCancel, searchField);
+  const cardActions = useSteadyActions<WordCardActions>({
+    toggle: selected.toggle,
+    reset: (id) => {
+      refocusWord.current = id;
+      void edits.resetOverride(id).then((reset) => {
+        if (!reset) refocusWord.current = null;
+      });
+    },
+    cancelDelete: () => edits.askDelete(null),
+    delete: (id, opener) => {
+      if (edits.deletingId === id) return void edits.confirmDelete(id);
+      deleteFocus.captureOpener(opener);
+      setError(null);
+      edits.askDelete(id);
+    },
+  });
 
   useEffect(() => {
     const id = refocusWord.current;
@@ -208,22 +225,10 @@ export function WordBankScreen() {
                 selected={selection.has(row.id)}
                 waiting={edits.deletingId === row.id}
                 weekView={weekView}
-                busy={busy}
+                // Only a card with controls shows an edit in progress; the others need not draw again.
+                busy={busy && hasWordActions(row)}
                 deleteCancel={deleteCancel}
-                onToggle={() => selected.toggle(row.id)}
-                onReset={() => {
-                  refocusWord.current = row.id;
-                  void edits.resetOverride(row.id).then((reset) => {
-                    if (!reset) refocusWord.current = null;
-                  });
-                }}
-                onCancelDelete={() => edits.askDelete(null)}
-                onDelete={(event) => {
-                  if (edits.deletingId === row.id) return void edits.confirmDelete(row.id);
-                  deleteFocus.captureOpener(event.currentTarget);
-                  setError(null);
-                  edits.askDelete(row.id);
-                }}
+                actions={cardActions}
               />
             ))
           ) : (

@@ -1,7 +1,7 @@
 // The sections of the word bank screen, drawn from what the screen's hooks hold: the hero's lead or week meter,
 // the view toolbar, the level and sort bar, the selection bar and one word's card.
 
-import type { MouseEvent, RefObject } from "react";
+import { memo, type RefObject } from "react";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { useTextDirection } from "../foundation/preferenceStore";
 import { CEFR_LEVELS, type WordBankRow, type WordGroup } from "../foundation/word-bank/wordRepository";
@@ -232,6 +232,15 @@ export function WordBankSelectionBar(props: SelectionBarProps) {
   );
 }
 
+/** What a word card asks of the screen, by the card's word id; one object for the screen's whole life. */
+export interface WordCardActions {
+  toggle(id: string): void;
+  reset(id: string): void;
+  cancelDelete(): void;
+  /** The first press asks for a confirmation, which the second gives. */
+  delete(id: string, opener: HTMLButtonElement): void;
+}
+
 export interface WordCardProps {
   row: WordBankRow;
   selected: boolean;
@@ -240,18 +249,26 @@ export interface WordCardProps {
   weekView: boolean;
   busy: boolean;
   deleteCancel: RefObject<HTMLButtonElement | null>;
-  onToggle(): void;
-  onReset(): void;
-  onCancelDelete(): void;
-  onDelete(event: MouseEvent<HTMLButtonElement>): void;
+  actions: WordCardActions;
 }
 
-export function WordCard({ row, selected, waiting, weekView, busy, deleteCancel, ...on }: WordCardProps) {
+/**
+ * One word. A card draws again only when one of its own props changes, so a long list stays cheap when one
+ * card is selected or a page is added: the screen keeps each row's object and hands every card the same
+ * actions.
+ */
+export const WordCard = memo(function WordCard({ row, selected, waiting, weekView, busy, deleteCancel, actions }: WordCardProps) {
   const t = useDictionary();
   const own = row.source === "user";
   return (
     <article className={["wordbank-word", row.learned && "learned", selected && "selected"].filter(Boolean).join(" ")} data-word-id={row.id}>
-      <button type="button" className="wordbank-word-main" aria-pressed={selected} aria-label={t.wordBankSelectWord(row.english)} onClick={on.onToggle}>
+      <button
+        type="button"
+        className="wordbank-word-main"
+        aria-pressed={selected}
+        aria-label={t.wordBankSelectWord(row.english)}
+        onClick={() => actions.toggle(row.id)}
+      >
         <span className="wordbank-word-text">
           <span className="wordbank-english" dir="ltr">
             {row.english}
@@ -271,20 +288,20 @@ export function WordCard({ row, selected, waiting, weekView, busy, deleteCancel,
           <span className="wordbank-mark" aria-hidden="true" />
         </span>
       </button>
-      {(row.has_override || own) && (
+      {hasWordActions(row) && (
         <div className="wordbank-word-actions">
           {row.has_override && !own && (
-            <button type="button" className="secondary" disabled={busy} onClick={on.onReset}>
+            <button type="button" className="secondary" disabled={busy} onClick={() => actions.reset(row.id)}>
               {t.resetToNolvex}
             </button>
           )}
           {own && waiting && (
-            <button ref={deleteCancel} type="button" className="secondary" onClick={on.onCancelDelete}>
+            <button ref={deleteCancel} type="button" className="secondary" onClick={actions.cancelDelete}>
               {t.cancel}
             </button>
           )}
           {own && (
-            <button type="button" className="secondary" disabled={busy} onClick={on.onDelete}>
+            <button type="button" className="secondary" disabled={busy} onClick={(event) => actions.delete(row.id, event.currentTarget)}>
               {t.deleteWord}
             </button>
           )}
@@ -292,4 +309,7 @@ export function WordCard({ row, selected, waiting, weekView, busy, deleteCancel,
       )}
     </article>
   );
-}
+});
+
+/** Whether a card has controls besides its selection, which an edit in progress disables. */
+export const hasWordActions = (row: WordBankRow) => row.has_override || row.source === "user";

@@ -247,6 +247,20 @@ export function useWordGroups(accountId: string | null, hosted: boolean) {
   return { groups, failed, refresh: () => setRevision((n) => n + 1) };
 }
 
+/**
+ * An object of functions that keeps its identity for the component's whole life, each calling the function of
+ * the same name from the latest render: children that take it need not draw again when the component does.
+ */
+export function useSteadyActions<T extends { [K in keyof T]: (...args: never[]) => unknown }>(latest: T): T {
+  const current = useRef(latest);
+  current.current = latest;
+  const [steady] = useState(() => {
+    const call = (name: keyof T) => (...args: never[]) => current.current[name](...args);
+    return Object.fromEntries(Object.keys(latest).map((name) => [name, call(name as keyof T)])) as T;
+  });
+  return steady;
+}
+
 /** The selected words, by id. */
 export function useWordSelection() {
   const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
