@@ -31,16 +31,27 @@ export async function stopDriver() {
 
 const openWindow = async (label, env = {}) => (await openWindow_(drivers, label, { env, size: WINDOW })).session;
 
-// A real click on a button of the card of a word.
+// A real click on a button of the card of a word. Cards far from the grid's visible part are left out of the
+// page, so the grid is stepped through from its top until the card is there.
 async function clickOnCard(s, english, css) {
   await waitFor(`the card of ${english}`, () =>
-    s.execute(
-      `document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
-       const card = [...document.querySelectorAll(".wordbank-word")].find((c) => c.querySelector(".wordbank-english").textContent === arguments[0]);
-       const target = card && [...card.querySelectorAll(arguments[1])].pop();
-       target?.scrollIntoView({ block: "center" });
-       target?.setAttribute("data-e2e-target", "");
-       return !!target;`,
+    s.executeAsync(
+      `const [english, css, done] = arguments;
+       document.querySelectorAll("[data-e2e-target]").forEach((e) => e.removeAttribute("data-e2e-target"));
+       const grid = document.querySelector(".wordbank-grid");
+       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+       const find = () => [...document.querySelectorAll(".wordbank-word")].find((c) => c.querySelector(".wordbank-english").textContent === english);
+       (async () => {
+         for (let top = 0; !find() && top < grid.scrollHeight; top += grid.clientHeight / 2) {
+           grid.scrollTop = top;
+           await frame();
+           await frame();
+         }
+         const target = [...(find()?.querySelectorAll(css) ?? [])].pop();
+         target?.scrollIntoView({ block: "center" });
+         target?.setAttribute("data-e2e-target", "");
+         done(!!target);
+       })();`,
       english,
       css,
     ));
@@ -81,6 +92,7 @@ async function openAddPanel(s) {
     s.execute("return !!document.querySelector('dialog.wordbank-add-panel[open]') && document.activeElement?.textContent === 'Close'"));
 }
 
+// The words whose cards are in the page: all of a short listing.
 const shown = (s) => s.execute("return [...document.querySelectorAll('.wordbank-english')].map((e) => e.textContent)");
 
 // For each selected card: whether it is learned, and the contrast of its selection ring against its own
@@ -109,6 +121,29 @@ async function assertSelectionShows(s, what) {
   const cards = await selectionContrast(s);
   assert(cards.length > 0 && cards.every((card) => card.contrast >= 3), `${what}: the selection rings' contrast ${JSON.stringify(cards)}`);
 }
+// Every word loaded, in order: the grid stepped through from top to bottom, each chunk of cards read while it
+// is in the page; never as far as the paging sentinel, which would load more.
+const listed = (s) =>
+  s.executeAsync(`const done = arguments[arguments.length - 1];
+    const grid = document.querySelector(".wordbank-grid");
+    const sentinel = grid.querySelector(".wordbank-sentinel");
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const end = sentinel ? sentinel.getBoundingClientRect().top - grid.getBoundingClientRect().top + grid.scrollTop - grid.clientHeight - 2
+      : grid.scrollHeight;
+    const chunks = [];
+    (async () => {
+      for (let top = 0; ; top = Math.min(end, top + grid.clientHeight / 2)) {
+        grid.scrollTop = top;
+        await frame();
+        await frame();
+        for (const chunk of grid.querySelectorAll(".wordbank-chunk"))
+          if (chunk.childElementCount > 0) chunks[Number(chunk.dataset.chunk)] = [...chunk.querySelectorAll(".wordbank-english")].map((e) => e.textContent);
+        if (top >= end) break;
+      }
+      done(chunks.flat());
+    })();`);
+// The rows loaded, as the count beside the level chips says.
+const loaded = async (s) => Number((await textOf(s, ".wordbank-count")).match(/[0-9]+/)[0]);
 const previewRows = (s) =>
   s.execute("return [...document.querySelectorAll('.wordbank-preview-row')].map((r) => [...r.children].map((c) => c.textContent))");
 
@@ -120,13 +155,11 @@ const coreListing = (s, args) =>
     args,
   );
 
-// Scrolls the grid to its end until at least `count` words are shown.
+// Scrolls the grid to its end until at least `count` words are listed.
 async function scrollUntil(s, count) {
-  await waitFor(`${count} words shown`, async () => {
-    const n = await s.execute(`const grid = document.querySelector(".wordbank-grid");
-      grid.scrollTop = grid.scrollHeight;
-      return document.querySelectorAll(".wordbank-word").length;`);
-    return n >= count;
+  await waitFor(`${count} words listed`, async () => {
+    await s.execute(`const grid = document.querySelector(".wordbank-grid"); grid.scrollTop = grid.scrollHeight; return true;`);
+    return (await loaded(s)) >= count;
   }, 60000);
 }
 
@@ -150,18 +183,18 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     await clickText(s, ".wordbank-filters .chip", "Not learned");
     await waitFor("Not learned", async () => (await textOf(s, ".wordbank-count")) === "50 of 3180");
     await scrollUntil(s, 100);
-    const marked = (await shown(s)).filter((_, i) => i === 7 || i === 48 || i === 77);
+    const marked = (await listed(s)).filter((_, i) => i === 7 || i === 48 || i === 77);
     for (const english of marked) await selectWord(s, english);
     assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "3 selected", "the selection");
     await keepAtBothSizes(s, "wordbank-not-learned-selection-en-light.png");
     await assertSelectionShows(s, "three selected words, light");
-    const before = await shown(s);
+    const before = await listed(s);
     await clickText(s, ".wordbank-selection-bar button", "Mark as learned");
     await waitFor("the marks in place", () => s.execute("return document.querySelectorAll('.wordbank-word.learned').length === 3"));
     assertEqual(await textOf(s, ".wordbank-count"), `${before.length} of 3180`, "the count of what is on screen");
-    assertEqual((await shown(s)).slice(0, before.length), before, "no row moved");
+    assertEqual((await listed(s)).slice(0, before.length), before, "no row moved");
     await scrollUntil(s, 400);
-    const scrolled = await shown(s);
+    const scrolled = await listed(s);
     assert(marked.every((english) => scrolled.includes(english)), "the marked words stay listed until the next load");
     const others = scrolled.filter((english) => !marked.includes(english));
     const expected = await coreListing(s, { accountId: uid, filter: "not_learned", search: "", offset: 0, limit: others.length });

@@ -24,6 +24,7 @@ import {
   useWordSelection,
 } from "./wordBankState";
 import { emptyTextKey, isGroupsList, isGroupView, isWeekView, withGroup, WORD_BANK_FILTERS, type WordBankView } from "./wordBankView";
+import { WordCardChunks } from "./WordCardChunks";
 import { GroupCards, GroupChrome, GroupComposer, GroupPicker } from "./WordGroupControls";
 import "./wordBank.css";
 
@@ -218,19 +219,23 @@ export function WordBankScreen() {
           ) : groupsList ? (
             <GroupCards groups={groups.groups} onOpen={(group) => changeView((v) => withGroup(v, group.id))} />
           ) : rows.length > 0 ? (
-            rows.map((row) => (
-              <WordCard
-                key={row.id}
-                row={row}
-                selected={selection.has(row.id)}
-                waiting={edits.deletingId === row.id}
-                weekView={weekView}
-                // Only a card with controls shows an edit in progress; the others need not draw again.
-                busy={busy && hasWordActions(row)}
-                deleteCancel={deleteCancel}
-                actions={cardActions}
-              />
-            ))
+            <WordCardChunks
+              rows={rows}
+              grid={grid}
+              card={(row) => (
+                <WordCard
+                  key={row.id}
+                  row={row}
+                  selected={selection.has(row.id)}
+                  waiting={edits.deletingId === row.id}
+                  weekView={weekView}
+                  // Only a card with controls shows an edit in progress; the others need not draw again.
+                  busy={busy && hasWordActions(row)}
+                  deleteCancel={deleteCancel}
+                  actions={cardActions}
+                />
+              )}
+            />
           ) : (
             <p className="muted">{t[emptyTextKey(view)]}</p>
           )}
