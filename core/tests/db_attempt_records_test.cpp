@@ -32,7 +32,9 @@ class DbAttemptRecords : public testing::ExamDb {
   std::vector<AttemptSummary> listed(const std::string& account) {
     auto list = list_attempts(db(), account);
     if (!list) throw std::runtime_error("list failed: " + list.error().text);
-    return *list;
+    std::vector<AttemptSummary> summaries;
+    for (const auto& s : *list) summaries.push_back(*s);
+    return summaries;
   }
   std::vector<std::string> listed_ids(const std::string& account) {
     std::vector<std::string> ids;
@@ -197,12 +199,12 @@ TEST_F(DbAttemptRecords, UnexpectedStoredValuesAreShownAsNullOrTheRowLeftOut) {
   const std::string report = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0].id, "at-2");
-  EXPECT_FALSE((*list)[0].submitted_at);
-  EXPECT_EQ((*list)[1].id, "at-1");
-  EXPECT_FALSE((*list)[1].score || (*list)[1].total_points);
+  EXPECT_EQ((*list)[0]->id, "at-2");
+  EXPECT_FALSE((*list)[0]->submitted_at);
+  EXPECT_EQ((*list)[1]->id, "at-1");
+  EXPECT_FALSE((*list)[1]->score || (*list)[1]->total_points);
   // An integer stored in a text column reads back as text; it is shown as the engine gives it.
-  EXPECT_EQ((*list)[1].submitted_at, "12");
+  EXPECT_EQ((*list)[1]->submitted_at, "12");
   EXPECT_NE(report.find("\"at-3\""), std::string::npos) << report;
   EXPECT_NE(report.find("`duration_seconds`"), std::string::npos) << report;
   EXPECT_NE(report.find("\"at-4\""), std::string::npos) << report;

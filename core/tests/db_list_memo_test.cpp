@@ -4,14 +4,17 @@
 // and pending attempts, adaptive and fixed exams, damaged rows, several accounts, rechecks, content saved
 // again, deletions, a rolled-back write, and a write by another connection.
 #include "db/attempt_records.hpp"
+#include "db/memo_warm_up.hpp"
 #include "db/progress_snapshot.hpp"
 #include "db/saved_exams.hpp"
 #include "db_exam_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nolvex::db {
@@ -191,6 +194,98 @@ TEST_F(DbListMemo, AConnectionThatSawEveryChangeAnswersAsAFreshOne) {
   }
   expect_same("a write by another connection");
   EXPECT_NE(warm().find("Elsewhere"), std::string::npos);
+}
+
+// The statements the lists run on the state's connection that read a document.
+std::vector<std::string> document_reads(Connection& c, const std::function<void()>& lists) {
+  std::vector<std::string> reads;
+  c.set_trace([&](std::string_view sql) {
+    if (sql.find("content_json") != std::string_view::npos || sql.find("grading_json") != std::string_view::npos)
+      reads.emplace_back(sql);
+  });
+  lists();
+  c.set_trace({});
+  return reads;
+}
+
+// Warmed up by the background work, a connection that has read nothing answers the lists without reading a
+// single document, and answers them as a fresh connection does.
+TEST_F(DbListMemo, AWarmedUpConnectionReadsNoDocumentAndAnswersAsAFreshOne) {
+  plant_varied();
+  warm_document_memo(db());
+  std::string answered;
+  auto& c = conn();
+  EXPECT_EQ(document_reads(c, [&] { answered = answers(c); }), std::vector<std::string>{});
+  EXPECT_EQ(answered, cold());
+}
+
+// Rows found by another connection are kept only while this one has neither written nor seen another
+// connection's write since the finding began.
+TEST_F(DbListMemo, FoundRowsAreKeptOnlyWithoutAWriteSinceTheyWereLookedFor) {
+  plant("a", "u1", quoted(kContent), "'graded'", quoted(kGrading));
+  const auto found = [] { return std::vector<FoundRow<int>>{{RowMemo::Table::attempts, 1, 1, "a", 7}}; };
+  const auto mark = [&](Connection& c) {
+    c.memo().sync(c);
+    return c.memo().mark();
+  };
+  const auto kept = [&](Connection& c) {
+    return kept_or_read<int>(c.memo().slot<KeptRows<int>>(), 1, RowStamp{0, 0, 1, "a"}, true,
+                             []() -> SqlResult<int> { return 0; });
+  };
+  auto& c = conn();
+  auto rows = found();
+  const auto before_own = mark(c);
+  sql("UPDATE attempts SET score = 4.0 WHERE id = 'a'");
+  EXPECT_FALSE(keep_found_rows(c, before_own, rows));
+  const auto before_other = mark(c);
+  auto other = testing::raw(dir_ / "nolvex.sqlite3");
+  testing::run_sql(other, "UPDATE exams SET topic = 'x'");
+  rows = found();
+  EXPECT_FALSE(keep_found_rows(c, before_other, rows));
+  EXPECT_EQ(*kept(c), 0) << "nothing was kept";
+  const auto quiet = mark(c);
+  rows = found();
+  EXPECT_TRUE(keep_found_rows(c, quiet, rows));
+}
+
+// Writes while the background work runs, by this connection and by another one to the file: what it found
+// before a write is never kept after it, so the lists still answer as a fresh connection does.
+TEST_F(DbListMemo, WritesDuringTheWarmUpLeaveNothingStale) {
+  // Enough rows that the work takes a while: copies of one graded attempt, of an open one and of a saved exam.
+  plant("model", "u1", quoted(kContent), "'graded'", quoted(kGrading));
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+      "INSERT INTO exams (id, account_id, template_id, topic, language, content_json, created_at) "
+      "SELECT 'e-' || i, 'u' || (i % 2), 't1', 'Topic', 'en', (SELECT content_json FROM exams WHERE id = 'e-model'), "
+      "'2026-01-01 10:00:00' FROM n;"
+      "INSERT INTO attempts (id, exam_id, account_id, status, started_at, submitted_at, duration_seconds, "
+      "elapsed_seconds, grading_json, score, total_points) SELECT 'a-' || substr(id, 3), id, account_id, "
+      "CASE WHEN substr(id, 3) % 3 = 0 THEN 'in_progress' ELSE 'graded' END, '2026-01-01 12:00:00', "
+      "'2026-01-02 10:00:00', 600, 120, (SELECT grading_json FROM attempts WHERE id = 'model'), 3.0, 5.0 "
+      "FROM exams WHERE id LIKE 'e-%' AND substr(id, 3) % 5 <> 0");
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> warming{true};
+    std::thread warm([&] {
+      warm_document_memo(db());
+      warming = false;
+    });
+    int writes = 0;
+    do {
+      const std::string n = std::to_string(1 + (writes * 97 + round * 31) % 1500), w = std::to_string(writes);
+      auto written = db().with([&](Connection& c) -> Status {
+        testing::run_sql(c, "UPDATE attempts SET score = " + w + ", grading_json = json_set(grading_json, "
+                            "'$.objective.questions[0].correct', json('false')) WHERE id = 'a-" + n + "'");
+        testing::run_sql(c, "UPDATE exams SET content_json = json_set(content_json, '$.templateName', 'Renamed " + w +
+                            "') WHERE id = 'e-" + n + "'");
+        return {};
+      });
+      ASSERT_TRUE(written) << written.error();
+      auto other = testing::raw(dir_ / "nolvex.sqlite3");
+      testing::run_sql(other, "UPDATE exams SET topic = 'Topic " + w + "' WHERE id = 'e-" + std::to_string(1500 - writes % 1500) + "'");
+      ++writes;
+    } while (warming);
+    warm.join();
+    expect_same("writes during the warm-up, round " + std::to_string(round + 1));
+  }
 }
 
 // A file written by a build that did not make the lookup indexes opens with them and answers the same lists.

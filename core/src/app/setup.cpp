@@ -3,11 +3,15 @@
 #include "app/app_context.hpp"
 #include "db/database.hpp"
 #include "db/legacy.hpp"
+#include "db/memo_warm_up.hpp"
 #include "db/state.hpp"
 #include "shell/paths.hpp"
 #include "worker/state.hpp"
 
+#include <pthread.h>
+
 #include <memory>
+#include <thread>
 
 namespace nolvex::app {
 
@@ -31,7 +35,12 @@ std::expected<void, SetupFailure> set_up_app(shell::App& app) {
 
   auto conn = db::open_database(path);
   if (!conn) return std::unexpected(SetupFailure{conn.error().text, path});
-  app.state().manage(std::make_shared<db::DbState>(std::move(*conn)));
+  auto db = std::make_shared<db::DbState>(std::move(*conn));
+  app.state().manage(db);
+  // The exam home's first visit then answers from what the connection keeps; the state lives for the run.
+  std::thread warm([db] { db::warm_document_memo(*db); });
+  pthread_setname_np(warm.native_handle(), "warm-up");
+  warm.detach();
 
   // WorkerState holds mutexes, so it is built in place; the worker program itself starts with the first job.
   app.state().manage(std::shared_ptr<worker::WorkerState>(new worker::WorkerState(worker::WorkerState::new_default())));

@@ -1,9 +1,11 @@
 #include "db/attempt_records.hpp"
 
+#include "db/memo_warm_up.hpp"
 #include "db/row_memo.hpp"
 #include "db/row_reading.hpp"
 
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -165,8 +167,9 @@ namespace {
 
 // ---- The list ----
 
+// An attempt as the list answers it (with its answer text), or why it cannot be.
 struct ListedAttempt {
-  std::optional<AttemptSummary> summary;
+  std::optional<ListedSummary> summary;
   std::string id;
   std::string problem;
 };
@@ -263,36 +266,86 @@ SqlResult<ListedAttempt> read_listed_attempt(const Row& r, Connection& c, KeptRo
   s.template_name = std::move(exam->template_name);
   s.grade_scale = std::move(exam->grade_scale);
   s.rules_mode = std::move(exam->rules_mode);
-  out.summary = std::move(s);
+  out.summary.emplace(std::move(s));
   return out;
+}
+
+constexpr std::string_view kListedAttemptSql =
+    "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
+    "a.elapsed_seconds, a.score, a.total_points, e.rowid, e.id "
+    "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.rowid = ?1";
+
+}  // namespace
+
+namespace {
+
+// The attempt of that row as the list answers it: kept while neither the attempt nor its exam changed.
+SqlResult<ListedAttempt> kept_listed_attempt(Connection& c, KeptView<ExamListing> exams, std::int64_t rowid,
+                                             std::string id, std::int64_t exam_rowid) {
+  RowMemo& memo = c.memo();
+  const RowStamp stamp{memo.version(RowMemo::Table::attempts, rowid), memo.version(RowMemo::Table::exams, exam_rowid),
+                       exam_rowid, std::move(id)};
+  return kept_or_read(memo.slot<KeptRows<ListedAttempt>>(), rowid, stamp, exams.keep, [&] {
+    return c.query_row(kListedAttemptSql, {rowid},
+                       [&](const Row& r) { return read_listed_attempt(r, c, exams.rows, exams.keep); });
+  });
+}
+
+using AttemptKey = std::tuple<std::int64_t, std::string, std::int64_t>;
+
+SqlResult<AttemptKey> read_attempt_key(const Row& r) {
+  auto rowid = r.get<std::int64_t>(0);
+  auto exam_rowid = r.get<std::int64_t>(2);
+  if (!rowid || !exam_rowid) return std::unexpected(rowid ? exam_rowid.error() : rowid.error());
+  auto id = r.get<std::string>(1);
+  return std::tuple{*rowid, id ? std::move(*id) : std::string(), *exam_rowid};
 }
 
 }  // namespace
 
-// An exam row is read only when not seen since its last change: the rest comes from the attempts' listing
-// index and the exams' key index, without touching the large documents.
-Result<std::vector<AttemptSummary>> list_attempt_rows(Connection& c, std::string_view account_id) {
+// The account's attempts in order come from the attempts' listing index and the exams' key index alone. An
+// attempt's answer text is kept with the row between calls, and read and written again only when the
+// attempt or its exam changed; an exam's listed fields are read out of its content only when it changed.
+Result<std::vector<ListedSummary>> list_attempt_rows(Connection& c, std::string_view account_id) {
   if (auto bad = check_account_id(account_id)) return std::unexpected(std::move(*bad));
-  const auto kept = kept_rows<ExamListing>(c);
-  auto rows = c.query_rows(
-      "SELECT a.id, a.exam_id, a.account_id, a.status, a.started_at, a.submitted_at, a.duration_seconds, "
-      "a.elapsed_seconds, a.score, a.total_points, e.rowid, e.id "
-      "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 "
+  const auto exams = kept_rows<ExamListing>(c);
+  auto keys = c.query_rows(
+      "SELECT a.rowid, a.id, e.rowid FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.account_id = ?1 "
       "ORDER BY a.started_at DESC, a.id DESC",
-      {account_id}, [&](const Row& r) { return read_listed_attempt(r, c, kept.rows, kept.keep); });
-  if (!rows) return std::unexpected(sql_error(rows.error()));
-  std::vector<AttemptSummary> list;
-  list.reserve(rows->size());
-  for (auto& row : *rows) {
-    if (row.summary)
-      list.push_back(std::move(*row.summary));
+      {account_id}, read_attempt_key);
+  if (!keys) return std::unexpected(sql_error(keys.error()));
+  std::vector<ListedSummary> list;
+  list.reserve(keys->size());
+  for (auto& [rowid, id, exam_rowid] : *keys) {
+    auto read = kept_listed_attempt(c, exams, rowid, std::move(id), exam_rowid);
+    if (!read) return std::unexpected(sql_error(read.error()));
+    if (read->summary)
+      list.push_back(*read->summary);
     else
-      report_skipped_row("list_attempts", row.id, row.problem);
+      report_skipped_row("list_attempts", read->id, read->problem);
   }
   return list;
 }
 
-Result<std::vector<AttemptSummary>> list_attempts(DbState& db, std::string_view account_id) {
+Status warm_listed_attempts(DbState& db, Connection& reader, std::int64_t from, std::int64_t to) {
+  return warm_rows<ListedAttempt>(db, reader, [&](Connection& r, std::vector<FoundRow<ListedAttempt>>& found) -> Status {
+    const auto exams = kept_rows<ExamListing>(r);
+    auto keys = r.query_rows(
+        "SELECT a.rowid, a.id, e.rowid FROM attempts a JOIN exams e ON e.id = a.exam_id "
+        "WHERE a.rowid > ?1 AND a.rowid <= ?2",
+        {from, to}, read_attempt_key);
+    if (!keys) return std::unexpected(sql_error(keys.error()));
+    for (auto& [rowid, id, exam_rowid] : *keys) {
+      auto read = r.query_row(kListedAttemptSql, {rowid},
+                              [&](const Row& row) { return read_listed_attempt(row, r, exams.rows, exams.keep); });
+      if (!read) return std::unexpected(sql_error(read.error()));
+      found.push_back({RowMemo::Table::attempts, rowid, exam_rowid, std::move(id), std::move(*read)});
+    }
+    return {};
+  });
+}
+
+Result<std::vector<ListedSummary>> list_attempts(DbState& db, std::string_view account_id) {
   return with_db(db, [&](Connection& c) { return list_attempt_rows(c, account_id); });
 }
 

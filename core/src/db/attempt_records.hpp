@@ -72,12 +72,20 @@ struct AttemptSummary {
 Result<AttemptDetail> get_attempt_row(Connection& conn, std::string_view attempt_id, std::string_view account_id);
 Result<AttemptDetail> get_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id);
 
+// One attempt of the list with its answer text, shared with what the connection keeps of the row.
+using ListedSummary = json::Written<AttemptSummary>;
+
 // Every attempt of the account, in every status, newest start first (within one second by id, descending).
 // A value the list only shows that is not of its kind (a number as "templateName", a text as a score) is
 // shown as null; a row whose other columns cannot be read is left out and reported on standard error.
 // Rows are never rewritten.
-Result<std::vector<AttemptSummary>> list_attempt_rows(Connection& conn, std::string_view account_id);
-Result<std::vector<AttemptSummary>> list_attempts(DbState& db, std::string_view account_id);
+Result<std::vector<ListedSummary>> list_attempt_rows(Connection& conn, std::string_view account_id);
+Result<std::vector<ListedSummary>> list_attempts(DbState& db, std::string_view account_id);
+
+// Works out on `reader`, a connection of its own to the same file, what the list answers of the attempts of
+// any account whose row numbers are in (from, to], and keeps it on the state's connection for the lists to
+// come, unless that connection wrote or saw another write meanwhile.
+Status warm_listed_attempts(DbState& db, Connection& reader, std::int64_t from, std::int64_t to);
 
 }  // namespace nolvex::db
 

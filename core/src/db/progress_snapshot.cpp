@@ -1,6 +1,7 @@
 #include "db/progress_snapshot.hpp"
 
 #include "db/account_prefs.hpp"
+#include "db/memo_warm_up.hpp"
 #include "db/row_memo.hpp"
 #include "db/row_reading.hpp"
 #include "text/text.hpp"
@@ -343,18 +344,22 @@ struct RowReader {
   bool keep;
   DocumentReader documents;
 
+  // The documents' facts of the attempt of that row: kept while neither the attempt nor its exam changed.
+  SqlResult<DocumentFacts> kept_facts(std::int64_t attempt_rowid, std::string attempt_id, std::int64_t exam_rowid) {
+    RowMemo& memo = conn.memo();
+    const RowStamp stamp{memo.version(RowMemo::Table::attempts, attempt_rowid),
+                         memo.version(RowMemo::Table::exams, exam_rowid), exam_rowid, std::move(attempt_id)};
+    return kept_or_read(kept, attempt_rowid, stamp, keep, [&] {
+      return conn.query_row(kDocumentsSql, {attempt_rowid, exam_rowid}, [this](const Row& row) { return documents(row); });
+    });
+  }
+
   SqlResult<std::optional<ProgressAttempt>> operator()(const Row& r) {
     auto attempt_rowid = r.get<std::int64_t>(0);
     auto attempt_id = r.get<std::string>(1);
     auto exam_rowid = r.get<std::int64_t>(2);
     if (!attempt_rowid || !exam_rowid) return std::unexpected(attempt_rowid ? exam_rowid.error() : attempt_rowid.error());
-    RowMemo& memo = conn.memo();
-    const RowStamp stamp{memo.version(RowMemo::Table::attempts, *attempt_rowid),
-                         memo.version(RowMemo::Table::exams, *exam_rowid), *exam_rowid,
-                         attempt_id ? *attempt_id : std::string()};
-    auto facts = kept_or_read(kept, *attempt_rowid, stamp, keep, [&] {
-      return conn.query_row(kDocumentsSql, {*attempt_rowid, *exam_rowid}, [this](const Row& row) { return documents(row); });
-    });
+    auto facts = kept_facts(*attempt_rowid, attempt_id ? *attempt_id : std::string(), *exam_rowid);
     if (!facts) return std::unexpected(std::move(facts.error()));
     DocumentFacts& f = *facts;
     // The exam's columns come before the attempt's, so their problem is the one reported.
@@ -482,6 +487,29 @@ Result<LocalProgressSnapshot> get_local_progress_row(Connection& c, std::string_
   if (!vocabulary) return std::unexpected(std::move(vocabulary.error()));
   s.vocabulary = *vocabulary;
   return s;
+}
+
+Status warm_progress_facts(DbState& db, Connection& reader, std::int64_t from, std::int64_t to) {
+  return warm_rows<DocumentFacts>(db, reader, [&](Connection& r, std::vector<FoundRow<DocumentFacts>>& found) -> Status {
+    DocumentReader documents;
+    auto rows = r.query_rows(
+        "SELECT a.rowid, a.id, e.rowid FROM attempts a JOIN exams e ON e.id = a.exam_id "
+        "WHERE a.status = 'graded' AND a.rowid > ?1 AND a.rowid <= ?2",
+        {from, to}, [&](const Row& row) -> SqlResult<bool> {
+          auto attempt_rowid = row.get<std::int64_t>(0);
+          auto exam_rowid = row.get<std::int64_t>(2);
+          if (!attempt_rowid || !exam_rowid) return std::unexpected(attempt_rowid ? exam_rowid.error() : attempt_rowid.error());
+          auto attempt_id = row.get<std::string>(1);
+          auto facts = r.query_row(kDocumentsSql, {*attempt_rowid, *exam_rowid},
+                                   [&](const Row& documents_row) { return documents(documents_row); });
+          if (!facts) return std::unexpected(std::move(facts.error()));
+          found.push_back({RowMemo::Table::attempts, *attempt_rowid, *exam_rowid,
+                           attempt_id ? std::move(*attempt_id) : std::string(), std::move(*facts)});
+          return true;
+        });
+    if (!rows) return std::unexpected(sql_error(rows.error()));
+    return {};
+  });
 }
 
 Result<LocalProgressSnapshot> get_local_progress(DbState& db, std::string_view account_id) {

@@ -128,6 +128,11 @@ std::optional<ObjectiveProgress> exam_grade_progress(json::JsonView objective, c
 Result<LocalProgressSnapshot> get_local_progress_row(Connection& conn, std::string_view account_id);
 Result<LocalProgressSnapshot> get_local_progress(DbState& db, std::string_view account_id);
 
+// Works out on `reader`, a connection of its own to the same file, what the documents of the graded attempts
+// of any account whose row numbers are in (from, to] give the snapshot, and keeps it on the state's
+// connection, unless that connection wrote or saw another write meanwhile.
+Status warm_progress_facts(DbState& db, Connection& reader, std::int64_t from, std::int64_t to);
+
 }  // namespace nolvex::db
 
 namespace nolvex::json {

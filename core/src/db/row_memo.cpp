@@ -17,7 +17,10 @@ std::uint64_t RowMemo::version(Table table, std::int64_t rowid) const {
 void RowMemo::sync(Connection& c) {
   auto now = c.query_value<std::int64_t>("PRAGMA data_version");
   // Unknown counts as changed.
-  if (!now || *now != data_version_) slots_.clear();
+  if (!now || *now != data_version_) {
+    slots_.clear();
+    ++dropped_;
+  }
   data_version_ = now ? *now : -1;
 }
 

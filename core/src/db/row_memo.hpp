@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace nolvex::db {
 
@@ -33,6 +35,10 @@ class RowMemo {
   // are gone again.
   static bool can_keep(const Connection& c);
 
+  // Where the connection's history stands: unchanged while it committed nothing and nothing it kept was
+  // dropped for another connection's commit.
+  std::pair<std::uint64_t, std::uint64_t> mark() const { return {commits_, dropped_}; }
+
   // The one store of type T on this connection, created empty.
   template <class T>
   T& slot() {
@@ -50,6 +56,7 @@ class RowMemo {
   std::uint64_t last_version_ = 0;
   std::int64_t data_version_ = -1;
   std::uint64_t commits_ = 0;
+  std::uint64_t dropped_ = 0;
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
@@ -89,6 +96,34 @@ SqlResult<V> kept_or_read(KeptRows<V>& kept, std::int64_t rowid, const RowStamp&
   SqlResult<V> value = read();
   if (value && keep) kept.insert_or_assign(rowid, std::pair{stamp, *value});
   return value;
+}
+
+// What a list works out of one row, found on another connection to the file for this one to keep: the
+// versions its stamp holds are this connection's, taken when it is kept.
+template <class V>
+struct FoundRow {
+  RowMemo::Table table;
+  std::int64_t rowid;
+  std::optional<std::int64_t> joined_exam;  // the exam row it was read with, if any
+  std::string key;
+  V value;
+};
+
+// Keeps rows found on another connection since `mark`, unless this connection wrote or saw another commit
+// meanwhile (what was found may then be out of date): whether they were kept.
+template <class V>
+bool keep_found_rows(Connection& c, std::pair<std::uint64_t, std::uint64_t> mark, std::vector<FoundRow<V>>& rows) {
+  RowMemo& memo = c.memo();
+  memo.sync(c);
+  if (memo.mark() != mark || !RowMemo::can_keep(c)) return false;
+  auto& kept = memo.slot<KeptRows<V>>();
+  for (auto& row : rows) {
+    RowStamp stamp{memo.version(row.table, row.rowid),
+                   row.joined_exam ? memo.version(RowMemo::Table::exams, *row.joined_exam) : 0,
+                   row.joined_exam.value_or(0), std::move(row.key)};
+    kept.insert_or_assign(row.rowid, std::pair{std::move(stamp), std::move(row.value)});
+  }
+  return true;
 }
 
 }  // namespace nolvex::db

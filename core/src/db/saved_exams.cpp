@@ -2,6 +2,7 @@
 
 #include "base/uuid.hpp"
 #include "db/exam_readiness.hpp"
+#include "db/memo_warm_up.hpp"
 #include "db/row_memo.hpp"
 #include "db/row_reading.hpp"
 
@@ -90,6 +91,28 @@ SqlResult<ListedRow> read_listed_row(const Row& r) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kListedExamRowSql =
+    "SELECT id, account_id, template_id, topic, language, content_json, created_at FROM exams WHERE rowid = ?1";
+
+// The exam of that row as the saved list answers it: kept while the exam did not change.
+SqlResult<ListedRow> kept_listed_exam(Connection& c, KeptView<ListedRow> kept, std::int64_t rowid, std::string quoted_id) {
+  const RowStamp stamp{c.memo().version(RowMemo::Table::exams, rowid), 0, 0, std::move(quoted_id)};
+  return kept_or_read(kept.rows, rowid, stamp, kept.keep, [&] {
+    return c.query_row(kListedExamRowSql, {rowid}, read_listed_row);
+  });
+}
+
+SqlResult<std::pair<std::int64_t, std::string>> read_exam_key(const Row& r) {
+  auto rowid = r.get<std::int64_t>(0);
+  auto id = r.get<std::string>(1);
+  if (!rowid || !id) return std::unexpected(rowid ? id.error() : rowid.error());
+  return std::pair{*rowid, std::move(*id)};
+}
+
+}  // namespace
+
 // The account's exams come from its index, newest first, without their documents; a row is read, its
 // content parsed and its answer written only when not seen since its last change.
 Result<std::vector<ListedExam>> list_unstarted_exam_rows(Connection& c, std::string_view account_id) {
@@ -99,22 +122,12 @@ Result<std::vector<ListedExam>> list_unstarted_exam_rows(Connection& c, std::str
       "SELECT e.rowid, quote(e.id) FROM exams e WHERE e.account_id = ?1 "
       "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = e.id AND a.account_id = ?1) "
       "ORDER BY e.created_at DESC, e.id DESC",
-      {account_id}, [](const Row& r) -> SqlResult<std::pair<std::int64_t, std::string>> {
-        auto rowid = r.get<std::int64_t>(0);
-        auto id = r.get<std::string>(1);
-        if (!rowid || !id) return std::unexpected(rowid ? id.error() : rowid.error());
-        return std::pair{*rowid, std::move(*id)};
-      });
+      {account_id}, read_exam_key);
   if (!keys) return std::unexpected(sql_error(keys.error()));
   std::vector<ListedExam> exams;
   exams.reserve(keys->size());
   for (auto& [rowid, quoted_id] : *keys) {
-    const RowStamp stamp{c.memo().version(RowMemo::Table::exams, rowid), 0, 0, std::move(quoted_id)};
-    auto read = kept_or_read(kept.rows, rowid, stamp, kept.keep, [&] {
-      return c.query_row(
-          "SELECT id, account_id, template_id, topic, language, content_json, created_at FROM exams WHERE rowid = ?1",
-          {rowid}, read_listed_row);
-    });
+    auto read = kept_listed_exam(c, kept, rowid, std::move(quoted_id));
     if (!read) return std::unexpected(sql_error(read.error()));
     ListedRow& row = *read;
     if (row.exam)
@@ -123,6 +136,22 @@ Result<std::vector<ListedExam>> list_unstarted_exam_rows(Connection& c, std::str
       report_skipped_row("list_unstarted_exams", row.id, row.problem);
   }
   return exams;
+}
+
+Status warm_unstarted_exams(DbState& db, Connection& reader, std::int64_t from, std::int64_t to) {
+  return warm_rows<ListedRow>(db, reader, [&](Connection& r, std::vector<FoundRow<ListedRow>>& found) -> Status {
+    auto keys = r.query_rows(
+        "SELECT e.rowid, quote(e.id) FROM exams e WHERE e.rowid > ?1 AND e.rowid <= ?2 "
+        "AND NOT EXISTS (SELECT 1 FROM attempts a WHERE a.exam_id = e.id AND a.account_id = e.account_id)",
+        {from, to}, read_exam_key);
+    if (!keys) return std::unexpected(sql_error(keys.error()));
+    for (auto& [rowid, quoted_id] : *keys) {
+      auto read = r.query_row(kListedExamRowSql, {rowid}, read_listed_row);
+      if (!read) return std::unexpected(sql_error(read.error()));
+      found.push_back({RowMemo::Table::exams, rowid, std::nullopt, std::move(quoted_id), std::move(*read)});
+    }
+    return {};
+  });
 }
 
 Result<std::vector<ListedExam>> list_unstarted_exams(DbState& db, std::string_view account_id) {

@@ -54,6 +54,11 @@ using ListedExam = json::Written<StoredExam>;
 Result<std::vector<ListedExam>> list_unstarted_exam_rows(Connection& conn, std::string_view account_id);
 Result<std::vector<ListedExam>> list_unstarted_exams(DbState& db, std::string_view account_id);
 
+// Works out on `reader`, a connection of its own to the same file, what the saved list answers of the exams
+// of any account that no attempt of it has started and whose row numbers are in (from, to], and keeps it on
+// the state's connection, unless that connection wrote or saw another write meanwhile.
+Status warm_unstarted_exams(DbState& db, Connection& reader, std::int64_t from, std::int64_t to);
+
 // "saved_exam_not_found" when the account has no such exam or the exam has been started (it then stays).
 Status delete_unstarted_exam(DbState& db, std::string_view account_id, std::string_view exam_id);
 
