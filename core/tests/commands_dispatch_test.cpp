@@ -1,9 +1,11 @@
 #include "command_harness.hpp"
 #include "commands/args.hpp"
+#include "commands/command_lane.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <latch>
 #include <thread>
 
@@ -276,4 +278,33 @@ TEST(CommandDispatch, RunJobRefusesModelServersOffThisMachine) {
   EXPECT_TRUE(h.sink->events().empty());
   auto ok = h.call("run_job", R"({"request":{"jobId":"t2","kind":"test_connection","payload":{"baseUrl":"http://127.0.0.1:1234/v1","model":"m"}}})");
   EXPECT_TRUE(ok->ok()) << ok->text();
+}
+
+// Calls queued behind a running one, by name: lower case only reads, upper case writes. Among the reads that
+// wait at the front the last one goes first; a write waits for all before it and holds back all after it.
+TEST(CommandDispatchLane, RunsTheLastWaitingReadFirstAndNothingAcrossAWrite) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"abc", "cba"}, {"aBc", "aBc"}, {"abCde", "baCed"}, {"ABC", "ABC"}, {"abcDefG", "cbaDfeG"}, {"Abc", "Acb"}};
+  for (const auto& [queued, expected] : cases) {
+    std::string ran;
+    std::latch running(1), release(1), done(static_cast<std::ptrdiff_t>(queued.size()));
+    {
+      commands::CommandLane lane;
+      lane.post([&] {
+        running.count_down();
+        release.wait();
+      });
+      running.wait();
+      for (char name : queued)
+        lane.post(
+            [&ran, &done, name] {
+              ran += name;
+              done.count_down();
+            },
+            std::islower(static_cast<unsigned char>(name)) != 0);
+      release.count_down();
+      done.wait();
+    }
+    EXPECT_EQ(ran, expected) << queued;
+  }
 }

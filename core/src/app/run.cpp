@@ -6,6 +6,7 @@
 #include "base/allocator.hpp"
 #include "base/os_error.hpp"
 #include "base/self_command_line.hpp"
+#include "commands/command_lane.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/export_files.hpp"
 #include "commands/save_dialog.hpp"
@@ -214,6 +215,8 @@ void run() {
 
   // Shared by every asynchronous command for the whole run; never torn down.
   auto* pool = new commands::BlockingPool();
+  // Every command runs off the window's thread, in the order the page sent it; never torn down either.
+  auto* lane = new commands::CommandLane();
 
   auto updater = updater_options();
   updater.max_package_bytes = static_cast<std::size_t>(build::kUpdaterMaxPackageBytes);
@@ -232,9 +235,16 @@ void run() {
     setup_failure = done.error();
     return std::unexpected(std::move(done.error().text));
   });
-  builder.invoke_handler([pool](shell::App& app, commands::Call call) {
-    commands::AppHandle handle{app.state(), *pool};
-    return commands::dispatch_command(handle, std::move(call));
+  builder.invoke_handler([pool, lane](shell::App& app, commands::Call call) {
+    const commands::CommandEntry* command = commands::find_command(call.name);
+    if (!command) return false;
+    lane->post(
+        [&app, pool, command, call = std::make_shared<commands::Call>(std::move(call))] {
+          commands::AppHandle handle{app.state(), *pool};
+          commands::run_command(handle, *command, std::move(*call));
+        },
+        command->reads);
+    return true;
   });
 #if NOLVEX_TEST_HOOKS
   builder.allow_automation(automation_requested());

@@ -9,6 +9,7 @@ namespace nolvex::commands {
 
 namespace {
 using enum CommandKind;
+constexpr bool reads = true;
 
 // The wire contract with the page: names are matched byte for byte.
 constexpr std::array kCommands{
@@ -17,15 +18,15 @@ constexpr std::array kCommands{
     CommandEntry{"learning_request", async, learning_request_command},
     CommandEntry{"render_export", async, render_export_command},
     CommandEntry{"save_export_file", async, save_export_file_command},
-    CommandEntry{"get_provider_settings", sync, get_provider_settings_command},
+    CommandEntry{"get_provider_settings", sync, get_provider_settings_command, reads},
     CommandEntry{"set_provider_settings", sync, set_provider_settings_command},
-    CommandEntry{"get_account_prefs", sync, get_account_prefs_command},
+    CommandEntry{"get_account_prefs", sync, get_account_prefs_command, reads},
     CommandEntry{"set_account_prefs", sync, set_account_prefs_command},
     CommandEntry{"save_template", sync, save_template_command},
-    CommandEntry{"list_templates", sync, list_templates_command},
+    CommandEntry{"list_templates", sync, list_templates_command, reads},
     CommandEntry{"delete_template", sync, delete_template_command},
     CommandEntry{"save_exam", sync, save_exam_command},
-    CommandEntry{"list_unstarted_exams", sync, list_unstarted_exams_command},
+    CommandEntry{"list_unstarted_exams", sync, list_unstarted_exams_command, reads},
     CommandEntry{"delete_unstarted_exam", sync, delete_unstarted_exam_command},
     CommandEntry{"generate_exam", async, generate_exam_command},
     CommandEntry{"infer_structure", async, infer_structure_command},
@@ -33,8 +34,8 @@ constexpr std::array kCommands{
     CommandEntry{"extract_material_file", async, extract_material_file_command},
     CommandEntry{"start_attempt", sync, start_attempt_command},
     CommandEntry{"start_saved_exam", sync, start_saved_exam_command},
-    CommandEntry{"get_attempt", sync, get_attempt_command},
-    CommandEntry{"list_attempts", sync, list_attempts_command},
+    CommandEntry{"get_attempt", sync, get_attempt_command, reads},
+    CommandEntry{"list_attempts", sync, list_attempts_command, reads},
     CommandEntry{"update_attempt_answers", sync, update_attempt_answers_command},
     CommandEntry{"pause_attempt", sync, pause_attempt_command},
     CommandEntry{"resume_attempt", sync, resume_attempt_command},
@@ -43,10 +44,10 @@ constexpr std::array kCommands{
     CommandEntry{"submit_adaptive_block", sync, submit_adaptive_block_command},
     CommandEntry{"continue_adaptive_attempt", sync, continue_adaptive_attempt_command},
     CommandEntry{"put_claimed_sitting", sync, put_claimed_sitting_command},
-    CommandEntry{"get_claimed_sitting", sync, get_claimed_sitting_command},
-    CommandEntry{"list_claimed_sittings", sync, list_claimed_sittings_command},
+    CommandEntry{"get_claimed_sitting", sync, get_claimed_sitting_command, reads},
+    CommandEntry{"list_claimed_sittings", sync, list_claimed_sittings_command, reads},
     CommandEntry{"delete_claimed_sitting", sync, delete_claimed_sitting_command},
-    CommandEntry{"get_local_progress", sync, get_local_progress_command},
+    CommandEntry{"get_local_progress", sync, get_local_progress_command, reads},
     CommandEntry{"grade_attempt", async, grade_attempt_command},
     CommandEntry{"prepare_remote_grade_attempt", async, prepare_remote_grade_attempt_command},
     CommandEntry{"complete_remote_grade_attempt", async, complete_remote_grade_attempt_command},
@@ -66,9 +67,9 @@ constexpr std::array kCommands{
     CommandEntry{"set_word_override", sync, set_word_override_command},
     CommandEntry{"set_word_needs_practice", sync, set_word_needs_practice_command},
     CommandEntry{"set_word_learned", sync, set_word_learned_command},
-    CommandEntry{"list_word_keys", sync, list_word_keys_command},
-    CommandEntry{"draw_word_pool", sync, draw_word_pool_command},
-    CommandEntry{"list_word_bank", sync, list_word_bank_command},
+    CommandEntry{"list_word_keys", sync, list_word_keys_command, reads},
+    CommandEntry{"draw_word_pool", sync, draw_word_pool_command, reads},
+    CommandEntry{"list_word_bank", sync, list_word_bank_command, reads},
     CommandEntry{"get_weekly_set", sync, get_weekly_set_command},
 };
 }  // namespace

@@ -20,6 +20,9 @@ struct CommandEntry {
   std::string_view name;
   CommandKind kind;
   CommandBody body;
+  // A sync command that only reads: its place among other such commands does not change what any of them
+  // answers, so one may run and be answered before another that came earlier (never before a write).
+  bool reads = false;
 };
 
 // Looks a name up byte for byte; null for an unknown name. Allocates nothing.

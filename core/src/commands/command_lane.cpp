@@ -1,0 +1,47 @@
+#include "commands/command_lane.hpp"
+
+#include <pthread.h>
+
+namespace nolvex::commands {
+
+CommandLane::CommandLane() : thread_([this] { work(); }) { pthread_setname_np(thread_.native_handle(), "commands"); }
+
+CommandLane::~CommandLane() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void CommandLane::post(std::function<void()> task, bool reads) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Task{std::move(task), reads});
+  }
+  wake_.notify_one();
+}
+
+void CommandLane::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    // The last of the reads that wait at the front; a write at the front goes as it is.
+    auto next = queue_.begin();
+    while (next->reads && next + 1 != queue_.end() && (next + 1)->reads) ++next;
+    auto task = std::move(next->run);
+    queue_.erase(next);
+    lock.unlock();
+    // A task that throws loses only itself; the ones behind it still run.
+    try {
+      task();
+    } catch (...) {
+    }
+    task = nullptr;
+    lock.lock();
+  }
+}
+
+}  // namespace nolvex::commands
