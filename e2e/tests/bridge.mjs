@@ -195,6 +195,29 @@ test("answers and events reach the page exactly as the core wrote them, keys in 
   });
 });
 
+test("an answer of several megabytes reaches the page whole, its Hebrew cut nowhere, while a small one overtakes it", async () => {
+  await withApp(async (s) => {
+    const outcome = await s.executeAsync(
+      `const done = arguments[0];
+       // A saved exam whose one question carries some 3 MB of mostly Hebrew text: its answer crosses in parts.
+       const prompt = Array.from({ length: 150000 }, (_, i) => "שאלה " + i + " · ").join("");
+       const content = { id: "big", templateName: "גדול", questionCount: 1, validation: [],
+         sections: [{ title: "A", type: "multiple_choice", itemCount: 1 }],
+         questions: [{ id: "q", type: "multiple_choice", sectionIndex: 0, points: 1, prompt, choices: ["כן", "לא"], correctChoiceIndex: 0 }] };
+       const order = [];
+       (async () => {
+         await window.nolvex.invoke("save_exam", { payload: { account_id: "u-big", template_id: "t", topic: "t", language: "he", content_json: content } });
+         const big = window.nolvex.invoke("list_unstarted_exams", { accountId: "u-big" }).then((list) => (order.push("list"), list));
+         const small = window.nolvex.invoke("get_account_prefs", { accountId: "u-big" }).then(() => order.push("prefs"));
+         const [list] = await Promise.all([big, small]);
+         return { order, count: list.length, same: list[0].content_json.questions[0].prompt === prompt,
+           bytes: new TextEncoder().encode(prompt).length };
+       })().then(done, (error) => done("rejected: " + error));`);
+    assertEqual(outcome, { order: ["prefs", "list"], count: 1, same: true, bytes: outcome.bytes }, "the large answer");
+    assert(outcome.bytes > 2 * 1024 * 1024, `the prompt is large enough to cross in parts: ${outcome.bytes} bytes`);
+  });
+});
+
 test("cancel_job makes a running job reject with cancelled", async () => {
   await withApp(async (s) => {
     await s.execute(recordEvents);

@@ -1,10 +1,24 @@
 #include "shell/bridge.hpp"
 
+#include "commands/command_table.hpp"
 #include "shell/web_page.hpp"
 #include "text/text.hpp"
 
+#include <algorithm>
+
 namespace nolvex::shell {
 namespace {
+
+// The names of the sync commands, split by whether they only read: the script keeps their answers in order.
+std::string command_names(bool reads) {
+  std::string out = "[";
+  for (const auto& command : commands::command_table()) {
+    if (command.kind != commands::CommandKind::sync || command.reads != reads) continue;
+    if (out.size() > 1) out += ',';
+    out += json::quoted(command.name);
+  }
+  return out + "]";
+}
 
 std::string make_bridge_script() {
   // Installed only in the top frame of our own pages; what a page calls is still decided by the core from
@@ -23,12 +37,48 @@ std::string make_bridge_script() {
   const textOf = (reason) =>
     typeof reason === "string" ? reason
       : reason && typeof reason.message === "string" ? reason.message : String(reason);
+  // The core answers every message with a text handed over as the reply's error message, which the web view
+  // carries at a fraction of what a value costs it; a large answer comes as a handle, ["held", id, parts], whose
+  // parts are asked for one after the other, each a message of its own, so neither side holds up its frames.
+  const reply = (message) => post(message).then((value) => value, (reason) => textOf(reason));
+  const whole = async (text) => {
+    const held = typeof text === "string" && /^\["held",([0-9]+),([0-9]+)\]$/.exec(text);
+    if (!held) return text;
+    let all = "";
+    for (let part = 0; part < Number(held[2]); part++) all += await reply("[" + held[1] + "," + part + "]");
+    return all;
+  };
+  // Answers settle in the order of the calls, except that a sync command that only reads does not wait for
+  // earlier ones that only read (the core runs such reads in any order too). Async and built-in commands
+  // neither wait nor hold anything back.
+  const reads = new Set()JS" +
+         command_names(true) + R"JS();
+  const ordered = new Set()JS" +
+         command_names(false) + R"JS();
+  const open = [];
+  const ready = (index) => {
+    const call = open[index];
+    if (call.kind === "free") return true;
+    for (let earlier = 0; earlier < index; earlier++) {
+      const kind = open[earlier].kind;
+      if (call.kind === "write" ? kind !== "free" : kind === "write") return false;
+    }
+    return true;
+  };
+  const flush = () => {
+    for (let index = 0; index < open.length; index++) {
+      if (!open[index].settle || !ready(index)) continue;
+      open.splice(index, 1)[0].settle();
+      index = -1;
+    }
+  };
   const settle = (text) => {
     let answer;
     try {
       answer = JSON.parse(text);
     } catch {
-      throw "the core's answer is not valid JSON";
+      // Not an envelope of the core's: the web view's own refusal, passed on as it says it.
+      throw typeof text === "string" ? text : "the core's answer is not valid JSON";
     }
     if (Array.isArray(answer) && answer[0] === true) return answer[1];
     throw Array.isArray(answer) ? textOf(answer[1]) : "invalid answer from the core";
@@ -41,12 +91,21 @@ std::string make_bridge_script() {
       } catch (error) {
         return Promise.reject(textOf(error));
       }
-      // The answer comes as the envelope's JSON text, in the message the reply is settled with (the one reply
-      // the core can make without a script context): parsed here, its objects keep the core's key order.
-      // Anything else that fails the message is passed on as it is.
-      return post(message).then(settle, (reason) => {
-        const text = textOf(reason);
-        return text.startsWith("[") ? settle(text) : Promise.reject(text);
+      const call = { kind: reads.has(command) ? "read" : ordered.has(command) ? "write" : "free", settle: null };
+      open.push(call);
+      return new Promise((resolve, reject) => {
+        // The envelope is parsed here: its objects keep the core's key order.
+        reply(message).then(whole).then(
+          (text) => {
+            call.settle = () => {
+              try {
+                resolve(settle(text));
+              } catch (reason) {
+                reject(reason);
+              }
+            };
+            flush();
+          });
       });
     },
     log(text) {
@@ -119,6 +178,44 @@ std::string page_log_line(std::string_view text) {
       out += static_cast<char>(c);
   }
   return out;
+}
+
+std::optional<PartRequest> parse_part_request(std::string_view text) {
+  // Only this form: a command message starts with a quoted name.
+  if (text.size() < 5 || text.front() != '[' || text[1] < '0' || text[1] > '9') return std::nullopt;
+  auto value = json::parse_json(text);
+  if (!value || !value->is_array() || value->size() != 2 || !(*value)[0].is_number_unsigned() ||
+      !(*value)[1].is_number_unsigned())
+    return std::nullopt;
+  return PartRequest{(*value)[0].get<std::uint64_t>(), (*value)[1].get<std::size_t>()};
+}
+
+std::string HeldAnswers::reply(std::string envelope) {
+  if (envelope.size() <= kPartBytes) return envelope;
+  Held held;
+  for (std::size_t start = 0; start < envelope.size();) {
+    held.starts.push_back(start);
+    std::size_t end = std::min(envelope.size(), start + kPartBytes);
+    // Never inside a character: each part crosses as text of its own.
+    while (end < envelope.size() && (static_cast<unsigned char>(envelope[end]) & 0xC0) == 0x80 && end > start + 1) --end;
+    start = end;
+  }
+  held.envelope = std::move(envelope);
+  const std::uint64_t id = next_id_++;
+  const std::size_t parts = held.starts.size();
+  held_.emplace(id, std::move(held));
+  return "[\"held\"," + std::to_string(id) + "," + std::to_string(parts) + "]";
+}
+
+std::optional<std::string> HeldAnswers::part(const PartRequest& request) {
+  auto found = held_.find(request.id);
+  if (found == held_.end() || request.part >= found->second.starts.size()) return std::nullopt;
+  const Held& held = found->second;
+  const std::size_t start = held.starts[request.part];
+  const std::size_t end = request.part + 1 < held.starts.size() ? held.starts[request.part + 1] : held.envelope.size();
+  std::string text = held.envelope.substr(start, end - start);
+  if (request.part + 1 == held.starts.size()) held_.erase(found);
+  return text;
 }
 
 std::string rejected_envelope(std::string_view error_text) { return "[false," + json::quoted(error_text) + "]"; }

@@ -1,15 +1,21 @@
 // The page's side of the bridge and the messages that cross it. A script installed at document start in the
 // application's own pages defines `window.nolvex.invoke(command, args)`, which posts one message (a JSON text)
-// to the script-message handler and settles with the answer envelope, which comes back as its JSON text in
-// the message of the reply; events arrive as calls of `window.nolvex.__emit(event, payload)`;
-// `window.nolvex.log(text)` writes a line of the page's own to standard error (a screen that failed, say).
+// to the script-message handler and settles with the answer envelope, which comes back as its JSON text (a
+// large one in parts, each asked for by a message of its own); events arrive as calls of
+// `window.nolvex.__emit(event, payload)`; `window.nolvex.log(text)` writes a line of the page's own to
+// standard error (a screen that failed, say).
 #pragma once
 
 #include "json/json.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nolvex::shell {
 
@@ -39,6 +45,37 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
 // it), [false, "text"] rejects with the plain text.
 std::string resolved_envelope(std::string_view json_text);
 std::string rejected_envelope(std::string_view error_text);
+
+// The page's message that asks for one part of a held answer: the JSON text [id, part], two whole numbers.
+struct PartRequest {
+  std::uint64_t id;
+  std::size_t part;
+};
+std::optional<PartRequest> parse_part_request(std::string_view text);
+
+// Answers too large to hand over in one piece, kept for one page until it has asked for every part.
+class HeldAnswers {
+ public:
+  // A part's size at most: the web view takes a part in well under a frame.
+  static constexpr std::size_t kPartBytes = 1 << 20;
+
+  // What to reply to a call: the envelope itself, or for a large one ["held", id, parts], the envelope kept.
+  std::string reply(std::string envelope);
+  // The part asked for, cut between characters; the envelope is let go with its last part. None for a part
+  // that is not held.
+  std::optional<std::string> part(const PartRequest& request);
+  // The page is gone: nothing it had not asked for is kept.
+  void clear() { held_.clear(); }
+  std::size_t held() const { return held_.size(); }
+
+ private:
+  struct Held {
+    std::string envelope;
+    std::vector<std::size_t> starts;  // where each part begins
+  };
+  std::map<std::uint64_t, Held> held_;
+  std::uint64_t next_id_ = 1;
+};
 
 // The script that hands one event to the page: window.nolvex.__emit("event", payload).
 std::string event_script(std::string_view event, std::string_view payload_json);

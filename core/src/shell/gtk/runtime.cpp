@@ -33,6 +33,8 @@ struct Window {
   std::string committed_uri;
   // Counts the documents the view has committed: an answer is for the page that asked, not its successor.
   std::uint64_t page = 0;
+  // Large answers the page is still taking in, part by part; main thread only.
+  HeldAnswers held;
 };
 
 class GtkHost final : public Host {
@@ -108,10 +110,12 @@ class ScriptReply final : public commands::Reply {
     std::uint64_t page;
   };
 
-  // The envelope goes over as its text and the page's bridge parses it, so its objects keep their key order.
-  static void send(Pending* p, const std::string& envelope) {
+  // The envelope goes over as its text, which the page's bridge parses (a value built here would reach the
+  // page with its object keys reordered); WebKit also carries a message text at a fraction of what a value
+  // costs. A large envelope is held and goes over in parts the page asks for.
+  static void send(Pending* p, std::string envelope) {
     if (p->window->view && p->window->page == p->page)
-      webkit_script_message_reply_return_error_message(p->reply, envelope.c_str());
+      webkit_script_message_reply_return_error_message(p->reply, p->window->held.reply(std::move(envelope)).c_str());
     // Unanswered, the reply settles itself for a page that is no longer there.
     webkit_script_message_reply_unref(p->reply);
     delete p;
@@ -121,9 +125,9 @@ class ScriptReply final : public commands::Reply {
     Pending* p = pending_.exchange(nullptr);
     if (!p) return;
     if (rt_.queue->on_main_thread()) {
-      send(p, envelope);
+      send(p, std::move(envelope));
     } else {
-      rt_.queue->post([p, envelope = std::move(envelope)] { send(p, envelope); });
+      rt_.queue->post([p, envelope = std::move(envelope)]() mutable { send(p, std::move(envelope)); });
     }
   }
 
@@ -139,13 +143,20 @@ acl::Caller caller_of(const Window& w) {
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Runtime& rt = *w->rt;
-  auto answer = std::make_shared<ScriptReply>(rt, *w, reply);
   if (!jsc_value_is_string(value)) {
-    answer->reject("invalid command message: expected [command, arguments object]");
+    std::make_shared<ScriptReply>(rt, *w, reply)->reject("invalid command message: expected [command, arguments object]");
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  auto message = parse_invoke_message(text ? text : "");
+  const std::string_view posted = text ? text : "";
+  if (auto request = parse_part_request(posted)) {
+    g_free(text);
+    // A part the page no longer has a handle to (it was reloaded meanwhile) comes back empty.
+    webkit_script_message_reply_return_error_message(reply, w->held.part(*request).value_or("").c_str());
+    return TRUE;
+  }
+  auto answer = std::make_shared<ScriptReply>(rt, *w, reply);
+  auto message = parse_invoke_message(posted);
   g_free(text);
   if (!message) {
     answer->reject(message.error());
@@ -161,6 +172,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   w->committed_uri = uri ? uri : "";
   ++w->page;
+  w->held.clear();
   w->rt->app->page_loaded(w->label);
 }
 

@@ -1,0 +1,144 @@
+// The page's side of the bridge, run in a script engine of its own with a stand-in for the web view's message
+// channel: which answer settles when, and how a large answer is taken in part by part. The core's side of a
+// held answer (HeldAnswers) is checked beside it.
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace {
+
+using nolvex::shell::HeldAnswers;
+using nolvex::shell::parse_part_request;
+
+// A script context with the bridge installed on a page of our own. Every posted message waits in `posted`
+// until the test answers it: `answer(i, text)` hands the text over as the web view hands the core's
+// answers over (the message's error), and `log` records each call's outcome as it settles.
+class PageBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = jsc_context_new();
+    run(R"JS(
+      var window = globalThis;
+      window.top = window;
+      var location = { origin: "nolvex://localhost" };
+      var posted = [];
+      var log = [];
+      window.webkit = { messageHandlers: { nolvexInvoke: {
+        postMessage(message) { return new Promise((resolve, reject) => posted.push({ message, resolve, reject })); },
+      } } };
+      var answer = (index, text) => posted[index].reject(new Error(text));
+      var call = (name, args) => window.nolvex.invoke(name, args ?? {}).then(
+        (value) => log.push(name + " = " + JSON.stringify(value)), (reason) => log.push(name + " ! " + reason));
+    )JS");
+    run(nolvex::shell::bridge_script());
+  }
+  void TearDown() override { g_object_unref(context_); }
+
+  // Runs a script; the engine settles every promise it can before this returns. The script's last value, as
+  // JSON.
+  std::string run(const std::string& script) {
+    JSCValue* value = jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size()));
+    JSCException* exception = jsc_context_get_exception(context_);
+    EXPECT_EQ(exception, nullptr) << (exception ? jsc_exception_get_message(exception) : "") << "\n" << script;
+    jsc_context_clear_exception(context_);
+    char* json = jsc_value_to_json(value, 0);
+    std::string out = json ? json : "undefined";
+    g_free(json);
+    g_object_unref(value);
+    return out;
+  }
+
+  JSCContext* context_ = nullptr;
+};
+
+TEST_F(PageBridge, ReadsSettleAsTheyComeAndNothingSettlesAcrossAWrite) {
+  // Two lists and a setting read, a write, another read and an async job, answered in another order.
+  run(R"JS(
+    call("list_attempts", { accountId: "a" });
+    call("get_account_prefs", { accountId: "a" });
+    call("set_account_prefs", { accountId: "a", json: {} });
+    call("list_templates", { accountId: "a" });
+    call("run_job", { request: {} });
+    call("list_unstarted_exams", { accountId: "a" });
+  )JS");
+  EXPECT_EQ(run("posted.map((p) => JSON.parse(p.message)[0])"),
+            R"(["list_attempts","get_account_prefs","set_account_prefs","list_templates","run_job","list_unstarted_exams"])");
+  const struct {
+    int posted;
+    const char* envelope;
+    const char* log;
+  } steps[] = {
+      // A read waits for no read before it.
+      {1, R"([true,{"englishFocus":false}])", R"(["get_account_prefs = {\"englishFocus\":false}"])"},
+      // An async command waits for nothing.
+      {4, R"([true,{"type":"result"}])", R"(["run_job = {\"type\":\"result\"}"])"},
+      // A write waits for every call before it; a read waits for a write before it.
+      {2, "[true,null]", "[]"},
+      {3, "[true,[]]", "[]"},
+      {5, R"([false,"account_id_required"])", "[]"},
+      {0, "[true,[1,2]]", R"(["list_attempts = [1,2]","set_account_prefs = null","list_templates = []","list_unstarted_exams ! account_id_required"])"},
+  };
+  for (const auto& step : steps) {
+    run("log = []; answer(" + std::to_string(step.posted) + ", " + nlohmann::json(step.envelope).dump() + ")");
+    EXPECT_EQ(run("log"), step.log) << step.envelope;
+  }
+}
+
+TEST_F(PageBridge, ALargeAnswerIsAskedForPartByPartAndParsedWhole) {
+  run(R"JS(call("list_attempts", { accountId: "a" });)JS");
+  run(R"JS(answer(0, '["held",7,3]'))JS");
+  // One part at a time, each asked for when the one before has come.
+  const std::string parts[] = {R"([true,{"ke)", R"(y":"v)", R"(alue"}])"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(run("posted.length"), std::to_string(2 + i));
+    EXPECT_EQ(run("log"), "[]");
+    run("answer(posted.length - 1, " + nlohmann::json(parts[i]).dump() + ")");
+  }
+  EXPECT_EQ(run("posted.slice(1).map((p) => p.message)"), R"(["[7,0]","[7,1]","[7,2]"])");
+  EXPECT_EQ(run("log"), R"(["list_attempts = {\"key\":\"value\"}"])");
+}
+
+TEST_F(PageBridge, ARefusalThatIsNoEnvelopeIsPassedOnAsItSays) {
+  run(R"JS(call("list_attempts", { accountId: "a" });)JS");
+  run(R"JS(answer(0, "Command list_attempts not allowed by ACL"))JS");
+  EXPECT_EQ(run("log"), R"(["list_attempts ! Command list_attempts not allowed by ACL"])");
+}
+
+TEST(HeldAnswers, AnAnswerTooLargeForOnePieceIsCutBetweenCharactersAndLetGoWithItsLastPart) {
+  HeldAnswers held;
+  const std::string small(HeldAnswers::kPartBytes, 'a');
+  EXPECT_EQ(held.reply(small), small);
+  // "ש" is two bytes; the first cut would fall inside one of them.
+  std::string large = "[true,\"" + std::string(HeldAnswers::kPartBytes - 8, 'x') + "שששש" +
+                      std::string(HeldAnswers::kPartBytes, 'y') + "\"]";
+  const std::string handle = held.reply(large);
+  EXPECT_EQ(handle, R"(["held",1,3])");
+  std::string whole;
+  for (std::size_t part = 0; part < 3; ++part) {
+    auto text = held.part({1, part});
+    ASSERT_TRUE(text) << part;
+    EXPECT_LE(text->size(), HeldAnswers::kPartBytes);
+    // Each part is whole characters: it starts with no continuation byte.
+    EXPECT_NE(static_cast<unsigned char>(text->front()) & 0xC0, 0x80) << part;
+    whole += *text;
+  }
+  EXPECT_EQ(whole, large);
+  EXPECT_EQ(held.held(), 0u);
+  EXPECT_FALSE(held.part({1, 0}));
+  held.reply(large);
+  held.clear();
+  EXPECT_FALSE(held.part({2, 0}));
+}
+
+TEST(HeldAnswers, OnlyTwoWholeNumbersAskForAPart) {
+  EXPECT_EQ(parse_part_request("[7,2]")->id, 7u);
+  EXPECT_EQ(parse_part_request("[7,2]")->part, 2u);
+  for (const char* other : {R"(["list_attempts",{}])", "[7]", "[7,2,1]", "[-1,2]", "[7,2.0]", "7,2", "[7,\"2\"]", ""})
+    EXPECT_FALSE(parse_part_request(other)) << other;
+}
+
+}  // namespace
