@@ -308,3 +308,16 @@ TEST(CommandDispatchLane, RunsTheLastWaitingReadFirstAndNothingAcrossAWrite) {
     EXPECT_EQ(ran, expected) << queued;
   }
 }
+
+TEST(CommandDispatchLane, DrainingWaitsForEveryTaskPostedSoFar) {
+  commands::CommandLane lane;
+  std::latch release(1);
+  std::atomic<int> ran{0};
+  lane.post([&] { release.wait(); });
+  for (int i = 0; i < 3; ++i) lane.post([&] { ++ran; }, i % 2 == 0);
+  std::thread releaser([&] { release.count_down(); });
+  lane.drain();
+  EXPECT_EQ(ran.load(), 3);
+  releaser.join();
+  lane.drain();
+}

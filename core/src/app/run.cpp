@@ -258,6 +258,7 @@ void run() {
 #endif
 
   auto exit_code = builder.run(std::move(context));
+  lane->drain();
   if (!exit_code) {
     std::fprintf(stderr, "%s\n", exit_code.error().c_str());
     std::fflush(stderr);

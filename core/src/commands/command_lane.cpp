@@ -23,11 +23,19 @@ void CommandLane::post(std::function<void()> task, bool reads) {
   wake_.notify_one();
 }
 
+void CommandLane::drain() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && !running_; });
+}
+
 void CommandLane::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    running_ = false;
+    if (queue_.empty()) idle_.notify_all();
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
+    running_ = true;
     // The last of the reads that wait at the front; a write at the front goes as it is.
     auto next = queue_.begin();
     while (next->reads && next + 1 != queue_.end() && (next + 1)->reads) ++next;

@@ -24,6 +24,9 @@ class CommandLane {
 
   // Any thread.
   void post(std::function<void()> task, bool reads = false);
+  // Waits until every task posted so far has run: a write the page asked for just before the window closed is
+  // not lost with the process.
+  void drain();
 
  private:
   struct Task {
@@ -34,7 +37,9 @@ class CommandLane {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   std::deque<Task> queue_;
+  bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };
