@@ -1,7 +1,7 @@
 // The word bank screen's state, one hook per concern: the listing (view, rows, paging), the week meter, the
 // word groups, the selection, the group panels, and the edits that change words and groups.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { errorCodeOf } from "../foundation/account-service/cloudErrors";
 import { trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import {
@@ -75,7 +75,9 @@ export function useWordBankListing(accountId: string | null, initialFilter: stri
     setTotal(0);
   };
 
-  useEffect(() => {
+  // Asked for as soon as the view is committed, before the page is drawn: a page that waited for the frame
+  // after would come a frame later.
+  useLayoutEffect(() => {
     if (accountId === null) {
       requests.current += 1;
       return;
