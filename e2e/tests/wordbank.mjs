@@ -123,25 +123,29 @@ async function assertSelectionShows(s, what) {
 }
 // Every word loaded, in order: the grid stepped through from top to bottom, each chunk of cards read while it
 // is in the page; never as far as the paging sentinel, which would load more.
-const listed = (s) =>
-  s.executeAsync(`const done = arguments[arguments.length - 1];
+const listed = (s, cards = ".wordbank-word") =>
+  s.executeAsync(`const [cards, done] = arguments;
     const grid = document.querySelector(".wordbank-grid");
-    const sentinel = grid.querySelector(".wordbank-sentinel");
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    const end = sentinel ? sentinel.getBoundingClientRect().top - grid.getBoundingClientRect().top + grid.scrollTop - grid.clientHeight - 2
-      : grid.scrollHeight;
+    // Never so far down that the sentinel comes near: the last chunks are drawn from a grid's height away.
+    // Chunks drawn on the way move it, so it is asked anew.
+    const end = () => {
+      const sentinel = grid.querySelector(".wordbank-sentinel");
+      return Math.max(0, sentinel ? sentinel.getBoundingClientRect().top - grid.getBoundingClientRect().top + grid.scrollTop - 2 * grid.clientHeight
+        : grid.scrollHeight - grid.clientHeight);
+    };
     const chunks = [];
     (async () => {
-      for (let top = 0; ; top = Math.min(end, top + grid.clientHeight / 2)) {
+      for (let top = 0; ; top = Math.min(end(), top + grid.clientHeight / 2)) {
         grid.scrollTop = top;
         await frame();
         await frame();
         for (const chunk of grid.querySelectorAll(".wordbank-chunk"))
-          if (chunk.childElementCount > 0) chunks[Number(chunk.dataset.chunk)] = [...chunk.querySelectorAll(".wordbank-english")].map((e) => e.textContent);
-        if (top >= end) break;
+          if (chunk.childElementCount > 0) chunks[Number(chunk.dataset.chunk)] = [...chunk.querySelectorAll(cards)].map((c) => c.querySelector(".wordbank-english").textContent);
+        if (top >= end()) break;
       }
       done(chunks.flat());
-    })();`);
+    })();`, cards);
 // The rows loaded, as the count beside the level chips says.
 const loaded = async (s) => Number((await textOf(s, ".wordbank-count")).match(/[0-9]+/)[0]);
 const previewRows = (s) =>
@@ -188,9 +192,13 @@ test("a learner searches, marks, scrolls, overrides, adds, imports and deletes w
     assertEqual(await textOf(s, ".wordbank-selection-bar > span"), "3 selected", "the selection");
     await keepAtBothSizes(s, "wordbank-not-learned-selection-en-light.png");
     await assertSelectionShows(s, "three selected words, light");
+    // A selection near the end may have brought the sentinel into view: the page it asked for comes first.
+    await s.execute("document.querySelector('.wordbank-grid').scrollTop = 0; return true;");
+    await waitFor("no page on its way", () => s.execute("return !document.querySelector('.wordbank-loading')"));
     const before = await listed(s);
     await clickText(s, ".wordbank-selection-bar button", "Mark as learned");
-    await waitFor("the marks in place", () => s.execute("return document.querySelectorAll('.wordbank-word.learned').length === 3"));
+    await waitFor("the selection handed over", () => s.execute("return !document.querySelector('.wordbank-selection-bar')"));
+    await waitFor("the marks in place", async () => (await listed(s, ".wordbank-word.learned")).length === 3);
     assertEqual(await textOf(s, ".wordbank-count"), `${before.length} of 3180`, "the count of what is on screen");
     assertEqual((await listed(s)).slice(0, before.length), before, "no row moved");
     await scrollUntil(s, 400);
