@@ -2,10 +2,10 @@
 // server: a learner sets a local model server in Settings, has an exam written from the built-in "Generic
 // Reading Comprehension Exam" (shortened: two reading passages and one written analysis), starts it from the
 // review, takes and submits it, sees the objective score at once and the AI grade of the open answer when
-// the model answers, asks for a re-check with a note and sees the grade change, comes back to the results
-// after switching to Hebrew and the dark theme, and retakes the exam. The builder's generation is asked through
-// the page's bridge and handed to the review as the builder hands it; the exam is taken in the taking screen,
-// which hands its result to the results screen itself.
+// the model answers, asks for a re-check with a note and sees the grade change, reloads the page and finds
+// the results as stored, comes back to the results after switching to Hebrew and the dark theme, and retakes
+// the exam. The builder's generation is asked through the page's bridge and handed to the review as the
+// builder hands it; the exam is taken in the taking screen, which hands its result to the results screen itself.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { identityService, stopIdentityService, windowAndModel, where, textOf, arriveAt, clickText, retype, handOver, called, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
@@ -218,6 +218,18 @@ test("a learner sees the objective score at once, the AI grade when it arrives, 
     const asked = (await model.requests()).filter((r) => r.body?.response_format?.json_schema?.name === "open_evaluation");
     assertEqual(asked.length, 2, "evaluations asked of the model");
     assert(JSON.stringify(asked[1].body.messages).includes("canals carry trade"), "the note reached the model");
+
+    // A reload keeps the taking screen's hand-over in the navigation state; the results come back as stored:
+    // graded and re-checked, with nothing graded again.
+    await s.execute("window.e2eBeforeReload = true; location.reload()");
+    await waitFor("the results after the reload", () =>
+      s.execute("return !window.e2eBeforeReload && !!document.querySelector('.review-sidebar h2')"), 30000);
+    assertEqual(await sidebar(s), { kicker: "Overall score", headline: "80%", line: `16 / 20 · ${took}` }, "the score after the reload");
+    assertEqual([await textOf(s, ".grading-pending-banner"), await textOf(s, "[role=alert]")], [null, null], "banner and alert after the reload");
+    await clickText(s, ".results-question-nav button", "✓8");
+    await waitFor("the re-checked card", async () => (await textOf(s, ".review-target-active .open-evaluation .exam-header-actions button")) === "Recheck used");
+    assertEqual((await model.requests()).filter((r) => r.body?.response_format?.json_schema?.name === "open_evaluation").length, 2,
+      "evaluations asked of the model after the reload");
 
     // Settings in Hebrew and dark, and back: the results read what storage holds.
     await openSettings(s, "Settings");

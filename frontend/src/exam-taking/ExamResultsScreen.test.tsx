@@ -81,18 +81,23 @@ function gradedAttempt(id: string, parts: { recheck?: boolean; draft?: ExamDraft
   return attemptDetail(id, parts.draft ?? exam, answers, { status: "graded", objective, openEnded: [entry], score: parts.recheck ? 8 : 7, total: 10 });
 }
 
-const fromTaking = (attemptId: string, extra: Partial<ResultsRouteState> = {}): ResultsRouteState => ({
-  accountId: ACCOUNT,
-  attemptId,
-  status: "grading_pending",
-  draft: exam,
-  answers,
-  questionFlags: { [choiceWrong.id]: { note: "Unsure between B and D" } },
-  grading: { objective },
-  durationSeconds: 1200,
-  elapsedSeconds: 734,
-  ...extra,
-});
+const FLAGS = { [choiceWrong.id]: { note: "Unsure between B and D" } };
+
+/** The taking screen's hand-over, made once the submission is stored: the attempt waits for its AI grade. */
+function fromTaking(attemptId: string): ResultsRouteState {
+  stored.set(attemptId, { ...attemptDetail(attemptId, exam, answers, { status: "grading_pending", objective, score: 4, total: 6 }), question_flags_json: FLAGS });
+  return {
+    accountId: ACCOUNT,
+    attemptId,
+    status: "grading_pending",
+    draft: exam,
+    answers,
+    questionFlags: FLAGS,
+    grading: { objective },
+    durationSeconds: 1200,
+    elapsedSeconds: 734,
+  };
+}
 
 // ---- Rendering ----
 
@@ -123,6 +128,9 @@ const texts = (css: string) => [...document.querySelectorAll(css)].map((e) => e.
 const queryButton = (name: string) => screen.queryByRole("button", { name }) as HTMLButtonElement | null;
 const sidebar = () => ({ kicker: text(".review-sidebar .eyebrow"), headline: text(".review-sidebar h2"), line: text(".results-score-line") });
 const verdicts = () => [...document.querySelectorAll(".results-question-nav button")].map((b) => [b.className, b.getAttribute("aria-label")]);
+
+/** The stored attempt has arrived and the results show. */
+const opened = () => waitFor(() => expect(sidebar().headline).not.toBeNull());
 
 async function gradingStarted(count = 1) {
   await waitFor(() => expect(gradings).toHaveLength(count));
@@ -174,6 +182,7 @@ describe("opening the results", () => {
 describe("while open answers wait for AI", () => {
   it("shows the objective score so far, then the graded totals once the grading answers", async () => {
     renderResults(fromTaking(nextAttemptId()));
+    await opened();
     expect(text(".grading-pending-banner p")).toBe("AI is grading 1 open answer — objective score below; totals update when it finishes.");
     expect(sidebar()).toEqual({ kicker: "Objective so far", headline: "67%", line: "4 / 6 · 12:14 of 20:00" });
     expect(text(".grade-band-chip")).toBeNull();
@@ -231,11 +240,30 @@ describe("while open answers wait for AI", () => {
     expect(sidebar().headline).toBe("70%");
   });
 
-  it("a hand-over older than the attempt (graded since) shows the stored grade, not the refusal", async () => {
+  // The navigation state outlives a reload of the page (and a restarted web process, and Back then Forward):
+  // the hand-over then names an attempt that storage has moved past, and storage decides.
+  it.each<[string, { recheck?: boolean }, { headline: string; recheck: string }]>([
+    ["graded since", {}, { headline: "70%", recheck: "Request recheck" }],
+    ["graded and re-checked since", { recheck: true }, { headline: "80%", recheck: "Recheck used" }],
+  ])("a hand-over the attempt has outgrown (%s) shows the attempt as stored and grades nothing", async (_, parts, shown) => {
     const id = nextAttemptId();
-    stored.set(id, gradedAttempt(id));
+    const handOver = fromTaking(id);
+    stored.set(id, gradedAttempt(id, parts));
+    renderResults(handOver);
+    expect([screen.getByRole("heading", { level: 1 }).textContent, text(".grading-pending-banner")]).toEqual(["Loading attempt...", null]);
+    await opened();
+    expect([sidebar().kicker, sidebar().headline, text(".grading-pending-banner")]).toEqual(["Overall score", shown.headline, null]);
+    expect(queryButton(shown.recheck)).not.toBeNull();
+    expect(document.querySelector(".review-sidebar")!.classList.contains("totals-updated")).toBe(false);
+    await settled();
+    expect(bridge.calls.filter((call) => call.command === "grade_attempt")).toEqual([]);
+  });
+
+  it("a grading refused because the attempt was graded meanwhile shows the stored grade, not the refusal", async () => {
+    const id = nextAttemptId();
     renderResults(fromTaking(id));
     await gradingStarted();
+    stored.set(id, gradedAttempt(id));
     await act(async () => gradings[0].reject("attempt_not_grading_pending"));
     await waitFor(() => expect(sidebar().headline).toBe("70%"));
     expect([screen.queryByRole("alert"), text(".grading-pending-banner"), sidebar().kicker]).toEqual([null, null, "Overall score"]);
@@ -244,6 +272,7 @@ describe("while open answers wait for AI", () => {
   it("speaks Hebrew", async () => {
     usePreferenceStore.setState({ language: "he" });
     renderResults(fromTaking(nextAttemptId()));
+    await opened();
     expect(text(".grading-pending-banner p")).toBe("ה־AI בודק 1 תשובות פתוחות — הציון האובייקטיבי מוצג למטה; הסכומים יתעדכנו בסיום.");
     expect([sidebar().kicker, screen.getByRole("status").textContent]).toEqual(["ציון אובייקטיבי עד כה", "בודקים את התשובות הפתוחות..."]);
     // Only the clocks run left to right; the sentence around them stays Hebrew, in the card and in the line.
@@ -264,9 +293,12 @@ describe("scores", () => {
   const [a, b, c, d] = choices.questions;
 
   it("a fixed exam without open answers shows no banner, its full score at once, and both retakes", async () => {
-    renderResults({ accountId: ACCOUNT, attemptId: nextAttemptId(), status: "graded", draft: choices, answers: { [a.id]: 0, [c.id]: 0 } });
-    await settled();
-    expect([text(".grading-pending-banner"), sidebar().headline, sidebar().line]).toEqual([null, "50%", "4 / 8"]);
+    const id = nextAttemptId();
+    const given = { [a.id]: 0, [c.id]: 0 };
+    stored.set(id, attemptDetail(id, choices, given, { status: "graded", objective: gradeObjective(choices, given), score: 4, total: 8 }));
+    renderResults({ accountId: ACCOUNT, attemptId: id, status: "graded", draft: choices, answers: given });
+    await opened();
+    expect([text(".grading-pending-banner"), sidebar().headline, sidebar().line]).toEqual([null, "50%", "4 / 8 · 12:14 of 20:00"]);
     expect([queryButton("Retake as is"), queryButton("Retake in a new order")].every((b) => b !== null)).toBe(true);
     expect(bridge.calls.some((call) => call.command === "grade_attempt")).toBe(false);
   });
@@ -325,6 +357,7 @@ describe("answers and verdicts", () => {
 
   it("marks a flagged question in the navigation and shows its note on the card", async () => {
     renderResults(fromTaking(nextAttemptId()));
+    await opened();
     const flagged = verdicts()[1];
     expect(flagged).toEqual(["verdict-incorrect", "Question 2: Incorrect, Flagged"]);
     const card = within(document.getElementById(`review-question-${choiceWrong.id}`)!);
@@ -340,6 +373,7 @@ describe("answers and verdicts", () => {
       removeEventListener: () => undefined,
     });
     renderResults(fromTaking(nextAttemptId()));
+    await opened();
     const shownCards = () => [...document.querySelectorAll(".review-section-card")].map((card) => card.id);
     expect(shownCards()).toEqual([`review-question-${choiceRight.id}`]);
     fireEvent.click(document.querySelectorAll(".results-question-nav button")[2]);

@@ -56,21 +56,25 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
   const showDescriptions = useGradeDescriptions(accountId);
 
   const { attemptId } = route;
-  const exam = loaded?.exam ?? route.draft;
+  // A stored attempt is shown only as stored; the hand-over's own contents serve an exam taken without one.
+  const handedOver = attemptId === undefined ? route : null;
+  const exam = loaded?.exam ?? handedOver?.draft;
   const attempt = loaded?.attempt;
-  const answers = useMemo<AttemptAnswers>(() => (attempt ? attempt.answers_json : (route.answers ?? {})), [attempt, route.answers]);
-  const flags: AttemptQuestionFlags = attempt ? attempt.question_flags_json : (route.questionFlags ?? {});
-  const adaptiveState: unknown = attempt ? attempt.adaptive_state_json : route.adaptiveState;
-  const durationSeconds = attempt ? attempt.duration_seconds : route.durationSeconds;
-  const elapsedSeconds = attempt ? attempt.elapsed_seconds : route.elapsedSeconds;
+  const answers = useMemo<AttemptAnswers>(() => (attempt ? attempt.answers_json : (handedOver?.answers ?? {})), [attempt, handedOver]);
+  const flags: AttemptQuestionFlags = attempt ? attempt.question_flags_json : (handedOver?.questionFlags ?? {});
+  const adaptiveState: unknown = attempt ? attempt.adaptive_state_json : handedOver?.adaptiveState;
+  const durationSeconds = attempt ? attempt.duration_seconds : handedOver?.durationSeconds;
+  const elapsedSeconds = attempt ? attempt.elapsed_seconds : handedOver?.elapsedSeconds;
+  // Unknown until a stored attempt arrives: nothing is graded, and nothing flashes, on the hand-over's word.
   const status =
-    attempt?.status ?? (route.status !== "" ? route.status : exam && hasOpenResponse(exam) ? "grading_pending" : "graded");
+    attempt?.status ??
+    (handedOver === null ? "" : handedOver.status !== "" ? handedOver.status : exam && hasOpenResponse(exam) ? "grading_pending" : "graded");
 
   const figures = useMemo(() => {
     if (!exam) return null;
-    const record = gradingRecordOf(attempt ? attempt.grading_json : route.grading, exam, answers);
+    const record = gradingRecordOf(attempt ? attempt.grading_json : handedOver?.grading, exam, answers);
     return resultsFigures({ exam, record, status, attemptScore: attempt?.score, attemptTotal: attempt?.total_points });
-  }, [exam, attempt, route.grading, answers, status]);
+  }, [exam, attempt, handedOver, answers, status]);
 
   const needsGrading = exam !== undefined && hasOpenResponse(exam) && status === "grading_pending";
   const grading = useAiGrading({ accountId, attemptId, language, live, setLoaded, needsGrading });

@@ -1,5 +1,6 @@
-// The results screen's state, one hook per concern: the attempt (from the route or storage), the learner's
-// grade-description preference, the AI grading, the totals' flash, re-checks, and the pages of the review.
+// The results screen's state, one hook per concern: the attempt (from storage, or from the route for an exam
+// taken without one), the learner's grade-description preference, the AI grading, the totals' flash, re-checks,
+// and the pages of the review.
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import {
@@ -51,8 +52,10 @@ function loadedOf(answer: unknown, code: string): LoadedAttempt {
 }
 
 /**
- * The attempt when the route names one without its exam: read from storage. `live` is false once the screen is
- * gone, so that answers arriving after the learner left are dropped.
+ * The attempt the route names, read from storage whenever the screen opens on it (a hand-over from the taking
+ * screen, a reload of the page, a restarted web process, Back then Forward): what is stored is the truth, the
+ * navigation state may be older than grading or a re-check. `live` is false once the screen is gone, so that
+ * answers arriving after the learner left are dropped.
  */
 export function useResultsAttempt(route: ResultsRouteState, accountId: string) {
   const [loaded, setLoaded] = useState<LoadedAttempt | null>(null);
@@ -67,9 +70,8 @@ export function useResultsAttempt(route: ResultsRouteState, accountId: string) {
   }, []);
 
   const { attemptId } = route;
-  const routeHasExam = route.draft !== undefined;
   useEffect(() => {
-    if (routeHasExam || attemptId === undefined) return;
+    if (attemptId === undefined) return;
     let current = true;
     getAttempt(accountId, attemptId).then(
       (answer) => {
@@ -85,7 +87,7 @@ export function useResultsAttempt(route: ResultsRouteState, accountId: string) {
     return () => {
       current = false;
     };
-  }, [accountId, attemptId, routeHasExam]);
+  }, [accountId, attemptId]);
 
   return { loaded, setLoaded, loadFailed, live };
 }

@@ -46,7 +46,9 @@ export interface TakeRouteState {
 
 /**
  * The results screen's state. From the taking screen: the exam as taken with its answers and the grading
- * made at submission; from the exam home and previous tests: the attempt only, to be read.
+ * made at submission; from the exam home and previous tests: the attempt only. A state naming an attempt is
+ * read for its names alone: the screen reads the attempt as stored whenever it opens (a reload of the page
+ * keeps this state, which grading or a re-check may have overtaken); the rest serves an exam taken without one.
  */
 export interface ResultsRouteState {
   accountId: string;
