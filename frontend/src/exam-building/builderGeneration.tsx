@@ -8,12 +8,12 @@ import type { AdaptivePlan, ExamDraft, ExamSkeleton } from "../foundation/exam/e
 import { difficultyTargetFor } from "../foundation/exam/examModel";
 import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
-import { hostedServiceAvailable } from "../foundation/buildConfig";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { formatAgorot, formatTime } from "../foundation/formatting";
 import { reviewPath } from "../foundation/routes";
-import { HOSTED_PROVIDER_ID, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettings";
+import { HOSTED_PROVIDER_ID, isUnusableHostedChoice, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettings";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { NoAiSourceNotice } from "../foundation/task-errors/NoAiSourceNotice";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import type { Language } from "../foundation/text";
 import type { BuilderDifficulty, GroundingMode } from "./builderModel";
@@ -178,9 +178,8 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   const signature = config ? configurationSignature(config) : "";
   // The hosted choice stored in a build without the hosted service names no usable source: there is no quote
   // to ask for and nothing to generate with; the review says so.
-  const hostedChoice = config?.providerId === HOSTED_PROVIDER_ID;
-  const unusableSource = hostedChoice && !hostedServiceAvailable();
-  const hosted = hostedChoice && !unusableSource;
+  const unusableSource = isUnusableHostedChoice(config?.providerId);
+  const hosted = config?.providerId === HOSTED_PROVIDER_ID && !unusableSource;
   const ownStore = accountId !== null && storeAccount === accountId;
   const sameTemplate = ownStore && templateId !== null && storeTemplateId === templateId;
   const progressText = sameTemplate ? progressMessage : "";
@@ -379,10 +378,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
           )}
         </div>
       ) : unusableSource ? (
-        <div className="generation-failure">
-          <TaskErrorLine error={PROVIDER_NOT_CONFIGURED} />
-          <ErrorActionButton error={PROVIDER_NOT_CONFIGURED} />
-        </div>
+        <NoAiSourceNotice className="generation-failure" />
       ) : (
         <p className="inline-notice" role="status">
           {t.noGenerationCharge}

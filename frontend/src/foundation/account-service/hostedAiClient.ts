@@ -1,9 +1,9 @@
 // How every call to the account service is addressed, authorized, read and failed, and the routing of an AI
 // request to the hosted service or to this computer. Nothing here retries: a caller that wants to does so.
 import type { Json, ProviderSettings } from "../../platform";
-import { hostedServiceAvailable, optionalBuildConfig } from "../buildConfig";
+import { optionalBuildConfig } from "../buildConfig";
 import { usePreferenceStore } from "../preferenceStore";
-import { HOSTED_PROVIDER_ID, isLocalProviderId, isLoopbackUrl, PROVIDER_NOT_CONFIGURED } from "../settings/providerSettings";
+import { HOSTED_PROVIDER_ID, isLocalProviderId, isLoopbackUrl, isUnusableHostedChoice, PROVIDER_NOT_CONFIGURED } from "../settings/providerSettings";
 import { loadProviderSettings } from "../settings/settingsRepository";
 import { getSignInAuth } from "../sign-in/signInAuth";
 import { CloudError, localizedErrorMessage } from "./cloudErrors";
@@ -172,10 +172,8 @@ export interface HostedRoute {
  */
 export function resolveHostedRoute(settings: ProviderSettings, path: string): HostedRoute | null {
   // A build without the hosted service cannot use it, whatever the stored choice says.
-  if (settings.active === HOSTED_PROVIDER_ID) {
-    if (!hostedServiceAvailable()) throw new Error(PROVIDER_NOT_CONFIGURED);
-    return { path };
-  }
+  if (isUnusableHostedChoice(settings.active)) throw new Error(PROVIDER_NOT_CONFIGURED);
+  if (settings.active === HOSTED_PROVIDER_ID) return { path };
   const config = isLocalProviderId(settings.active) ? settings.providers[settings.active] : undefined;
   if (!config || !isLoopbackUrl(config.base_url) || (config.model ?? "").trim() === "")
     throw new Error(PROVIDER_NOT_CONFIGURED);

@@ -2,6 +2,7 @@
 // loopback address; and the test of a connection to one. The account's choice is stored through
 // settingsRepository.ts.
 import { errorTextOf, invoke, type ProviderConfig } from "../../platform";
+import { hostedServiceAvailable } from "../buildConfig";
 
 export const HOSTED_PROVIDER_ID = "nolvex";
 export const LOCAL_PROVIDER_IDS = ["ollama", "lmstudio"] as const;
@@ -13,6 +14,14 @@ export interface ConnectionTestResult {
   ok: boolean;
   message: string;
   models: string[];
+}
+
+/**
+ * The stored hosted choice (every account's default) in a build without the hosted service: it names no usable
+ * source, so there is nothing to price and no service to ask. Screens say so before any AI work starts.
+ */
+export function isUnusableHostedChoice(providerId: string | null | undefined): boolean {
+  return providerId === HOSTED_PROVIDER_ID && !hostedServiceAvailable();
 }
 
 export function isLocalProviderId(key: unknown): key is LocalProviderId {
