@@ -85,6 +85,7 @@ afterEach(() => {
   setCloudMode(false);
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllEnvs();
 });
 
 let where: { path: string; state: unknown } = { path: "", state: null };
@@ -460,6 +461,7 @@ describe("the account", () => {
 
   it("states the price of a new workspace with the hosted provider, and the responses left once there is an answer", async () => {
     setCloudMode(true);
+    vi.stubEnv("AUTH_SERVICE_URL", "https://api.nolvex.example");
     renderScreen();
     expect(await screen.findByText("Initial response + 1 follow-up · ₪0.50")).not.toBeNull();
     expect(statusRequests).toContain("/v1/learning-workspace-status");
@@ -474,5 +476,20 @@ describe("the account", () => {
     await waitFor(() => expect(fake.calls.map((c) => c.command)).toContain("get_provider_settings"));
     await act(async () => {});
     expect([statusRequests, screen.queryByText("Initial response + 1 follow-up · ₪0.50")]).toEqual([[], null]);
+  });
+
+  it("with the hosted choice in a build without the hosted service, states no price, asks nothing and leads to Billing", async () => {
+    vi.stubEnv("AUTH_SERVICE_URL", "");
+    fake.handle("get_provider_settings", () => ({ active: "nolvex", providers: {} }));
+    vi.spyOn(signIn, "requireAccountId").mockReturnValue(ACCOUNT);
+    renderScreen();
+    expect(await screen.findByText("No AI provider is set up. Open Settings, then try again.")).not.toBeNull();
+    fireEvent.change(composer(), { target: { value: "What are cells?" } });
+    expect(button("Generate answer").disabled).toBe(true);
+    fireEvent.keyDown(composer(), { key: "Enter" });
+    await act(async () => {});
+    expect([statusRequests, calls, screen.queryByText("Initial response + 1 follow-up · ₪0.50")]).toEqual([[], [], null]);
+    fireEvent.click(button("Open Billing"));
+    expect(where.path).toBe("/settings?tab=billing");
   });
 });

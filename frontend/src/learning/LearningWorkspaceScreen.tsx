@@ -3,10 +3,11 @@ import { useDictionary } from "../foundation/dictionary";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { useGenerationActivity } from "../foundation/frame/generationActivity";
 import { usePreferenceStore, useTextDirection } from "../foundation/preferenceStore";
-import { HOSTED_PROVIDER_ID } from "../foundation/settings/providerSettings";
-import { loadProviderSettings } from "../foundation/settings/settingsRepository";
+import { HOSTED_PROVIDER_ID, isUnusableHostedChoice } from "../foundation/settings/providerSettings";
+import { useStoredAiChoice } from "../foundation/settings/storedAiChoice";
 import { useAuthStore } from "../foundation/sign-in/authStore";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { NoAiSourceNotice } from "../foundation/task-errors/NoAiSourceNotice";
 import { taskErrorOf, TechnicalDetail } from "../foundation/task-errors/TaskErrorLine";
 import { isLearningBusy } from "../foundation/learning-service/learningRepository";
 import type { ExportDocumentDraft } from "./learningExport";
@@ -90,7 +91,6 @@ export function LearningWorkspaceScreen() {
   const [panelMode, setPanelMode] = useState<MaterialPanelMode | null>(null);
   const [panelFromResult, setPanelFromResult] = useState(false);
   const [regenerateOffered, setRegenerateOffered] = useState(false);
-  const [hostedProvider, setHostedProvider] = useState(false);
   const [panelReturn, setPanelReturn] = useState<PanelReturn | null>(null);
   const composer = useRef<HTMLTextAreaElement>(null);
   const uploadButton = useRef<HTMLButtonElement>(null);
@@ -105,26 +105,22 @@ export function LearningWorkspaceScreen() {
     useLearningStore.getState().initializeLanguage(uiLanguage === "he" ? "he" : "en");
   }, [uiLanguage]);
 
+  const aiChoice = useStoredAiChoice(accountId);
+  const noAiSource = isUnusableHostedChoice(aiChoice);
+  const hostedProvider = aiChoice === HOSTED_PROVIDER_ID && !noAiSource;
+
   useEffect(() => {
     setExportRequest(null);
     setPanelMode(null);
     setPanelFromResult(false);
     setRegenerateOffered(false);
-    let current = true;
-    // Only the hosted service meters responses: with a model server on this computer it is not asked.
-    loadProviderSettings().then(
-      (settings) => {
-        if (!current) return;
-        const hosted = settings.active === HOSTED_PROVIDER_ID;
-        setHostedProvider(hosted);
-        if (hosted) void useLearningStore.getState().refreshBilling();
-      },
-      () => current && setHostedProvider(false),
-    );
-    return () => {
-      current = false;
-    };
   }, [accountId]);
+
+  // Only the hosted service meters responses: with a model server on this computer, or with no usable
+  // source at all, it is not asked.
+  useEffect(() => {
+    if (hostedProvider) void useLearningStore.getState().refreshBilling();
+  }, [accountId, hostedProvider]);
 
   // After the answer view's own effect, which takes its targets itself.
   useEffect(() => {
@@ -142,7 +138,7 @@ export function LearningWorkspaceScreen() {
   }, [composerShown, state.billingPrompt, composerHasText]);
 
   const ask = () => {
-    if (busy || state.question.trim() === "") return;
+    if (busy || noAiSource || state.question.trim() === "") return;
     void state.startRequest(undefined, undefined, undefined, { kind: "ask", label: t.learnProgress });
   };
 
@@ -279,7 +275,7 @@ export function LearningWorkspaceScreen() {
                 type="button"
                 className="learning-send-button"
                 aria-label={t.learnGenerate}
-                disabled={busy || state.question.trim() === ""}
+                disabled={busy || noAiSource || state.question.trim() === ""}
                 onClick={ask}
               >
                 <span className="learning-send-arrow" aria-hidden="true">
@@ -309,6 +305,7 @@ export function LearningWorkspaceScreen() {
               />
             </LearningControl>
           </div>
+          {noAiSource ? <NoAiSourceNotice className="learning-no-ai-source" /> : null}
           {hostedProvider && state.remainingResponses === null ? (
             <p className="learning-billing-disclosure">{t.learnCreateWorkspace}</p>
           ) : null}
