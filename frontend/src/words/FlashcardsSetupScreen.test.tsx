@@ -367,3 +367,32 @@ describe("AI decks", () => {
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(expected(t)));
   });
 });
+
+describe("with the hosted choice in a build without the hosted service", () => {
+  const NO_SOURCE = "No AI provider is set up. Open Settings, then try again.";
+  it.each<[string, () => void, () => HTMLButtonElement, boolean]>([
+    ["an AI deck about a topic", () => {
+      const t = dictionaryFor("en");
+      fireEvent.click(screen.getByRole("radio", { name: new RegExp(`^${t.flashcardTopicSource}`) }));
+      fireEvent.change(screen.getByPlaceholderText(t.flashcardsTopicPlaceholder), { target: { value: "cell biology" } });
+    }, () => button("Generate flashcards") as HTMLButtonElement, true],
+    ["word bank practice with AI examples", () => {
+      customise();
+      choose("How do you want to answer?", "Choose an answer");
+      choose("Multiple-choice prompt", "AI example");
+    }, start, true],
+    ["word bank practice without AI", () => undefined, start, false],
+  ])("%s states no price and starts no AI work, saying what to set up", async (_, fill, action, blocked) => {
+    bridge.handle("get_provider_settings", () => ({ active: "nolvex", providers: {} }));
+    open();
+    await waitFor(() => expect(start().textContent).toBe("Start 30-card practice"));
+    fill();
+    await waitFor(() => expect(bridge.calls.some((c) => c.command === "get_provider_settings")).toBe(true));
+    await waitFor(() => expect(screen.queryByText(NO_SOURCE) !== null).toBe(blocked));
+    expect([document.querySelector(".flashcards-ai-cost"), action().disabled]).toEqual([null, blocked]);
+    expect(screen.queryByRole("button", { name: "Open Billing" }) !== null).toBe(blocked);
+    fireEvent.click(action());
+    if (!blocked) await launched();
+    expect([callsOf("run_job"), callsOf("learning_request")]).toEqual([[], []]);
+  });
+});

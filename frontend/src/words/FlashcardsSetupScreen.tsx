@@ -9,8 +9,11 @@ import { AppFrame } from "../foundation/frame/AppFrame";
 import { isCloudMode } from "../foundation/mode";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { templateChooserPath, wordBankPath } from "../foundation/routes";
+import { isUnusableHostedChoice } from "../foundation/settings/providerSettings";
+import { useStoredAiChoice } from "../foundation/settings/storedAiChoice";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { NoAiSourceNotice } from "../foundation/task-errors/NoAiSourceNotice";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import { flashcardAiCost, remedyOf } from "./flashcardExamples";
 import {
@@ -34,6 +37,7 @@ export function FlashcardsSetupScreen() {
   const accountId = useAccountId();
   const language = usePreferenceStore((state) => state.language);
   const hosted = isCloudMode();
+  const aiChoice = useStoredAiChoice(accountId);
 
   const deckSource = useDeckSource(location.state);
   const options = usePracticeOptions();
@@ -49,8 +53,11 @@ export function FlashcardsSetupScreen() {
   const waitingForGroup = pool.pool === "group" && pool.groupId === null;
   const customEmpty = count.choice === "custom" && count.draft !== null;
   const examplesWanted = source === "wordbank" && method === "multiple_choice" && promptStyle === "example";
-  const price =
-    source !== "wordbank"
+  // AI work with no usable source is neither priced nor started: the screen says what to set up instead.
+  const noAiSource = (source !== "wordbank" || examplesWanted) && isUnusableHostedChoice(aiChoice);
+  const price = noAiSource
+    ? null
+    : source !== "wordbank"
       ? t.flashcardAiDeckCost
       : examplesWanted
         ? t.flashcardAiExamplesCost(flashcardAiCost("examples", Math.max(practiceSize, 1)))
@@ -104,6 +111,7 @@ export function FlashcardsSetupScreen() {
             {summary}
           </p>
           {error !== null ? <TaskErrorLine error={errorShown} /> : null}
+          {noAiSource && error === null ? <NoAiSourceNotice className="flashcards-no-ai-source" /> : null}
           <div className="controls flashcards-builder-actions">
             {price ? <span className="flashcards-ai-cost">{price}</span> : null}
             {error !== null ? <ErrorActionButton error={remedyOf(error)} /> : null}
@@ -112,7 +120,7 @@ export function FlashcardsSetupScreen() {
                 <button type="button" className="secondary" onClick={() => navigate(wordBankPath())}>
                   {t.manageEnglishWordBank}
                 </button>
-                <button type="button" className="primary" disabled={practiceSize === 0 || customEmpty || preparing || waitingForGroup || loadingPool} onClick={() => void starts.startFromWordBank()}>
+                <button type="button" className="primary" disabled={practiceSize === 0 || customEmpty || preparing || waitingForGroup || loadingPool || noAiSource} onClick={() => void starts.startFromWordBank()}>
                   {preparing ? t.preparingExamples : t.startPractice(practiceSize)}
                 </button>
               </>
@@ -120,7 +128,7 @@ export function FlashcardsSetupScreen() {
               <button
                 type="button"
                 className="primary"
-                disabled={generating || (source === "topic" ? topic.trim() === "" : material.trim() === "")}
+                disabled={generating || noAiSource || (source === "topic" ? topic.trim() === "" : material.trim() === "")}
                 onClick={() => void starts.generateDeck()}
               >
                 {generating ? t.generatingExamples : t.generateFlashcards}
