@@ -168,6 +168,18 @@ describe("open attempts", () => {
     expect(alerts()).toEqual([]);
   });
 
+  // The navigation state outlives a reload (and Back then Forward): the list, once read, says what is open.
+  it.each<[string, () => void]>([
+    ["discarded since", () => (store.attempts = [entry("a1", "graded", "Other practice")])],
+    ["submitted since", () => (store.attempts = [entry("p1", "graded", "Mixed practice")])],
+  ])("an attempt handed over after a pause and %s is not offered to resume", async (_, since) => {
+    since();
+    renderHome({ pausedAttempt: entry("p1", "paused", "Mixed practice") });
+    await settled();
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Resume" })).toBeNull());
+    expect(screen.queryByText(/^Paused · /)).toBeNull();
+  });
+
   it("lists two or more as one row with a dialog of all; Escape closes it and focus goes back", async () => {
     store.attempts = [entry("a1", "in_progress"), entry("a2", "paused"), entry("g1", "graded")];
     renderHome();

@@ -59,7 +59,9 @@ export type HomeMessages = ReturnType<typeof useHomeMessages>;
 
 /**
  * The account's attempts, listed after the device copies are reconciled so that the list reflects them; the
- * attempt handed over by the taking screen shows at once and stays first. With the dialog listing the open ones.
+ * attempt handed over by the taking screen shows at once, until the list arrives or when it cannot be read. The
+ * list is the truth: a reload keeps the hand-over in the navigation state long after the attempt was resumed,
+ * submitted or discarded. With the dialog listing the open ones.
  */
 export function useAttempts(accountId: string, pausedAttempt: AttemptListEntry | null, desktopCloud: boolean, messages: HomeMessages) {
   const { setOpenMessage, setReadyMessage } = messages;
@@ -85,7 +87,7 @@ export function useAttempts(accountId: string, pausedAttempt: AttemptListEntry |
       }
       try {
         const list = await listAttempts(accountId);
-        if (live) setAttempts(withFirst(first, list));
+        if (live) setAttempts(list);
       } catch {
         if (live) setAttempts(first ? [first] : []);
       }
