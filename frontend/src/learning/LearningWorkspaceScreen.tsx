@@ -305,7 +305,7 @@ export function LearningWorkspaceScreen() {
               />
             </LearningControl>
           </div>
-          {noAiSource ? <NoAiSourceNotice className="learning-no-ai-source" /> : null}
+          {noAiSource ? <NoAiSourceNotice /> : null}
           {hostedProvider && state.remainingResponses === null ? (
             <p className="learning-billing-disclosure">{t.learnCreateWorkspace}</p>
           ) : null}

@@ -111,7 +111,7 @@ export function FlashcardsSetupScreen() {
             {summary}
           </p>
           {error !== null ? <TaskErrorLine error={errorShown} /> : null}
-          {noAiSource && error === null ? <NoAiSourceNotice className="flashcards-no-ai-source" /> : null}
+          {noAiSource && error === null ? <NoAiSourceNotice /> : null}
           <div className="controls flashcards-builder-actions">
             {price ? <span className="flashcards-ai-cost">{price}</span> : null}
             {error !== null ? <ErrorActionButton error={remedyOf(error)} /> : null}
