@@ -457,6 +457,31 @@ describe("re-check and retake", () => {
   });
 });
 
+describe("with the hosted choice in a build without the hosted service", () => {
+  const NO_SOURCE = "No AI provider is set up. Open Settings, then try again.";
+  beforeEach(() => bridge.handle("get_provider_settings", () => ({ active: "nolvex", providers: {} })));
+  const asked = () => bridge.calls.map((call) => call.command).filter((command) => /grade|recheck/.test(command));
+
+  it("a pending grading says no source is set up, leads to Billing and offers no retry", async () => {
+    renderResults(fromTaking(nextAttemptId()));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(NO_SOURCE));
+    expect([queryButton("Open Billing") !== null, queryButton("Retry grading")!.disabled, asked()]).toEqual([true, true, []]);
+  });
+
+  it("a graded answer offers no re-check and says what to set up instead", async () => {
+    const id = nextAttemptId();
+    stored.set(id, gradedAttempt(id));
+    renderResults({ accountId: ACCOUNT, attemptId: id, status: "graded" });
+    await waitFor(() => expect(document.querySelector(".open-evaluation")).not.toBeNull());
+    const evaluation = within(document.querySelector(".open-evaluation") as HTMLElement);
+    await waitFor(() => expect(evaluation.getByText(NO_SOURCE)).toBeTruthy());
+    expect([(evaluation.getByRole("button", { name: "Request recheck" }) as HTMLButtonElement).disabled, evaluation.queryByRole("button", { name: "Open Billing" }) !== null]).toEqual([true, true]);
+    fireEvent.click(evaluation.getByRole("button", { name: "Request recheck" }));
+    await settled();
+    expect(asked()).toEqual([]);
+  });
+});
+
 describe("the copy control", () => {
   it.each<[string, () => Promise<void>, string]>([
     ["a copy that lands says so", () => Promise.resolve(), "Copied"],

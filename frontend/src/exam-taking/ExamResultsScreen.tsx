@@ -5,6 +5,8 @@ import type { AttemptAnswers, AttemptQuestionFlags } from "../foundation/exam/at
 import type { ResultsRouteState, ReviewRouteState } from "../foundation/exam/routeStates";
 import { AppFrame } from "../foundation/frame/AppFrame";
 import { usePreferenceStore } from "../foundation/preferenceStore";
+import { isUnusableHostedChoice } from "../foundation/settings/providerSettings";
+import { useStoredAiChoice } from "../foundation/settings/storedAiChoice";
 import { examHomePath, newExamPath, reviewPath } from "../foundation/routes";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import type { Language } from "../foundation/text";
@@ -54,6 +56,7 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
 
   const { loaded, setLoaded, loadFailed, live } = useResultsAttempt(route, accountId);
   const showDescriptions = useGradeDescriptions(accountId);
+  const noAiSource = isUnusableHostedChoice(useStoredAiChoice(accountId));
 
   const { attemptId } = route;
   // A stored attempt is shown only as stored; the hand-over's own contents serve an exam taken without one.
@@ -156,6 +159,7 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
               grading={grading.grading}
               progress={grading.progress}
               gradingError={grading.gradingError}
+              noAiSource={noAiSource}
               onRetry={grading.runGrading}
             />
           )}
@@ -186,6 +190,7 @@ function ResultsWorkspace({ route, accountId }: { route: ResultsRouteState; acco
                   onNote={(text) => rechecks.setNote(question.id, text)}
                   recheckingId={rechecks.recheckingId}
                   recheckError={recheckError}
+                  noAiSource={noAiSource}
                   onRecheck={() => void rechecks.recheck(question.id)}
                 />
               ))}

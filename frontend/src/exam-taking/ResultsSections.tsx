@@ -10,6 +10,7 @@ import { percentScore } from "../foundation/exam/examModel";
 import { isBlank, trimWhiteSpace } from "../foundation/exam/whiteSpace";
 import { formatPercent, formatPoints } from "../foundation/formatting";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
+import { NoAiSourceNotice } from "../foundation/task-errors/NoAiSourceNotice";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
 import { gradeBandLabel, textDirectionFor, type Language } from "../foundation/text";
 import { gradingProgressText, type Evaluation } from "./grading";
@@ -21,6 +22,8 @@ export interface GradingBannerProps {
   grading: boolean;
   progress: string;
   gradingError: unknown;
+  /** No AI source is usable: a retry could only fail the same way. */
+  noAiSource: boolean;
   onRetry(): void;
 }
 
@@ -28,7 +31,7 @@ export interface GradingBannerProps {
  * While open answers wait for their grade: how many, how the grading goes, and a failure with its remedies
  * (the banner then says the grading stopped).
  */
-export function GradingBanner({ t, openCount, grading, progress, gradingError, onRetry }: GradingBannerProps) {
+export function GradingBanner({ t, openCount, grading, progress, gradingError, noAiSource, onRetry }: GradingBannerProps) {
   const failed = gradingError !== null;
   const statusLine = failed ? "" : grading ? gradingProgressText(progress, t) : t.gradingInProgress;
   return (
@@ -47,7 +50,7 @@ export function GradingBanner({ t, openCount, grading, progress, gradingError, o
       {gradingError !== null && (
         <div className="exam-header-actions">
           <ErrorActionButton error={gradingError} />
-          <button type="button" className="secondary" onClick={onRetry}>
+          <button type="button" className="secondary" disabled={noAiSource} onClick={onRetry}>
             {t.retryGrading}
           </button>
         </div>
@@ -175,6 +178,8 @@ export interface ReviewCardProps {
   recheckingId: string | null;
   /** The last re-check's failure, null when there is none. */
   recheckError: unknown;
+  /** No AI source is usable: a re-check is not offered, and the card says what to set up. */
+  noAiSource: boolean;
   onRecheck: () => void;
 }
 
@@ -312,9 +317,10 @@ interface EvaluationBlockProps extends ReviewCardProps {
   contentDirection: "ltr" | "rtl";
 }
 
-function EvaluationBlock({ t, question, evaluation, rechecked, contentDirection, note, onNote, recheckingId, recheckError, onRecheck }: EvaluationBlockProps) {
+function EvaluationBlock(props: EvaluationBlockProps) {
+  const { t, question, evaluation, rechecked, contentDirection, note, onNote, recheckingId, recheckError, noAiSource, onRecheck } = props;
   const mine = recheckingId === question.id;
-  const disabled = rechecked || recheckingId !== null;
+  const disabled = rechecked || recheckingId !== null || noAiSource;
   const feedback = evaluation.overallFeedback ?? "";
   const advice = evaluation.improvementAdvice ?? "";
   const modelAnswer = question.modelAnswer ?? "";
@@ -376,6 +382,7 @@ function EvaluationBlock({ t, question, evaluation, rechecked, contentDirection,
           {rechecked ? t.recheckUsed : mine ? t.rechecking : t.requestRecheck}
         </button>
       </div>
+      {noAiSource && !rechecked && <NoAiSourceNotice />}
       {recheckError !== null && (
         <div className="field-error">
           <TaskErrorLine error={recheckError} text={screenTextOf(recheckError, t.gradingErrorMessages)} />
