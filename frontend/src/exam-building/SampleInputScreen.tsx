@@ -9,7 +9,10 @@ import { AppFrame } from "../foundation/frame/AppFrame";
 import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/material/materialFiles";
 import { newExamPath, sampleReviewPath } from "../foundation/routes";
 import { usePreferenceStore } from "../foundation/preferenceStore";
+import { isUnusableHostedChoice } from "../foundation/settings/providerSettings";
+import { useStoredAiChoice } from "../foundation/settings/storedAiChoice";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
+import { NoAiSourceNotice } from "../foundation/task-errors/NoAiSourceNotice";
 import { TechnicalDetail } from "../foundation/task-errors/TaskErrorLine";
 import type { Language } from "../foundation/text";
 import { errorTextOf } from "../platform";
@@ -46,6 +49,7 @@ export function SampleInputScreen() {
   const t = useDictionary();
   const navigate = useNavigate();
   const accountId = useAccountId();
+  const noAiSource = isUnusableHostedChoice(useStoredAiChoice(accountId));
   const [mode, setMode] = useState<SampleMode>("paste");
   const [text, setText] = useState("");
   const [file, setFile] = useState<File | null>(null);
@@ -81,7 +85,7 @@ export function SampleInputScreen() {
   };
 
   const infer = async () => {
-    if (busy) return;
+    if (busy || noAiSource) return;
     if (mode === "paste" && isBlank(text)) {
       setError(t.sampleRequired);
       return;
@@ -194,8 +198,9 @@ export function SampleInputScreen() {
               {status}
             </p>
           )}
+          {noAiSource && <NoAiSourceNotice />}
           <div className="actions sample-input-actions">
-            <button type="button" className="primary" disabled={busy} onClick={() => void infer()}>
+            <button type="button" className="primary" disabled={busy || noAiSource} onClick={() => void infer()}>
               {busy ? t.inferringStructure : t.inferStructure}
             </button>
           </div>

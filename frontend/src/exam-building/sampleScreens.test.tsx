@@ -126,6 +126,17 @@ describe("the sample input screen", () => {
     expect(detail).toBe(reason.startsWith("model_") ? reason.slice(reason.indexOf(": ") + 2) : reason.startsWith("worker") ? reason : null);
   });
 
+  it("with the hosted choice in a build without the hosted service, says no source is set up and infers nothing", async () => {
+    bridge.handle("get_provider_settings", () => ({ active: "nolvex", providers: {} }));
+    open("/exam/new/sample");
+    fireEvent.change(screen.getByLabelText("Sample exam text"), { target: { value: "Part A" } });
+    await screen.findByText("No AI provider is set up. Open Settings, then try again.");
+    const infer = screen.getByRole("button", { name: "Infer structure" }) as HTMLButtonElement;
+    expect([infer.disabled, screen.queryByRole("button", { name: "Open Billing" }) !== null]).toEqual([true, true]);
+    fireEvent.click(infer);
+    expect(bridge.calls.some((call) => call.command.startsWith("infer"))).toBe(false);
+  });
+
   it("refuses a file when it is chosen, asks for a sample first, and keeps the text across a switch", async () => {
     open("/exam/new/sample");
     fireEvent.click(screen.getByRole("button", { name: "Infer structure" }));
