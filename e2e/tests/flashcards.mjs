@@ -310,7 +310,12 @@ test("flashcards in Hebrew with the dark theme, and in the smallest window", asy
       await customise(s, ["בחירת תשובה", "דוגמת AI", "משחק"]);
       await assertChoices(s, ["30", "אנגלית ← עברית", "בחירת תשובה", "דוגמת AI", "כבוי", "משחק"],
         "30 כרטיסיות · אנגלית ← עברית · בחירת תשובה · מצב משחק", "multiple choice with AI examples");
-      assertEqual(await text(s, ".flashcards-ai-cost"), "₪0.30 לדוגמאות AI בתרגול הזה.", "the price");
+      // This build has no hosted service and the new account keeps the hosted choice: AI examples are not
+      // priced or started, and the setup says what to set up instead.
+      await waitFor("no AI source", async () => (await text(s, ".no-ai-source .task-error p")) === "לא הוגדר ספק AI. פתחו את ההגדרות ונסו שוב.");
+      assertEqual([await text(s, ".flashcards-ai-cost"), await text(s, ".no-ai-source button"),
+        await s.execute("return document.querySelector('.flashcards-builder-actions .primary').disabled")],
+        [null, "פתיחת חיוב", true], "the setup without an AI source");
       await assertLayout(s, "the setup");
       await keepScreenshot(s, "flashcards-setup-he-dark.png");
       await chooseOption(s, "הקלדת התשובה");
