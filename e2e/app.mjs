@@ -14,11 +14,27 @@ export const realWorkerBinary = path.join(buildDir, "nolvex");
 export const artifactsDir = path.join(buildDir, "e2e-artifacts");
 
 const homes = [];
+// The run's record (see lifecycle.mjs): every home is written there as it is made, so that a later run can end
+// what this one left if it was killed before it could.
+let record = null;
+export function recordHomesIn(file, fields) {
+  record = { file, fields };
+  writeRecord();
+}
+function writeRecord() {
+  if (record) fs.writeFileSync(record.file, JSON.stringify({ ...record.fields, homes }));
+}
+export function forgetRecord() {
+  if (record) fs.rmSync(record.file, { force: true });
+  record = null;
+}
+export const runHomes = () => [...homes];
 
 // A fresh home folder; XDG folders point inside it, so nothing of the run lands in the real home.
 export function makeHome(label) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `nolvex-e2e-${label}-`));
   homes.push(home);
+  writeRecord();
   return home;
 }
 
@@ -34,25 +50,28 @@ export function dataDir(home) {
   return path.join(home, ".config", "com.nolvex.desktop");
 }
 
-// Processes of the run's homes still running (the drivers aside unless `all`), ended by pid and waited for;
-// names them, or "" when there were none.
-export async function leftoverProcesses({ all = false, of = homes } = {}) {
-  const left = processesOf(of, { all });
+// Processes of the run's homes still running (the kept ones aside unless `all`, or only those kept for the
+// run when `spare` is "run"), ended by pid and waited for; names them, or "" when there were none.
+export async function leftoverProcesses({ all = false, spare = all ? "none" : "kept", of = homes } = {}) {
+  const left = processesOf(of, { spare });
   if (left.length === 0) return "";
   const stuck = await endProcesses(left);
   return describe(left) + (stuck.length ? `; still running after SIGKILL: ${describe(stuck)}` : "");
 }
 
 // Only once nothing runs in them: a process still writing there would make the removal fail.
+// One that cannot be removed stays in the record.
 export function removeHomes() {
   const failures = [];
   for (const h of homes.splice(0)) {
     try {
       fs.rmSync(h, { recursive: true, force: true });
     } catch (e) {
+      homes.push(h);
       failures.push(e.message);
     }
   }
+  writeRecord();
   if (failures.length) throw new Error(`home folders not removed: ${failures.join("; ")}`);
 }
 

@@ -6,10 +6,16 @@ import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Pids left alone by the checks between tests: the drivers, which live until the end of the run.
-const kept = new Set();
-export const keep = (pid) => kept.add(pid);
+// Pids left alone by the checks between tests, with how long they may live: "module" for a module's drivers
+// and fakes, ended by its stopDriver after its last test; "run" for what every module shares (the display, the
+// identity service), ended when the run ends.
+const kept = new Map();
+export const keep = (pid, until = "module") => kept.set(pid, until);
 export const release = (pid) => kept.delete(pid);
+// Once what was kept until `until` has been ended.
+export function releaseKept(until) {
+  for (const [pid, u] of kept) if (u === until) kept.delete(pid);
+}
 
 function stat(pid) {
   const text = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -33,14 +39,16 @@ function nameOf(pid) {
 // A dead process waiting for its parent to collect it runs no more: it counts as gone.
 const running = (state) => state !== "Z" && state !== "X";
 
-// Live processes whose HOME is one of `homes`, without the kept ones unless `all`.
-export function processesOf(homes, { all = false } = {}) {
+// Live processes whose HOME is one of `homes`. `spare` leaves out every kept one ("kept"), only those kept
+// for the run ("run"), or none ("none").
+export function processesOf(homes, { spare = "kept" } = {}) {
   const wanted = new Set(homes);
+  const spared = (pid) => kept.has(pid) && (spare === "kept" || (spare === "run" && kept.get(pid) === "run"));
   const found = [];
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     const pid = Number(entry);
-    if (pid === process.pid || (!all && kept.has(pid))) continue;
+    if (pid === process.pid || spared(pid)) continue;
     try {
       const home = homeOf(pid);
       if (!wanted.has(home)) continue;
@@ -53,8 +61,19 @@ export function processesOf(homes, { all = false } = {}) {
   return found;
 }
 
+// The start time of a running process, which tells it from a later one given the same pid; null when none
+// runs under the pid.
+export function startTimeOf(pid) {
+  try {
+    const { state, started } = stat(pid);
+    return running(state) ? started : null;
+  } catch {
+    return null;
+  }
+}
+
 // Still the same process (not a later one that got its pid), and still running.
-function alive(p) {
+export function alive(p) {
   try {
     const { state, started } = stat(p.pid);
     return started === p.started && running(state) && homeOf(p.pid) === p.home;
@@ -96,4 +115,17 @@ export async function endProcesses(procs, { patienceMs = 0, graceMs = 5000, limi
 export async function endProcessesOf(homes, { patienceMs = 5000 } = {}) {
   const left = await endProcesses(processesOf(homes), { patienceMs });
   if (left.length) throw new Error(`processes that would not end: ${describe(left)}`);
+}
+
+// For a runner that must stop at once (a signal, a crash, its exit): each still running is killed now,
+// without waiting.
+export function killNow(procs) {
+  for (const p of procs) {
+    if (!alive(p)) continue;
+    try {
+      process.kill(p.pid, "SIGKILL");
+    } catch {
+      // ended meanwhile
+    }
+  }
 }

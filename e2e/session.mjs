@@ -3,7 +3,7 @@
 import { execFile, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildIdentitySettings, probe, startIdentityEmulator } from "../testkit/identity/emulator.mjs";
+import { buildIdentitySettings, startIdentityEmulator } from "../testkit/identity/emulator.mjs";
 import { appEnv, artifactsDir, binary, buildDir, makeHome } from "./app.mjs";
 import { assert, assertEqual } from "./harness.mjs";
 import { keep, release } from "./processes.mjs";
@@ -15,16 +15,17 @@ export const ACCOUNT_SERVICE = path.join(TESTKIT, "account-service", "server.mjs
 
 let emulator = null;
 
-// The build's identity emulator, started on first use and kept until stopIdentityService; one already
-// running on the build's port (started elsewhere) serves as well.
+// The build's identity emulator, started on first use and shared by every module until the run ends
+// (stopIdentityService). Its port is the build's own: the program under test has the emulator's address built
+// in. One already answering there is never used: it is no part of this run (an earlier run would have been
+// ended by the run's start), and the start fails naming it.
 export async function identityService(label) {
   if (emulator) return emulator;
   const settings = buildIdentitySettings(buildDir);
   if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  if ((await probe(settings.host, settings.port)) === "emulator")
-    return { origin: `http://${settings.host}:${settings.port}`, shared: true };
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome(`${label}-identity`) } });
-  keep(emulator.pid);
+  const home = makeHome(`${label}-identity`);
+  emulator = await startIdentityEmulator({ ...settings, env: { HOME: home }, workDir: home });
+  keep(emulator.pid, "run");
   return emulator;
 }
 
@@ -45,16 +46,44 @@ export async function startFake(program, args, label) {
     stdio: ["ignore", "pipe", "pipe"],
   });
   keep(child.pid);
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  // A program that could not be started never exits.
+  const exited = new Promise((resolve) => {
+    child.once("exit", resolve);
+    child.once("error", () => child.pid === undefined && resolve());
+  });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
+  // SIGTERM, and SIGKILL for one that has not ended after a grace period.
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      let timer;
+      const graceOver = new Promise((resolve) => (timer = setTimeout(resolve, 10000)));
+      await Promise.race([exited, graceOver]);
+      clearTimeout(timer);
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    }
+    await exited;
+    release(child.pid);
+  };
+  // A first line that is not its port fails the start here, where it can be ended, never in an event
+  // handler, where it would stop the runner itself.
   const port = await new Promise((resolve, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {
       out += d;
-      if (out.includes("\n")) resolve(JSON.parse(out.split("\n")[0]).port);
+      if (!out.includes("\n")) return;
+      try {
+        resolve(JSON.parse(out.split("\n")[0]).port);
+      } catch {
+        reject(new Error(`${label} said ${JSON.stringify(out.split("\n")[0])} instead of its port`));
+      }
     });
+    child.once("error", reject);
     child.once("exit", () => reject(new Error(`${label} ended at start: ${stderr}`)));
+  }).catch(async (e) => {
+    await stop();
+    throw e;
   });
   const origin = `http://127.0.0.1:${port}`;
   const control = async (route, body) => {
@@ -62,6 +91,7 @@ export async function startFake(program, args, label) {
     return res.json();
   };
   return {
+    pid: child.pid,
     origin,
     baseUrl: `${origin}/v1`,
     control,
@@ -70,11 +100,7 @@ export async function startFake(program, args, label) {
       const res = await fetch(`${origin}/_control/script`, { method: "POST", body: JSON.stringify(value) });
       if (!res.ok) throw new Error(`${label} refused the script: ${res.status}`);
     },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      release(child.pid);
-    },
+    stop,
   };
 }
 
@@ -85,8 +111,11 @@ export function windowAndModel() {
   kept.stop = async () => {
     const { driver, model } = kept;
     kept.driver = kept.model = null;
-    await driver?.stop();
-    await model?.stop();
+    try {
+      await driver?.stop();
+    } finally {
+      await model?.stop();
+    }
   };
   return kept;
 }

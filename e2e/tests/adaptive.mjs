@@ -4,7 +4,7 @@
 // section is written at moves with them (50, then 60, then 50); the results receive all nine questions.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { stopIdentityService, called, keepScreenshot, signUpAndIn, startModelServer, resizeWindow, press, answerBlock } from "../session.mjs";
+import { called, keepScreenshot, signUpAndIn, startModelServer, resizeWindow, press, answerBlock } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -12,7 +12,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 const section = (title) => ({ title, type: "multiple_choice", itemCount: 3, pointsPerQuestion: 1, focus: `Weather · ${title}`, pointsLabel: "1 pt" });

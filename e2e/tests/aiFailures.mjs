@@ -6,7 +6,7 @@
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import {
-  answerBlock, called, clickText, handOver, identityService, keepScreenshot, press, signUpAndIn, startModelServer, stopIdentityService, switchLook,
+  answerBlock, called, clickText, handOver, identityService, keepScreenshot, press, signUpAndIn, startModelServer, switchLook,
   takeAttempt, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
@@ -15,7 +15,6 @@ const kept = windowAndModel();
 
 export async function stopDriver() {
   await kept.stop();
-  await stopIdentityService();
 }
 
 // A window signed in with the scripted model server as its local AI.

@@ -6,7 +6,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView, pageIsReady, arriveAt } from "../session.mjs";
+import { identityService, where, keepScreenshot, clickEnabledText, startFake, call, MODEL_SERVER, ACCOUNT_SERVICE, layoutShots, switchLook, actionBarInView, pageIsReady, arriveAt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -21,7 +21,6 @@ let counter = 0;
 export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
   for (const fake of fakes.splice(0)) await fake.stop();
-  await stopIdentityService();
 }
 
 // Kept until stopDriver.

@@ -1,10 +1,13 @@
-// The runner's own promise: a process a test leaves running fails that test by name and is ended, by pid,
-// before the home folders are removed.
+// The runner's own promises: a process a test leaves running fails that test by name and is ended, by pid,
+// before the home folders are removed; and whatever a test started ends, by pid, when the test fails, never
+// ends or crashes the runner, or when the runner is signalled (or, killed outright, at the next run's start).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { leftoverProcesses, makeHome } from "../app.mjs";
 import { assert, assertEqual, runTests, test } from "../harness.mjs";
-import { processesOf } from "../processes.mjs";
+import { alive, describe, endProcesses, processesOf } from "../processes.mjs";
+import { freePort, waitFor } from "../webdriver.mjs";
 
 // Like the program after a restart: in a session of its own, its parent gone.
 function startOrphan(home) {
@@ -40,3 +43,66 @@ test("a process left running fails its test by name and is ended before its home
   assertEqual(processesOf([home]), [], "processes of the home");
   fs.rmSync(home, { recursive: true });
 });
+
+// ---- The runner over the fixture's tests (fixtures/runner), in a build folder of its own ----
+
+const RUNNER = path.join(import.meta.dirname, "..", "run.mjs");
+const FIXTURE = path.join(import.meta.dirname, "..", "fixtures", "runner");
+
+// A build folder that names an identity emulator on a free port, as a local build does.
+async function fixtureBuild() {
+  const dir = makeHome("fixture-build");
+  fs.writeFileSync(path.join(dir, "identity-emulator.json"), JSON.stringify({ host: "127.0.0.1", port: await freePort(), projectId: "demo-nolvex" }));
+  return dir;
+}
+
+// The runner, running the case `how` of the fixture; `ended` resolves with its exit and output.
+function startRunner(build, how) {
+  const pids = path.join(build, `${how}-pids.json`);
+  const child = spawn(process.execPath, [RUNNER], {
+    env: { ...process.env, HOME: build, NOLVEX_BUILD_DIR: build, NOLVEX_E2E_TESTS: FIXTURE, NOLVEX_E2E_CASE: how, NOLVEX_E2E_PIDS: pids },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal, output })));
+  // Every process the fixture's test started (a fake, the identity service) and the runner's display.
+  const started = () => waitFor("the fixture's processes", () => fs.existsSync(pids) && JSON.parse(fs.readFileSync(pids, "utf8")).all);
+  return { child, ended, started };
+}
+
+const CASES = [
+  { how: "fails", report: ["not ok - starts a fake and fails", "not ok - cleanup after a-starts.mjs", "left running after its tests: node (pid ",
+    "ok - the fake of the module before is gone"], code: 1 },
+  { how: "hangs", report: ["not ok - never ends\n  Error: the test did not end within 1 s", "not ok - cleanup after a-starts.mjs"], code: 1 },
+  { how: "crashes", report: ["Error: a crash outside any test"], code: 1 },
+  { how: "waits", signal: "SIGTERM", report: ["e2e: SIGTERM: ending the run's processes"], code: 143 },
+  // Nothing of a killed run can act: the next run of the same build ends what it left before its own tests.
+  { how: "waits", signal: "SIGKILL", report: [], code: null, next: "# ended what an earlier run left running: " },
+];
+
+for (const c of CASES)
+  test(`the runner ends every process a test started when ${c.signal ? `it gets ${c.signal}` : `the test ${c.how.replace(/s$/, "")}s`}`, async () => {
+    const build = await fixtureBuild();
+    let procs = [];
+    try {
+      const run = startRunner(build, c.how);
+      procs = await run.started();
+      assert(procs.some((p) => p.name === "Xvfb") && procs.some((p) => p.name === "node"), `the processes: ${describe(procs)}`);
+      if (c.signal) run.child.kill(c.signal);
+      const { code, output } = await run.ended;
+      for (const line of c.report) assert(output.includes(line), `the runner's report lacks ${JSON.stringify(line)}:\n${output}`);
+      assertEqual(code, c.code, `the runner's exit status (${output})`);
+      if (c.next) {
+        assertEqual(procs.filter(alive).length, procs.length, "the killed run's processes, before the next run");
+        const next = await startRunner(build, "none").ended;
+        assert(next.output.includes(c.next), `the next run's report:\n${next.output}`);
+        assertEqual(next.code, 0, `the next run's exit status (${next.output})`);
+      }
+      assertEqual(describe(procs.filter(alive)), "", "processes still running");
+      assertEqual(fs.readdirSync(path.join(build, "e2e-runs")), [], "records of runs");
+    } finally {
+      await endProcesses(procs);
+    }
+  });

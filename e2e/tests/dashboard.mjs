@@ -5,7 +5,7 @@
 // review and taking screens store them. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, signUpAndIn, clickText, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
+import { identityService, arriveAt, called, signUpAndIn, clickText, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -13,7 +13,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 

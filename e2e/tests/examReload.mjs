@@ -6,7 +6,7 @@ import path from "node:path";
 import { appEnv, binary, dataDir, makeHome, realWorkerBinary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import { processesOf } from "../processes.mjs";
-import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer, press, answerBlock, devTool } from "../session.mjs";
+import { identityService, where, handOver, called, signUpAndIn, openSession, startModelServer, press, answerBlock, devTool } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -14,7 +14,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 const PASSAGE = {

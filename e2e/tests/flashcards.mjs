@@ -7,7 +7,7 @@
 // that say something else than the summary. Screenshots go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow, pageIsReady, keepScreenshot, settled } from "../session.mjs";
+import { identityService, arriveAt, call, clickEnabledText, clickText, signUpAndIn, startModelServer, layoutFindings, resizeWindow, pageIsReady, keepScreenshot, settled } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -15,7 +15,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 async function invoke(s, command, args) {

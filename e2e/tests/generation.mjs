@@ -6,7 +6,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { stopIdentityService, where, clickText, signUpAndIn, startModelServer, layoutShots, switchLook } from "../session.mjs";
+import { where, clickText, signUpAndIn, startModelServer, layoutShots, switchLook } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -14,7 +14,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");

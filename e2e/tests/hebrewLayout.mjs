@@ -5,7 +5,7 @@
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import {
-  identityService, stopIdentityService, called, signUpAndIn, openSession, handOver, clickText, keepScreenshot, takeAttempt,
+  identityService, called, signUpAndIn, openSession, handOver, clickText, keepScreenshot, takeAttempt,
   clickEnabledText, resizeWindow, WINDOW_SIZES, arriveAt,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
@@ -15,7 +15,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 const choice = (id, prompt, choices) => ({ id, tag: "vocabulary", type: "multiple_choice", prompt, points: 1, sectionIndex: 0, choices, correctChoiceIndex: 0 });

@@ -8,7 +8,7 @@
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, seeThroughFindings, signIn, startModelServer, STUDY_BUNDLE, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
+import { identityService, arriveAt, called, clickText, createAccount, handOver, layoutFindings, openSession, resizeWindow, seeThroughFindings, signIn, startModelServer, STUDY_BUNDLE, WINDOW_SIZES, keepScreenshot, settled } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -19,7 +19,6 @@ export async function stopDriver() {
   driver = null;
   model = null;
   await running[0]?.stop();
-  await stopIdentityService();
   await running[1]?.stop();
 }
 

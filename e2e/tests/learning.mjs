@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot, STUDY_BUNDLE } from "../session.mjs";
+import { identityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot, STUDY_BUNDLE } from "../session.mjs";
 import { Driver, waitFor, waitForValue } from "../webdriver.mjs";
 
 let driver = null;
@@ -16,7 +16,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 const BUNDLE_EN = STUDY_BUNDLE;

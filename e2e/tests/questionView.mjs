@@ -4,7 +4,7 @@
 // passage left to right. Screenshots of a choice, a reading and an open question in both themes.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow, seeThroughFindings, takeAttempt } from "../session.mjs";
+import { identityService, where, keepScreenshot, called, signUpAndIn, openSession, handOver, clickText, resizeWindow, seeThroughFindings, takeAttempt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -12,7 +12,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 async function press(s, text) {

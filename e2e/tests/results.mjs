@@ -8,14 +8,13 @@
 // builder hands it; the exam is taken in the taking screen, which hands its result to the results screen itself.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, windowAndModel, where, textOf, arriveAt, clickText, retype, handOver, called, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
+import { identityService, windowAndModel, where, textOf, arriveAt, clickText, retype, handOver, called, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const kept = windowAndModel();
 
 export async function stopDriver() {
   await kept.stop();
-  await stopIdentityService();
 }
 
 const textsOf = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);

@@ -6,7 +6,7 @@
 import path from "node:path";
 import { appEnv, dataDir, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, handOver, called, signUpAndIn, openSession, startModelServer, layoutShots, switchLook, devTool } from "../session.mjs";
+import { identityService, where, handOver, called, signUpAndIn, openSession, startModelServer, layoutShots, switchLook, devTool } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -14,7 +14,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 // The built-in "Math practice" template at its shortened length, as the builder sends it for the focus

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView, pageIsReady, keepScreenshot, arriveAt } from "../session.mjs";
+import { identityService, where, clickText, retype, startModelServer, tinyPdf, createAccount, signIn, call, layoutShots, switchLook, actionBarInView, pageIsReady, keepScreenshot, arriveAt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -23,7 +23,6 @@ export async function stopDriver() {
   modelServer = null;
   learner = null;
   await running[0]?.stop();
-  await stopIdentityService();
   await running[1]?.stop();
 }
 

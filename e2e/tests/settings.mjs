@@ -5,7 +5,7 @@
 // e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary, runApp } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, textOf, arriveAt, clickText, retype, keepScreenshot, openSession, openWindow as openWindow_, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn, layoutShots } from "../session.mjs";
+import { identityService, textOf, arriveAt, clickText, retype, keepScreenshot, openSession, openWindow as openWindow_, startFake, MODEL_SERVER, ACCOUNT_SERVICE, createAccount, signIn, layoutShots } from "../session.mjs";
 import { waitFor, waitForValue } from "../webdriver.mjs";
 
 let modelServer = null;
@@ -28,7 +28,6 @@ export async function stopDriver() {
   const running = [modelServer, accountService];
   modelServer = null;
   accountService = null;
-  await stopIdentityService();
   if (running[0]) await running[0].stop();
   if (running[1]) await running[1].stop();
 }

@@ -1,30 +1,17 @@
-// Signing up and in, in the real window, against the identity-service emulator the build names (started
-// here, on the build's own port, and ended by pid after the last test), and with Google through the build's
-// fake OAuth provider (served from this process on the build's own port). Screenshots of the sign-in screen
-// and the module chooser, in English/light and Hebrew/dark at the window's opening and smallest sizes, are
+// Signing up and in, in the real window, against the identity-service emulator the build names (the run's
+// own, on the build's port), and with Google through the build's fake OAuth provider (served from this
+// process on the build's own port). Screenshots of the sign-in screen and the module chooser, in English/light and Hebrew/dark at the window's opening and smallest sizes, are
 // kept in the build's e2e-artifacts/.
 import fs from "node:fs";
 import path from "node:path";
-import { buildIdentitySettings, startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
 import { buildOAuthSettings, startOAuthProvider } from "../../testkit/oauth/provider.mjs";
 import { appEnv, artifactsDir, binary, buildDir, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { keep, release } from "../processes.mjs";
-import { where, textOf, arriveAt, openSession, openWindow as openWindow_, waitForPage, freshEmail, layoutShots, keepScreenshot } from "../session.mjs";
+import { identityService, where, textOf, arriveAt, openSession, openWindow as openWindow_, waitForPage, freshEmail, layoutShots, keepScreenshot } from "../session.mjs";
 import { Driver, waitFor, waitForValue } from "../webdriver.mjs";
 
-let emulator = null;
 let oauthProvider = null;
 const drivers = [];
-async function identityService() {
-  if (emulator) return emulator;
-  const settings = buildIdentitySettings(buildDir);
-  if (!settings) throw new Error(`${buildDir} names no identity emulator: the tests need a build of the local profile`);
-  emulator = await startIdentityEmulator({ ...settings, env: { HOME: makeHome("identity") } });
-  // It serves every test of this file; the checks between tests leave it alone.
-  keep(emulator.pid);
-  return emulator;
-}
 
 async function googleProvider() {
   if (oauthProvider) return oauthProvider;
@@ -38,19 +25,10 @@ export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
   await oauthProvider?.stop();
   oauthProvider = null;
-  const running = emulator;
-  emulator = null;
-  if (running) {
-    await running.stop();
-    release(running.pid);
-  }
 }
 
-// A window of its own: a private home (so its own web data), a driver, a session; the emulator is this file's.
-async function openWindow(label, env = {}) {
-  await identityService();
-  return openWindow_(drivers, label, { env });
-}
+// A window of its own: a private home (so its own web data), a driver, a session.
+const openWindow = (label, env = {}) => openWindow_(drivers, label, { env });
 
 const heading = (s) => s.execute("return document.querySelector('main h1')?.textContent ?? null");
 
@@ -190,7 +168,7 @@ test("a session an earlier build kept in IndexedDB is still signed in after the 
 });
 
 test("a wrong password shows why and keeps the e-mail", async () => {
-  const service = await identityService();
+  const service = await identityService("signin");
   const email = freshEmail("known");
   const created = await fetch(`${service.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=test`, {
     method: "POST",

@@ -6,7 +6,7 @@
 // results.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, handOver, keepScreenshot, called, signUpAndIn, openSession, resizeWindow } from "../session.mjs";
+import { identityService, where, handOver, keepScreenshot, called, signUpAndIn, openSession, resizeWindow } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -14,7 +14,6 @@ let driver = null;
 export async function stopDriver() {
   await driver?.stop();
   driver = null;
-  await stopIdentityService();
 }
 
 // Notes every history entry the page replaces, with its state, before the router moves on from it.

@@ -4,7 +4,7 @@
 // English/light and Hebrew/dark at the window's opening and smallest sizes, go to the build's e2e-artifacts/.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, clickText, retype, signUpAndIn, layoutShots, pageIsReady, keepScreenshot, arriveAt } from "../session.mjs";
+import { identityService, where, clickText, retype, signUpAndIn, layoutShots, pageIsReady, keepScreenshot, arriveAt } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const SMALLEST = { width: 1024, height: 700 };
@@ -14,7 +14,6 @@ export async function stopDriver() {
   const running = driver;
   driver = null;
   await running?.stop();
-  await stopIdentityService();
 }
 
 async function openSession() {

@@ -6,7 +6,7 @@
 // roomy and the smallest window, go to the build's e2e-artifacts/.
 import { appEnv, binary, makeHome } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, stopIdentityService, where, textOf, clickText, retype, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady, resizeWindow, keepScreenshot, arriveAt, openWindow as openWindow_ } from "../session.mjs";
+import { identityService, where, textOf, clickText, retype, signUpAndIn, startFake, ACCOUNT_SERVICE, pageIsReady, resizeWindow, keepScreenshot, arriveAt, openWindow as openWindow_ } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 const WINDOW = { width: 1160, height: 780 };
@@ -25,7 +25,6 @@ export async function stopDriver() {
   for (const driver of drivers.splice(0)) await driver.stop();
   const running = accountService;
   accountService = null;
-  await stopIdentityService();
   if (running) await running.stop();
 }
 

@@ -10,12 +10,14 @@ export interface IdentityEmulator {
 
 export function freePort(): Promise<number>;
 export function probe(host: string, port: number): Promise<"emulator" | "other" | "nothing">;
+export function holderOf(port: number): string | null;
 export function startIdentityEmulator(options: {
   host?: string;
   port: number;
   projectId: string;
   dataDir?: string | null;
   env?: Record<string, string>;
+  workDir?: string | null;
   log?: (text: string) => void;
   readyLimitMs?: number;
 }): Promise<IdentityEmulator>;

@@ -44,6 +44,40 @@ export async function probe(host, port) {
   }
 }
 
+// The process listening on 127.0.0.1:port (from /proc/net/tcp and the processes' open sockets), as
+// "NAME (pid N)"; null when it cannot be told (another user's, or nothing).
+export function holderOf(port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, "0");
+  const inodes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let rows = [];
+    try {
+      rows = fs.readFileSync(table, "utf8").split("\n").slice(1);
+    } catch {
+      continue;
+    }
+    for (const row of rows) {
+      const f = row.trim().split(/\s+/);
+      // local address, state 0A (listening), inode
+      if (f.length > 9 && f[1].endsWith(`:${hex}`) && f[3] === "0A") inodes.add(`socket:[${f[9]}]`);
+    }
+  }
+  if (inodes.size === 0) return null;
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      for (const fd of fs.readdirSync(`/proc/${entry}/fd`)) {
+        if (!inodes.has(fs.readlinkSync(`/proc/${entry}/fd/${fd}`))) continue;
+        const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").filter(Boolean);
+        return `${args.slice(0, 3).join(" ")} (pid ${entry})`;
+      }
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
+}
+
 function descendantsOf(pid) {
   const children = new Map();
   for (const entry of fs.readdirSync("/proc")) {
@@ -81,7 +115,8 @@ function running(pid) {
 /**
  * Starts the Auth emulator on host:port for projectId and resolves once it answers as ready.
  * dataDir, when given, holds its accounts: read at start when an earlier run wrote them, written back when
- * it is stopped. env is merged over this process's environment (a test passes its private HOME).
+ * it is stopped. env is merged over this process's environment (a test passes its private HOME); its
+ * working files go in a new folder in workDir (default: the system's temporary folder).
  * The handle's stop() ends it by pid, with whatever it started, and waits until all of them are gone.
  */
 export async function startIdentityEmulator({
@@ -90,16 +125,19 @@ export async function startIdentityEmulator({
   projectId,
   dataDir = null,
   env = {},
+  workDir = null,
   log = () => {},
   readyLimitMs = 60000,
 } = {}) {
   if (!fs.existsSync(CLI))
     throw new Error(`firebase-tools is not installed in ${HERE} (run scripts/setup)`);
   if (!port || !projectId) throw new Error("the emulator needs a port and a project id");
-  if ((await probe(host, port)) !== "nothing")
-    throw new Error(`${host}:${port} is already taken; the identity emulator cannot start there`);
+  if ((await probe(host, port)) !== "nothing") {
+    const holder = holderOf(port);
+    throw new Error(`${host}:${port} is already taken${holder ? ` by ${holder}` : ""}; the identity emulator cannot start there`);
+  }
 
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), "nolvex-identity-"));
+  const work = fs.mkdtempSync(path.join(workDir ?? os.tmpdir(), "nolvex-identity-"));
   const config = JSON.parse(fs.readFileSync(BASE_CONFIG, "utf8"));
   config.emulators.auth = { host, port };
   // The hub and the logging port are the emulator's own: free ones, so two emulators never meet there.
