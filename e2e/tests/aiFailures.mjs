@@ -7,7 +7,7 @@ import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import {
   answerBlock, called, clickText, handOver, identityService, keepScreenshot, press, signUpAndIn, startModelServer, switchLook,
-  takeAttempt, windowAndModel,
+  takeAttempt, waitForPage, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -17,16 +17,21 @@ export async function stopDriver() {
   await kept.stop();
 }
 
-// A window signed in with the scripted model server as its local AI.
-async function openWithLocalModel(label, script) {
-  kept.model = await startModelServer(`${label}-model`, script);
-  await identityService(label);
-  kept.driver = await Driver.start({ env: appEnv(makeHome(label)) });
-  const s = await kept.driver.session(binary);
-  await waitFor("the page", async () => (await s.url()).startsWith("nolvex://localhost/"));
-  const uid = await signUpAndIn(s, label);
-  await called(s, "set_provider_settings", { accountId: uid, settings: { active: "ollama", providers: { ollama: { base_url: kept.model.baseUrl, model: "m" } } } });
-  return { s, uid, model: kept.model };
+// A window signed in with the scripted model server as its local AI, then `body(s, uid, model)`; the window
+// and the model server end by pid however the test goes, even when the window never opened.
+async function withLocalModel(label, script, body) {
+  try {
+    kept.model = await startModelServer(`${label}-model`, script);
+    await identityService(label);
+    kept.driver = await Driver.start({ env: appEnv(makeHome(label)) });
+    const s = await kept.driver.session(binary);
+    await waitForPage(s);
+    const uid = await signUpAndIn(s, label);
+    await called(s, "set_provider_settings", { accountId: uid, settings: { active: "ollama", providers: { ollama: { base_url: kept.model.baseUrl, model: "m" } } } });
+    await body(s, uid, kept.model);
+  } finally {
+    await kept.stop();
+  }
 }
 
 const chats = async (model) => (await model.requests()).filter((r) => r.path === "/v1/chat/completions");
@@ -57,9 +62,8 @@ const BLOCK = { questions: [1, 2, 3].map((n) => ({ prompt: `Written question ${n
 const sectionRule = (reply) => ({ match: { path: "/v1/chat/completions", schema: "exam_section" }, reply });
 
 test("an adaptive block the model cuts off: the learner reads why in English and in Hebrew, and Retry writes it once the server answers", async () => {
-  const { s, uid, model } = await openWithLocalModel("ai-failure-adaptive",
-    { rules: [sectionRule({ content: '{"questions":[{"prompt":"Written question 1","choices":["rain","wi', finishReason: "length" })] });
-  try {
+  await withLocalModel("ai-failure-adaptive",
+    { rules: [sectionRule({ content: '{"questions":[{"prompt":"Written question 1","choices":["rain","wi', finishReason: "length" })] }, async (s, uid, model) => {
     const started = await called(s, "start_attempt", {
       payload: { account_id: uid, template_id: ADAPTIVE.templateId, topic: ADAPTIVE.topic, language: "en", content_json: ADAPTIVE,
         duration_seconds: 1800, adaptive_state_json: { hiddenLevel: 50, blockIndex: 0, pausedForGeneration: false } },
@@ -85,7 +89,7 @@ test("an adaptive block the model cuts off: the learner reads why in English and
     await waitFor("the exam taking screen left", async () => !(await s.execute("return location.pathname")).endsWith("/take"));
     await switchLook(s, { hebrew: true });
     await clickText(s, ".exam-resume-actions button", "המשך");
-    await waitFor("the resumed attempt's failure", async () => (await failureIn(s, panel)) !== null, 30000);
+    await waitFor("the resumed attempt's failure", async () => (await failureIn(s, panel)) !== null);
     await press(s, "ניסיון נוסף");
     await waitFor("the Hebrew failure", async () => (await failureIn(s, panel))?.text === CUT_HE, 60000);
     const hebrew = await failureIn(s, panel);
@@ -103,10 +107,7 @@ test("an adaptive block the model cuts off: the learner reads why in English and
     await waitFor("the written questions", () => s.execute(`return document.querySelector(".take-question-content")?.textContent.includes("Written question 1") ?? false`));
     const grown = await called(s, "get_attempt", { attemptId, accountId: uid });
     assertEqual([grown.exam.content_json.questions.length, grown.adaptive_state_json.pausedForGeneration], [6, false], "the attempt with its second block");
-  } finally {
-    await s.close().catch(() => {});
-    await kept.stop();
-  }
+  });
 });
 
 const OPEN = {
@@ -129,8 +130,7 @@ const OPEN = {
 const evaluationRule = (reply) => ({ match: { path: "/v1/chat/completions", schema: "open_evaluation" }, reply });
 
 test("an AI grading whose model the server unloaded: the results say grading stopped and why, in English and in Hebrew, and Retry grading grades once the server answers", async () => {
-  const { s, uid, model } = await openWithLocalModel("ai-failure-grading", { rules: [evaluationRule({ status: 400, json: { error: "Model unloaded." } })] });
-  try {
+  await withLocalModel("ai-failure-grading", { rules: [evaluationRule({ status: 400, json: { error: "Model unloaded." } })] }, async (s, uid, model) => {
     const { attempt_id: attemptId } = await called(s, "start_attempt", {
       payload: { account_id: uid, template_id: OPEN.templateId, topic: OPEN.topic, language: "en", content_json: OPEN, duration_seconds: 0 },
     });
@@ -174,8 +174,5 @@ test("an AI grading whose model the server unloaded: the results say grading sto
     await waitFor("the graded totals", async () => (await s.execute(`return document.querySelector(arguments[0])`, banner)) === null, 60000);
     const graded = await called(s, "get_attempt", { attemptId, accountId: uid });
     assertEqual([graded.status, graded.score, graded.total_points], ["graded", 7, 7], "the graded attempt");
-  } finally {
-    await s.close().catch(() => {});
-    await kept.stop();
-  }
+  });
 });
