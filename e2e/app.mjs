@@ -43,6 +43,10 @@ export function appEnv(home, extra = {}) {
     XDG_DATA_HOME: path.join(home, ".local", "share"), NO_AT_BRIDGE: "1", ...extra };
   delete env.XDG_CONFIG_HOME;
   if (extra.XDG_CONFIG_HOME !== undefined) env.XDG_CONFIG_HOME = extra.XDG_CONFIG_HOME;
+  // WebKit's compositor stays on, as for a learner: with this set (to any value), WebKitGTK 2.50 never answers
+  // WebDriver's screenshot command, and the page loses what only the compositor draws (backdrop blur, 3D
+  // perspective).
+  if (extra.WEBKIT_DISABLE_COMPOSITING_MODE === undefined) delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
   return env;
 }
 

@@ -4,6 +4,7 @@
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { startIdentityEmulator } from "../../testkit/identity/emulator.mjs";
 import { leftoverProcesses, makeHome } from "../app.mjs";
 import { assert, assertEqual, runTests, test } from "../harness.mjs";
 import { alive, describe, endProcesses, processesOf } from "../processes.mjs";
@@ -106,3 +107,23 @@ for (const c of CASES)
       await endProcesses(procs);
     }
   });
+
+test("the identity emulator does not start on a port something else holds, and names the holder", async () => {
+  const port = await freePort();
+  const holder = spawn(process.execPath, ["-e", `require("http").createServer((q, r) => r.end()).listen(${port}, "127.0.0.1", () => console.log("listening"))`],
+    { env: { ...process.env, HOME: makeHome("port-holder") }, stdio: ["ignore", "pipe", "ignore"] });
+  const exited = new Promise((resolve) => holder.once("exit", resolve));
+  try {
+    await new Promise((resolve, reject) => {
+      holder.stdout.once("data", resolve);
+      holder.once("exit", () => reject(new Error("the holder ended at start")));
+    });
+    const outcome = await startIdentityEmulator({ port, projectId: "demo-nolvex", workDir: makeHome("refused-identity") }).then(
+      async (emulator) => (await emulator.stop(), "started"), (e) => e.message);
+    assert(outcome.startsWith(`127.0.0.1:${port} is already taken by ${process.execPath} -e `) &&
+      outcome.endsWith(` (pid ${holder.pid}); the identity emulator cannot start there`), `the start: ${outcome}`);
+  } finally {
+    holder.kill("SIGKILL");
+    await exited;
+  }
+});
