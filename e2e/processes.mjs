@@ -39,10 +39,10 @@ function nameOf(pid) {
 // A dead process waiting for its parent to collect it runs no more: it counts as gone.
 const running = (state) => state !== "Z" && state !== "X";
 
-// Live processes whose HOME is one of `homes`. `spare` leaves out every kept one ("kept"), only those kept
-// for the run ("run"), or none ("none").
+// Live processes whose HOME is one of `homes` or inside one. `spare` leaves out every kept one ("kept"), only
+// those kept for the run ("run"), or none ("none").
 export function processesOf(homes, { spare = "kept" } = {}) {
-  const wanted = new Set(homes);
+  const ours = (home) => home !== undefined && homes.some((h) => home === h || home.startsWith(`${h}/`));
   const spared = (pid) => kept.has(pid) && (spare === "kept" || (spare === "run" && kept.get(pid) === "run"));
   const found = [];
   for (const entry of fs.readdirSync("/proc")) {
@@ -51,7 +51,7 @@ export function processesOf(homes, { spare = "kept" } = {}) {
     if (pid === process.pid || spared(pid)) continue;
     try {
       const home = homeOf(pid);
-      if (!wanted.has(home)) continue;
+      if (!ours(home)) continue;
       const { state, started } = stat(pid);
       if (running(state)) found.push({ pid, started, home, name: nameOf(pid) });
     } catch {

@@ -57,11 +57,14 @@ async function fixtureBuild() {
   return dir;
 }
 
-// The runner, running the case `how` of the fixture; `ended` resolves with its exit and output.
+// The runner, running the case `how` of the fixture; `ended` resolves with its exit and output. Its homes are
+// made inside `build`, a home of this run, so that this run's own ending finds their processes too.
 function startRunner(build, how) {
   const pids = path.join(build, `${how}-pids.json`);
+  const tmp = path.join(build, "tmp");
+  fs.mkdirSync(tmp, { recursive: true });
   const child = spawn(process.execPath, [RUNNER], {
-    env: { ...process.env, HOME: build, NOLVEX_BUILD_DIR: build, NOLVEX_E2E_TESTS: FIXTURE, NOLVEX_E2E_CASE: how, NOLVEX_E2E_PIDS: pids },
+    env: { ...process.env, HOME: build, TMPDIR: tmp, NOLVEX_BUILD_DIR: build, NOLVEX_E2E_TESTS: FIXTURE, NOLVEX_E2E_CASE: how, NOLVEX_E2E_PIDS: pids },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
