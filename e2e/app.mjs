@@ -47,6 +47,10 @@ export function appEnv(home, extra = {}) {
   // WebDriver's screenshot command, and the page loses what only the compositor draws (backdrop blur, 3D
   // perspective).
   if (extra.WEBKIT_DISABLE_COMPOSITING_MODE === undefined) delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  // Under Xvfb, GL is Mesa's software rasteriser, and its two GL threads in the web process (the compositor's and
+  // Skia's painting one) now and then fault in it on a busy machine, ending the web process and the WebDriver
+  // session with it. Painting on the CPU leaves the compositor the only GL user; what the page shows is the same.
+  if (extra.WEBKIT_SKIA_ENABLE_CPU_RENDERING === undefined) env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = "1";
   return env;
 }
 
