@@ -4,6 +4,7 @@
 // waits while a "hold" file exists, and answers the JSON the test left for the job's kind.
 #include "command_harness.hpp"
 #include "commands/adaptive_jobs.hpp"
+#include "commands/grading_jobs.hpp"
 #include "db_grading_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,34 @@ TEST(GradingCommands, TheJobsTheWorkerGetsAndWhatIsStored) {
     EXPECT_EQ(h.call("generate_narrative", grade_request("narrative-2", id)), std::string("error ") + text);
   }
   EXPECT_EQ(h.attempt(id), before);
+}
+
+// A page loaded anew while its attempt was graded asks again: that request waits for the grading under way and
+// is then refused as graded, without a second job for the model.
+TEST(GradingCommands, ASecondGradingOfTheAttemptWaitsAndAsksTheModelNothing) {
+  JobHarness h;
+  h.use_local_provider("acc");
+  const std::string id = h.submitted(kBothAnswered);
+  h.answers("grade_attempt", Value{{"openEnded", {db::testing::o2_evaluation(), db::testing::o1_evaluation()}}});
+  h.hold(true);
+  auto first = h.start("grade_attempt", grade_request("grade-a", id));
+  ASSERT_TRUE(h.sink->recorder.wait_for([&](const auto& all) {
+    for (const auto& e : all)
+      if (e.message.jobId == "grade-a" && e.message.message == "working") return true;
+    return false;
+  }));
+  auto again = h.start("grade_attempt", grade_request("grade-b", id));
+  for (int polls = 0; commands::requests_waiting_for_attempt_jobs() == 0; ++polls) {
+    ASSERT_LT(polls, 6000) << "the second request never waited for the first";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  h.hold(false);
+  const std::string graded = JobHarness::outcome(*first);
+  ASSERT_TRUE(graded.starts_with("ok ")) << graded;
+  EXPECT_EQ(JobHarness::outcome(*again), "error attempt_not_grading_pending");
+  EXPECT_EQ(h.requests().size(), 1u);  // one job for the model
+  EXPECT_TRUE(h.trace("grade-b").empty());
+  EXPECT_EQ(h.attempt(id).at("status"), "graded");
 }
 
 TEST(GradingCommands, AGradingWithoutAResultStoresNothing) {

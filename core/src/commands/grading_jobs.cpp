@@ -7,7 +7,11 @@
 #include "db/recheck_records.hpp"
 #include "worker/runner.hpp"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace nolvex::commands {
@@ -44,6 +48,46 @@ NOLVEX_JSON_RECORD(CompleteRemoteRecheckRequest,
       json::required("result", &CompleteRemoteRecheckRequest::result))
 
 namespace {
+
+// One AI job of an attempt at a time in this process (grading, a re-check, the narrative). A page loaded anew
+// while its attempt was graded asks again: that request waits for the job under way and then reads the attempt
+// afresh, so it is refused as already graded instead of asking the model a second time.
+using AttemptKey = std::pair<std::string, std::string>;  // database file, attempt
+std::mutex attempt_jobs_mutex;
+std::condition_variable attempt_job_ended;
+std::set<AttemptKey> attempt_jobs;
+std::atomic<std::size_t> waiting_requests{0};
+
+class AttemptTurn {
+ public:
+  explicit AttemptTurn(AttemptKey key) : key_(std::move(key)) {
+    std::unique_lock lock(attempt_jobs_mutex);
+    if (attempt_jobs.contains(key_)) {
+      ++waiting_requests;
+      attempt_job_ended.wait(lock, [&] { return !attempt_jobs.contains(key_); });
+      --waiting_requests;
+    }
+    attempt_jobs.insert(key_);
+  }
+  ~AttemptTurn() {
+    {
+      std::lock_guard lock(attempt_jobs_mutex);
+      attempt_jobs.erase(key_);
+    }
+    attempt_job_ended.notify_all();
+  }
+  AttemptTurn(const AttemptTurn&) = delete;
+  AttemptTurn& operator=(const AttemptTurn&) = delete;
+
+ private:
+  AttemptKey key_;
+};
+
+std::expected<AttemptKey, Error> attempt_key(db::DbState& database, const std::string& attempt_id) {
+  auto file = db::database_file_path(database);
+  if (!file) return std::unexpected(Error(ErrorCode::storage, std::move(file.error().text)));
+  return AttemptKey{*file, attempt_id};
+}
 
 template <class T>
 std::expected<T, Error> stored(db::Result<T>&& result) {
@@ -113,6 +157,9 @@ std::expected<json::Value, Error> recheck_attempt_job(worker::WorkerState& worke
 
 std::expected<db::AttemptDetail, Error> grade_attempt(db::DbState& database, worker::WorkerState& workers,
                                                       worker::EventSink& sink, const GradeAttemptRequest& request) {
+  auto key = attempt_key(database, request.attemptId);
+  if (!key) return std::unexpected(std::move(key.error()));
+  const AttemptTurn turn(std::move(*key));
   auto input = prepare_remote_grade_attempt(database, request);
   if (!input) return std::unexpected(std::move(input.error()));
   if (nothing_to_grade(*input))
@@ -127,6 +174,9 @@ std::expected<db::AttemptDetail, Error> grade_attempt(db::DbState& database, wor
 
 std::expected<db::AttemptDetail, Error> recheck_attempt(db::DbState& database, worker::WorkerState& workers,
                                                         worker::EventSink& sink, const RecheckAttemptRequest& request) {
+  auto key = attempt_key(database, request.attemptId);
+  if (!key) return std::unexpected(std::move(key.error()));
+  const AttemptTurn turn(std::move(*key));
   auto input = prepare_remote_recheck_attempt(database, request);
   if (!input) return std::unexpected(std::move(input.error()));
   auto provider = local_provider_of(database, request.accountId);
@@ -139,6 +189,9 @@ std::expected<db::AttemptDetail, Error> recheck_attempt(db::DbState& database, w
 std::expected<db::AttemptDetail, Error> generate_narrative(db::DbState& database, worker::WorkerState& workers,
                                                            worker::EventSink& sink,
                                                            const GenerateNarrativeRequest& request) {
+  auto key = attempt_key(database, request.attemptId);
+  if (!key) return std::unexpected(std::move(key.error()));
+  const AttemptTurn turn(std::move(*key));
   auto input = prepare_remote_narrative(database, request);
   if (!input) return std::unexpected(std::move(input.error()));
   auto provider = local_provider_of(database, request.accountId);
@@ -150,6 +203,8 @@ std::expected<db::AttemptDetail, Error> generate_narrative(db::DbState& database
   if (!ended->payload) return std::unexpected(Error(ErrorCode::no_narrative_result));
   return complete_narrative(database, request.attemptId, request.accountId, std::move(*ended->payload));
 }
+
+std::size_t requests_waiting_for_attempt_jobs() { return waiting_requests.load(); }
 
 std::expected<json::Value, Error> prepare_remote_grade_attempt(db::DbState& database,
                                                                const GradeAttemptRequest& request) {

@@ -89,6 +89,9 @@ std::expected<db::AttemptDetail, Error> generate_narrative(db::DbState& database
 
 // The hosted pairs: the input as the record keeper builds it (no provider, no job), and the service's
 // result handed to the completion without its metering keys.
+// Requests waiting for another AI job of their attempt to end (for tests).
+std::size_t requests_waiting_for_attempt_jobs();
+
 std::expected<json::Value, Error> prepare_remote_grade_attempt(db::DbState& database,
                                                                const GradeAttemptRequest& request);
 std::expected<json::Value, Error> prepare_remote_recheck_attempt(db::DbState& database,
