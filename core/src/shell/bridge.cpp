@@ -40,12 +40,28 @@ std::string make_bridge_script() {
   // The core answers every message with a text handed over as the reply's error message, which the web view
   // carries at a fraction of what a value costs it; a large answer comes as a handle, ["held", id, parts], whose
   // parts are asked for one after the other, each a message of its own, so neither side holds up its frames.
+  // A large list's parts are lists of whole entries, each parsed as it comes: the answer, already parsed.
   const reply = (message) => post(message).then((value) => value, (reason) => textOf(reason));
   const whole = async (text) => {
-    const held = typeof text === "string" && /^\["held",([0-9]+),([0-9]+)\]$/.exec(text);
+    const held = typeof text === "string" && /^\["held",([0-9]+),([0-9]+)(,"list")?\]$/.exec(text);
     if (!held) return text;
+    const ask = (part) => reply("[" + held[1] + "," + part + "]");
+    if (held[3]) {
+      const entries = [];
+      for (let part = 0; part < Number(held[2]); part++) {
+        const text = await ask(part);
+        let list;
+        try {
+          list = JSON.parse(text);
+        } catch {
+          return { error: typeof text === "string" && text !== "" ? text : "the core's answer is not valid JSON" };
+        }
+        for (const entry of list) entries.push(entry);
+      }
+      return { entries };
+    }
     let all = "";
-    for (let part = 0; part < Number(held[2]); part++) all += await reply("[" + held[1] + "," + part + "]");
+    for (let part = 0; part < Number(held[2]); part++) all += await ask(part);
     return all;
   };
   // Answers settle in the order of the calls, except that a sync command that only reads does not wait for
@@ -73,6 +89,10 @@ std::string make_bridge_script() {
     }
   };
   const settle = (text) => {
+    if (typeof text === "object") {
+      if (text.error !== undefined) throw text.error;
+      return text.entries;
+    }
     let answer;
     try {
       answer = JSON.parse(text);
@@ -190,21 +210,74 @@ std::optional<PartRequest> parse_part_request(std::string_view text) {
   return PartRequest{(*value)[0].get<std::uint64_t>(), (*value)[1].get<std::size_t>()};
 }
 
+namespace {
+
+// Where the entries of a resolved list's envelope, [true,[e1,e2,...]], begin and end, gathered into runs of
+// at most `bytes` each (an entry longer than that is a run of its own): {begins, ends}. None when the answer
+// is not a list.
+std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> list_runs(std::string_view envelope,
+                                                                                        std::size_t bytes) {
+  constexpr std::string_view head = "[true,[";
+  if (!envelope.starts_with(head) || !envelope.ends_with("]]") || envelope.size() < head.size() + 3) return std::nullopt;
+  const std::size_t last = envelope.size() - 2;  // the list's closing bracket
+  std::vector<std::size_t> begins{head.size()}, ends;
+  std::size_t comma = 0;  // the last separator seen; inside the run only when at or past its beginning
+  // An entry ends at `at` (a separator or the closing bracket): the run is cut before it when it grew too long.
+  auto entry_ends = [&](std::size_t at) {
+    if (at - begins.back() > bytes && comma >= begins.back()) {
+      ends.push_back(comma);
+      begins.push_back(comma + 1);
+    }
+    comma = at;
+  };
+  int depth = 0;
+  bool in_text = false;
+  for (std::size_t i = head.size(); i < last; ++i) {
+    const char c = envelope[i];
+    if (in_text) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth < 0) return std::nullopt;
+    } else if (c == ',' && depth == 0) {
+      entry_ends(i);
+    }
+  }
+  if (depth != 0 || in_text) return std::nullopt;
+  entry_ends(last);
+  ends.push_back(last);
+  return std::pair{std::move(begins), std::move(ends)};
+}
+
+}  // namespace
+
 std::string HeldAnswers::reply(std::string envelope) {
   if (envelope.size() <= kPartBytes) return envelope;
   Held held;
-  for (std::size_t start = 0; start < envelope.size();) {
-    held.starts.push_back(start);
-    std::size_t end = std::min(envelope.size(), start + kPartBytes);
-    // Never inside a character: each part crosses as text of its own.
-    while (end < envelope.size() && (static_cast<unsigned char>(envelope[end]) & 0xC0) == 0x80 && end > start + 1) --end;
-    start = end;
+  if (auto runs = list_runs(envelope, kPartBytes)) {
+    held.starts = std::move(runs->first);
+    held.ends = std::move(runs->second);
+  } else {
+    for (std::size_t start = 0; start < envelope.size();) {
+      held.starts.push_back(start);
+      std::size_t end = std::min(envelope.size(), start + kPartBytes);
+      // Never inside a character: each part crosses as text of its own.
+      while (end < envelope.size() && (static_cast<unsigned char>(envelope[end]) & 0xC0) == 0x80 && end > start + 1) --end;
+      start = end;
+    }
   }
   held.envelope = std::move(envelope);
   const std::uint64_t id = next_id_++;
   const std::size_t parts = held.starts.size();
+  const bool list = !held.ends.empty();
   held_.emplace(id, std::move(held));
-  return "[\"held\"," + std::to_string(id) + "," + std::to_string(parts) + "]";
+  return "[\"held\"," + std::to_string(id) + "," + std::to_string(parts) + (list ? ",\"list\"]" : "]");
 }
 
 std::optional<std::string> HeldAnswers::part(const PartRequest& request) {
@@ -212,8 +285,17 @@ std::optional<std::string> HeldAnswers::part(const PartRequest& request) {
   if (found == held_.end() || request.part >= found->second.starts.size()) return std::nullopt;
   const Held& held = found->second;
   const std::size_t start = held.starts[request.part];
-  const std::size_t end = request.part + 1 < held.starts.size() ? held.starts[request.part + 1] : held.envelope.size();
-  std::string text = held.envelope.substr(start, end - start);
+  std::string text;
+  if (!held.ends.empty()) {
+    const std::string_view entries = std::string_view(held.envelope).substr(start, held.ends[request.part] - start);
+    text.reserve(entries.size() + 2);
+    text += '[';
+    text += entries;
+    text += ']';
+  } else {
+    const std::size_t end = request.part + 1 < held.starts.size() ? held.starts[request.part + 1] : held.envelope.size();
+    text = held.envelope.substr(start, end - start);
+  }
   if (request.part + 1 == held.starts.size()) held_.erase(found);
   return text;
 }

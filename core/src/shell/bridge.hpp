@@ -60,9 +60,11 @@ class HeldAnswers {
   static constexpr std::size_t kPartBytes = 1 << 20;
 
   // What to reply to a call: the envelope itself, or for a large one ["held", id, parts], the envelope kept.
+  // A large list comes as ["held", id, parts, "list"]: each part is then a JSON array of whole entries, which
+  // the page parses as it comes, so no single step of the page's takes in the whole list.
   std::string reply(std::string envelope);
-  // The part asked for, cut between characters; the envelope is let go with its last part. None for a part
-  // that is not held.
+  // The part asked for, cut between characters (or between entries); the envelope is let go with its last
+  // part. None for a part that is not held.
   std::optional<std::string> part(const PartRequest& request);
   // The page is gone: nothing it had not asked for is kept.
   void clear() { held_.clear(); }
@@ -72,6 +74,7 @@ class HeldAnswers {
   struct Held {
     std::string envelope;
     std::vector<std::size_t> starts;  // where each part begins
+    std::vector<std::size_t> ends;    // where each part of a list ends; empty for other answers
   };
   std::map<std::uint64_t, Held> held_;
   std::uint64_t next_id_ = 1;
