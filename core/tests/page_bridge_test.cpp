@@ -102,6 +102,16 @@ TEST_F(PageBridge, ALargeAnswerIsAskedForPartByPartAndParsedWhole) {
   EXPECT_EQ(run("log"), R"(["list_attempts = {\"key\":\"value\"}"])");
 }
 
+TEST_F(PageBridge, ALargeListComesAsListsOfWholeEntriesJoinedInOrder) {
+  run(R"JS(call("list_unstarted_exams", { accountId: "a" }); call("list_attempts", { accountId: "a" });)JS");
+  run(R"JS(answer(0, '["held",3,2,"list"]'); answer(1, '["held",4,2,"list"]'))JS");
+  // The first list's parts come whole; the second's second part is gone with its page.
+  run(R"JS(answer(2, '[{"b":1,"a":[2]},"x,]"]'); answer(3, '[3]'))JS");
+  run(R"JS(answer(4, '[4]'); answer(5, ''))JS");
+  EXPECT_EQ(run("posted.slice(2).map((p) => p.message)"), R"(["[3,0]","[4,0]","[3,1]","[4,1]"])");
+  EXPECT_EQ(run("log"), R"(["list_unstarted_exams = [{\"b\":1,\"a\":[2]},\"x,]\",4]","list_attempts ! the core's answer is not valid JSON"])");
+}
+
 TEST_F(PageBridge, ARefusalThatIsNoEnvelopeIsPassedOnAsItSays) {
   run(R"JS(call("list_attempts", { accountId: "a" });)JS");
   run(R"JS(answer(0, "Command list_attempts not allowed by ACL"))JS");
@@ -132,6 +142,35 @@ TEST(HeldAnswers, AnAnswerTooLargeForOnePieceIsCutBetweenCharactersAndLetGoWithI
   held.reply(large);
   held.clear();
   EXPECT_FALSE(held.part({2, 0}));
+}
+
+TEST(HeldAnswers, ALargeListIsCutBetweenEntriesIntoListsOfTheirOwn) {
+  // Entries whose texts hold the list's own punctuation, nested values, and one entry longer than a part.
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < 3500; ++i)  // about 3.3 parts
+    list.push_back({{"id", i}, {"text", "a, \"b\"], {c} ש " + std::string(900, 'x')}, {"nested", {{1, 2}, {{"k", "]"}}}}});
+  list.push_back(std::string(HeldAnswers::kPartBytes + 10, 'z'));
+  list.push_back(7);
+  HeldAnswers held;
+  const std::string handle = held.reply("[true," + list.dump() + "]");
+  const auto parts = nlohmann::json::parse(handle);
+  ASSERT_EQ(parts.size(), 4u) << handle;
+  EXPECT_GE(parts[2], 5u);
+  EXPECT_EQ(parts[3], "list");
+  nlohmann::json joined = nlohmann::json::array();
+  for (std::size_t part = 0; part < parts[2].get<std::size_t>(); ++part) {
+    auto text = held.part({parts[1].get<std::uint64_t>(), part});
+    ASSERT_TRUE(text) << part;
+    const auto entries = nlohmann::json::parse(*text);
+    ASSERT_TRUE(entries.is_array()) << part;
+    // Within a part's size, unless it is one entry that alone is longer.
+    if (entries.size() > 1) EXPECT_LE(text->size(), HeldAnswers::kPartBytes + 2) << part;
+    for (const auto& entry : entries) joined.push_back(entry);
+  }
+  EXPECT_EQ(joined, list);
+  EXPECT_EQ(held.held(), 0u);
+  // A large answer that is not a list is cut by size alone.
+  EXPECT_EQ(held.reply("[true,{\"a\":\"" + std::string(HeldAnswers::kPartBytes, 'q') + "\"}]"), R"(["held",2,2])");
 }
 
 TEST(HeldAnswers, OnlyTwoWholeNumbersAskForAPart) {
