@@ -257,22 +257,28 @@ std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> lis
 
 }  // namespace
 
-std::string HeldAnswers::reply(std::string envelope) {
-  if (envelope.size() <= kPartBytes) return envelope;
-  Held held;
-  if (auto runs = list_runs(envelope, kPartBytes)) {
-    held.starts = std::move(runs->first);
-    held.ends = std::move(runs->second);
-  } else {
-    for (std::size_t start = 0; start < envelope.size();) {
-      held.starts.push_back(start);
-      std::size_t end = std::min(envelope.size(), start + kPartBytes);
-      // Never inside a character: each part crosses as text of its own.
-      while (end < envelope.size() && (static_cast<unsigned char>(envelope[end]) & 0xC0) == 0x80 && end > start + 1) --end;
-      start = end;
+HeldAnswers::Cut HeldAnswers::cut(std::string envelope) {
+  Cut held;
+  if (envelope.size() > kPartBytes) {
+    if (auto runs = list_runs(envelope, kPartBytes)) {
+      held.starts = std::move(runs->first);
+      held.ends = std::move(runs->second);
+    } else {
+      for (std::size_t start = 0; start < envelope.size();) {
+        held.starts.push_back(start);
+        std::size_t end = std::min(envelope.size(), start + kPartBytes);
+        // Never inside a character: each part crosses as text of its own.
+        while (end < envelope.size() && (static_cast<unsigned char>(envelope[end]) & 0xC0) == 0x80 && end > start + 1) --end;
+        start = end;
+      }
     }
   }
   held.envelope = std::move(envelope);
+  return held;
+}
+
+std::string HeldAnswers::hold(Cut held) {
+  if (held.starts.empty()) return std::move(held.envelope);
   const std::uint64_t id = next_id_++;
   const std::size_t parts = held.starts.size();
   const bool list = !held.ends.empty();
@@ -283,7 +289,7 @@ std::string HeldAnswers::reply(std::string envelope) {
 std::optional<std::string> HeldAnswers::part(const PartRequest& request) {
   auto found = held_.find(request.id);
   if (found == held_.end() || request.part >= found->second.starts.size()) return std::nullopt;
-  const Held& held = found->second;
+  const Cut& held = found->second;
   const std::size_t start = held.starts[request.part];
   std::string text;
   if (!held.ends.empty()) {

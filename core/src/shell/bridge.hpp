@@ -59,24 +59,29 @@ class HeldAnswers {
   // A part's size at most: the web view takes a part in well under a frame.
   static constexpr std::size_t kPartBytes = 1 << 20;
 
-  // What to reply to a call: the envelope itself, or for a large one ["held", id, parts], the envelope kept.
-  // A large list comes as ["held", id, parts, "list"]: each part is then a JSON array of whole entries, which
-  // the page parses as it comes, so no single step of the page's takes in the whole list.
-  std::string reply(std::string envelope);
-  // The part asked for, cut between characters (or between entries); the envelope is let go with its last
-  // part. None for a part that is not held.
+  // An envelope with the places where its parts begin (none when it goes over whole), and for a list where
+  // they end. Worked out on any thread, so the window's thread only keeps it.
+  struct Cut {
+    std::string envelope;
+    std::vector<std::size_t> starts;  // where each part begins
+    std::vector<std::size_t> ends;    // where each part of a list ends; empty for other answers
+  };
+  // A large list is cut between entries, each part then a JSON array of whole entries that the page parses as
+  // it comes, so no single step of the page's takes in the whole list; anything else between characters.
+  static Cut cut(std::string envelope);
+
+  // What to reply to a call: the envelope itself, or for a large one ["held", id, parts] (["held", id, parts,
+  // "list"] for a list), the envelope kept.
+  std::string hold(Cut cut);
+  std::string reply(std::string envelope) { return hold(cut(std::move(envelope))); }
+  // The part asked for; the envelope is let go with its last part. None for a part that is not held.
   std::optional<std::string> part(const PartRequest& request);
   // The page is gone: nothing it had not asked for is kept.
   void clear() { held_.clear(); }
   std::size_t held() const { return held_.size(); }
 
  private:
-  struct Held {
-    std::string envelope;
-    std::vector<std::size_t> starts;  // where each part begins
-    std::vector<std::size_t> ends;    // where each part of a list ends; empty for other answers
-  };
-  std::map<std::uint64_t, Held> held_;
+  std::map<std::uint64_t, Cut> held_;
   std::uint64_t next_id_ = 1;
 };
 

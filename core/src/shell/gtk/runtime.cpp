@@ -113,9 +113,9 @@ class ScriptReply final : public commands::Reply {
   // The envelope goes over as its text, which the page's bridge parses (a value built here would reach the
   // page with its object keys reordered); WebKit also carries a message text at a fraction of what a value
   // costs. A large envelope is held and goes over in parts the page asks for.
-  static void send(Pending* p, std::string envelope) {
+  static void send(Pending* p, HeldAnswers::Cut answer) {
     if (p->window->view && p->window->page == p->page)
-      webkit_script_message_reply_return_error_message(p->reply, p->window->held.reply(std::move(envelope)).c_str());
+      webkit_script_message_reply_return_error_message(p->reply, p->window->held.hold(std::move(answer)).c_str());
     // Unanswered, the reply settles itself for a page that is no longer there.
     webkit_script_message_reply_unref(p->reply);
     delete p;
@@ -124,10 +124,12 @@ class ScriptReply final : public commands::Reply {
   void answer(std::string envelope) {
     Pending* p = pending_.exchange(nullptr);
     if (!p) return;
+    // Cut here, on the command's thread: a list of megabytes is read through once to find its entries.
+    auto cut = HeldAnswers::cut(std::move(envelope));
     if (rt_.queue->on_main_thread()) {
-      send(p, std::move(envelope));
+      send(p, std::move(cut));
     } else {
-      rt_.queue->post([p, envelope = std::move(envelope)]() mutable { send(p, std::move(envelope)); });
+      rt_.queue->post([p, cut = std::move(cut)]() mutable { send(p, std::move(cut)); });
     }
   }
 
