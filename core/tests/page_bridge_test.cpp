@@ -145,32 +145,32 @@ TEST(HeldAnswers, AnAnswerTooLargeForOnePieceIsCutBetweenCharactersAndLetGoWithI
 }
 
 TEST(HeldAnswers, ALargeListIsCutBetweenEntriesIntoListsOfTheirOwn) {
-  // Entries whose texts hold the list's own punctuation, nested values, and one entry longer than a part.
+  // Entries whose texts hold the list's own punctuation and nested values.
   nlohmann::json list = nlohmann::json::array();
   for (int i = 0; i < 3500; ++i)  // about 3.3 parts
     list.push_back({{"id", i}, {"text", "a, \"b\"], {c} ש " + std::string(900, 'x')}, {"nested", {{1, 2}, {{"k", "]"}}}}});
-  list.push_back(std::string(HeldAnswers::kPartBytes + 10, 'z'));
   list.push_back(7);
   HeldAnswers held;
   const std::string handle = held.reply("[true," + list.dump() + "]");
   const auto parts = nlohmann::json::parse(handle);
   ASSERT_EQ(parts.size(), 4u) << handle;
-  EXPECT_GE(parts[2], 5u);
+  EXPECT_EQ(parts[2], 4u);
   EXPECT_EQ(parts[3], "list");
   nlohmann::json joined = nlohmann::json::array();
-  for (std::size_t part = 0; part < parts[2].get<std::size_t>(); ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     auto text = held.part({parts[1].get<std::uint64_t>(), part});
     ASSERT_TRUE(text) << part;
+    EXPECT_LE(text->size(), HeldAnswers::kPartBytes + 2) << part;
     const auto entries = nlohmann::json::parse(*text);
     ASSERT_TRUE(entries.is_array()) << part;
-    // Within a part's size, unless it is one entry that alone is longer.
-    if (entries.size() > 1) EXPECT_LE(text->size(), HeldAnswers::kPartBytes + 2) << part;
     for (const auto& entry : entries) joined.push_back(entry);
   }
   EXPECT_EQ(joined, list);
   EXPECT_EQ(held.held(), 0u);
-  // A large answer that is not a list is cut by size alone.
-  EXPECT_EQ(held.reply("[true,{\"a\":\"" + std::string(HeldAnswers::kPartBytes, 'q') + "\"}]"), R"(["held",2,2])");
+  // A list with an entry longer than a part, and any other large answer, are cut by size alone.
+  list.push_back(std::string(HeldAnswers::kPartBytes, 'z'));
+  for (const std::string& large : {"[true," + list.dump() + "]", "[true,{\"a\":\"" + std::string(HeldAnswers::kPartBytes, 'q') + "\"}]"})
+    EXPECT_EQ(nlohmann::json::parse(held.reply(large)).size(), 3u) << large.substr(0, 40);
 }
 
 TEST(HeldAnswers, OnlyTwoWholeNumbersAskForAPart) {

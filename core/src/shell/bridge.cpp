@@ -213,8 +213,8 @@ std::optional<PartRequest> parse_part_request(std::string_view text) {
 namespace {
 
 // Where the entries of a resolved list's envelope, [true,[e1,e2,...]], begin and end, gathered into runs of
-// at most `bytes` each (an entry longer than that is a run of its own): {begins, ends}. None when the answer
-// is not a list.
+// at most `bytes` each: {begins, ends}. None when the answer is not a list, or holds an entry longer than
+// that (it is then cut by size, as any other answer).
 std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> list_runs(std::string_view envelope,
                                                                                         std::size_t bytes) {
   constexpr std::string_view head = "[true,[";
@@ -223,11 +223,13 @@ std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> lis
   std::vector<std::size_t> begins{head.size()}, ends;
   std::size_t comma = 0;  // the last separator seen; inside the run only when at or past its beginning
   // An entry ends at `at` (a separator or the closing bracket): the run is cut before it when it grew too long.
+  bool too_long = false;
   auto entry_ends = [&](std::size_t at) {
     if (at - begins.back() > bytes && comma >= begins.back()) {
       ends.push_back(comma);
       begins.push_back(comma + 1);
     }
+    too_long = too_long || at - begins.back() > bytes;
     comma = at;
   };
   int depth = 0;
@@ -251,6 +253,7 @@ std::optional<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> lis
   }
   if (depth != 0 || in_text) return std::nullopt;
   entry_ends(last);
+  if (too_long) return std::nullopt;
   ends.push_back(last);
   return std::pair{std::move(begins), std::move(ends)};
 }

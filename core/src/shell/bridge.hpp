@@ -67,7 +67,8 @@ class HeldAnswers {
     std::vector<std::size_t> ends;    // where each part of a list ends; empty for other answers
   };
   // A large list is cut between entries, each part then a JSON array of whole entries that the page parses as
-  // it comes, so no single step of the page's takes in the whole list; anything else between characters.
+  // it comes, so no single step of the page's takes in the whole list; anything else, and a list with an entry
+  // longer than a part, between characters.
   static Cut cut(std::string envelope);
 
   // What to reply to a call: the envelope itself, or for a large one ["held", id, parts] (["held", id, parts,
