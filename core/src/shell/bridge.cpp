@@ -50,12 +50,12 @@ std::string make_bridge_script() {
       const entries = [];
       for (let part = 0; part < Number(held[2]); part++) {
         const text = await ask(part);
-        let list;
+        let list = null;
         try {
           list = JSON.parse(text);
-        } catch {
-          return { error: typeof text === "string" && text !== "" ? text : "the core's answer is not valid JSON" };
-        }
+        } catch {}
+        // A part the page no longer gets, or the web view's own refusal, as it says it.
+        if (!Array.isArray(list)) return { error: typeof text === "string" && text !== "" ? text : "the core's answer is not valid JSON" };
         for (const entry of list) entries.push(entry);
       }
       return { entries };
