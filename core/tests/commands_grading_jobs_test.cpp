@@ -54,6 +54,22 @@ struct JobHarness : nolvex::testing::WorkerCommandHarness {
     else
       fs::remove(dir / "worker.sh.hold");
   }
+  // Whether the job has reached the worker, which the harness holds there.
+  bool working(const std::string& job_id) {
+    return sink->recorder.wait_for([&](const auto& all) {
+      for (const auto& e : all)
+        if (e.message.jobId == job_id && e.message.message == "working") return true;
+      return false;
+    });
+  }
+  // Whether a second request came to wait for the first, as `waiting` counts them, within a generous deadline.
+  static bool came_to_wait(std::size_t (*waiting)()) {
+    for (int polls = 0; waiting() == 0; ++polls) {
+      if (polls == 6000) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   std::vector<std::string> requests() const {
     std::vector<std::string> lines;
     std::ifstream in(dir / "worker.sh.requests");
@@ -243,16 +259,10 @@ TEST(GradingCommands, ASecondGradingOfTheAttemptWaitsAndAsksTheModelNothing) {
   h.answers("grade_attempt", Value{{"openEnded", {db::testing::o2_evaluation(), db::testing::o1_evaluation()}}});
   h.hold(true);
   auto first = h.start("grade_attempt", grade_request("grade-a", id));
-  ASSERT_TRUE(h.sink->recorder.wait_for([&](const auto& all) {
-    for (const auto& e : all)
-      if (e.message.jobId == "grade-a" && e.message.message == "working") return true;
-    return false;
-  }));
+  ASSERT_TRUE(h.working("grade-a"));
   auto again = h.start("grade_attempt", grade_request("grade-b", id));
-  for (int polls = 0; commands::requests_waiting_for_attempt_jobs() == 0; ++polls) {
-    ASSERT_LT(polls, 6000) << "the second request never waited for the first";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_attempt_jobs))
+      << "the second request never waited for the first";
   h.hold(false);
   const std::string graded = JobHarness::outcome(*first);
   ASSERT_TRUE(graded.starts_with("ok ")) << graded;
@@ -325,14 +335,7 @@ class AdaptiveCommands : public ::testing::Test {
   }
   Value block(const std::string& job_id) { return request({{"jobId", job_id}, {"attemptId", id}, {"accountId", "acc"}}); }
   Value content() { return h.attempt(id).at("exam").at("content_json"); }
-  // Whether the job has reached the worker, which the harness holds there.
-  bool working(const std::string& job_id) {
-    return h.sink->recorder.wait_for([&](const auto& all) {
-      for (const auto& e : all)
-        if (e.message.jobId == job_id && e.message.message == "working") return true;
-      return false;
-    });
-  }
+  bool working(const std::string& job_id) { return h.working(job_id); }
 
   JobHarness h;
   std::string id;
@@ -404,10 +407,8 @@ TEST_F(AdaptiveCommands, TheSameJobAskingAgainWaitsForItsWriting) {
   auto first = h.start("generate_adaptive_block", block("adaptive-block-a"));
   ASSERT_TRUE(working("adaptive-block-a"));
   auto again = h.start("generate_adaptive_block", block("adaptive-block-a"));
-  for (int polls = 0; commands::requests_waiting_for_block_writings() == 0; ++polls) {
-    ASSERT_LT(polls, 6000) << "the second request never waited for the first";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_block_writings))
+      << "the second request never waited for the first";
   h.hold(false);
   const std::string outcome = JobHarness::outcome(*first);
   ASSERT_TRUE(outcome.starts_with("ok ")) << outcome;
