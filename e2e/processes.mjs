@@ -20,8 +20,8 @@ export function releaseKept(until) {
 function stat(pid) {
   const text = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-  // Field 3 of stat is the state, field 22 the start time; `fields` starts at field 3.
-  return { state: fields[0], started: fields[19] };
+  // Field 3 of stat is the state, field 4 the parent, field 22 the start time; `fields` starts at field 3.
+  return { state: fields[0], parent: Number(fields[1]), started: fields[19] };
 }
 
 function homeOf(pid) {
@@ -36,6 +36,12 @@ function nameOf(pid) {
   return program ? path.basename(program) : fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
 }
 
+// Its command line, cut short: a shell left running says what it runs.
+function lineOf(pid) {
+  const line = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean).join(" ");
+  return line.length > 160 ? `${line.slice(0, 159)}…` : line;
+}
+
 // A dead process waiting for its parent to collect it runs no more: it counts as gone.
 const running = (state) => state !== "Z" && state !== "X";
 
@@ -43,17 +49,31 @@ const running = (state) => state !== "Z" && state !== "X";
 // those kept for the run ("run"), or none ("none").
 export function processesOf(homes, { spare = "kept" } = {}) {
   const ours = (home) => home !== undefined && homes.some((h) => home === h || home.startsWith(`${h}/`));
-  const spared = (pid) => kept.has(pid) && (spare === "kept" || (spare === "run" && kept.get(pid) === "run"));
+  const keptSpared = (pid) => kept.has(pid) && (spare === "kept" || (spare === "run" && kept.get(pid) === "run"));
+  // What a process spared for the whole run starts goes with it (the display runs its keymap compiler through a
+  // shell now and then); a module's driver is no such process, so a program it started is still checked.
+  const spared = (pid) => {
+    if (keptSpared(pid)) return true;
+    for (let at = pid, steps = 0; at > 1 && steps < 16; steps++) {
+      try {
+        at = stat(at).parent;
+      } catch {
+        return false;
+      }
+      if (kept.get(at) === "run" && keptSpared(at)) return true;
+    }
+    return false;
+  };
   const found = [];
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     const pid = Number(entry);
-    if (pid === process.pid || spared(pid)) continue;
+    if (pid === process.pid) continue;
     try {
       const home = homeOf(pid);
-      if (!ours(home)) continue;
+      if (!ours(home) || spared(pid)) continue;
       const { state, started } = stat(pid);
-      if (running(state)) found.push({ pid, started, home, name: nameOf(pid) });
+      if (running(state)) found.push({ pid, started, home, name: nameOf(pid), line: lineOf(pid) });
     } catch {
       // gone meanwhile, or not ours to read
     }
@@ -82,7 +102,8 @@ export function alive(p) {
   }
 }
 
-export const describe = (procs) => procs.map((p) => `${p.name} (pid ${p.pid})`).join(", ");
+export const describe = (procs) =>
+  procs.map((p) => `${p.name} (pid ${p.pid}${p.line && p.line !== p.name ? `: ${p.line}` : ""})`).join(", ");
 
 // Gives the processes `patienceMs` to end by themselves, then asks each to end, kills those that do not
 // within `graceMs`, and waits until every one is gone. Returns those still running at the limit.
