@@ -40,7 +40,7 @@ test("a process left running fails its test by name and is ended before its home
     { afterEach: () => leftoverProcesses({ of: [home] }), log: (line) => lines.push(line) });
   assertEqual(outcome, { passed: 1, failed: 1 }, `outcome (${lines.join(" | ")})`);
   assert(Number.isInteger(orphan) && orphan > 0, `orphan pid ${orphan}`);
-  assertEqual(lines[0], `not ok - leaves a process\n  left running after the test: sleep (pid ${orphan})`, "report");
+  assertEqual(lines[0], `not ok - leaves a process\n  left running after the test: sleep (pid ${orphan}: sleep 600)`, "report");
   assertEqual(processesOf([home]), [], "processes of the home");
   fs.rmSync(home, { recursive: true });
 });
