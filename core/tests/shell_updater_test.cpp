@@ -877,7 +877,9 @@ TEST_F(UpdaterTest, APageHoldsOneOfferAtATime) {
   std::printf("[ threads ] %zu threads and %zu stacks after 50 more checks, %zu and %zu before\n", threads_after,
               stacks_after, threads, stacks);
   EXPECT_LE(threads_after, threads + 1);
-  EXPECT_LE(stacks_after, stacks + 1);
+  // An unjoined thread per check would leave some fifty stacks; the C library also keeps a few ended threads'
+  // stacks for reuse, more of them when a busy machine overlaps the feed server's threads with the checks'.
+  EXPECT_LE(stacks_after, stacks + 8);
 }
 
 TEST_F(UpdaterTest, DownloadsThatNeverEndCrawlOrAreCancelledReplaceNothingAndStayOutOfMemory) {
