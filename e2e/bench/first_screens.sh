@@ -5,12 +5,5 @@
 # another build's program (a copy of its e2e-app/ folder, nolvex inside) measured in turn with it, for a
 # before/after pair. The exam home over 10,000 attempts is measured by long_lists.sh.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-export NOLVEX_BUILD_DIR=$(realpath "${NOLVEX_BUILD_DIR:-$PWD/build}")
-for program in e2e-app/nolvex minimal-webkit-window; do
-  if [ ! -x "$NOLVEX_BUILD_DIR/$program" ]; then
-    echo "first_screens: no $program in $NOLVEX_BUILD_DIR (build with -DNOLVEX_TEST_HOOKS=ON first)" >&2
-    exit 1
-  fi
-done
-exec xvfb-run -a -s "-screen 0 1600x1200x24" node e2e/bench/first_screens.mjs "$@"
+source "$(dirname "$0")/launch.sh"
+run_bench first_screens e2e-app/nolvex minimal-webkit-window -- "$@"

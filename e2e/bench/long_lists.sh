@@ -7,10 +7,5 @@
 # measure instead of this build's; NOLVEX_BENCH_OTHER_APP names another build's program (a copy of its e2e-app/
 # folder, nolvex inside), measured in turn with it, each figure printed beside its own.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-export NOLVEX_BUILD_DIR=$(realpath "${NOLVEX_BUILD_DIR:-$PWD/build}")
-if [ ! -x "$NOLVEX_BUILD_DIR/e2e-app/nolvex" ]; then
-  echo "long_lists: no e2e-app/nolvex in $NOLVEX_BUILD_DIR (build with -DNOLVEX_TEST_HOOKS=ON first)" >&2
-  exit 1
-fi
-exec xvfb-run -a -s "-screen 0 1600x1200x24" node e2e/bench/long_lists.mjs "$@"
+source "$(dirname "$0")/launch.sh"
+run_bench long_lists e2e-app/nolvex -- "$@"
