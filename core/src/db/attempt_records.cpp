@@ -275,10 +275,6 @@ constexpr std::string_view kListedAttemptSql =
     "a.elapsed_seconds, a.score, a.total_points, e.rowid, e.id "
     "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.rowid = ?1";
 
-}  // namespace
-
-namespace {
-
 // The attempt of that row as the list answers it: kept while neither the attempt nor its exam changed.
 SqlResult<ListedAttempt> kept_listed_attempt(Connection& c, KeptView<ExamListing> exams, std::int64_t rowid,
                                              std::string id, std::int64_t exam_rowid) {

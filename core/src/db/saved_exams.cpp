@@ -89,10 +89,6 @@ SqlResult<ListedRow> read_listed_row(const Row& r) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kListedExamRowSql =
     "SELECT id, account_id, template_id, topic, language, content_json, created_at FROM exams WHERE rowid = ?1";
 
