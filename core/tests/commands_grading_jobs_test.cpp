@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 using namespace nolvex;
 using json::Value;
@@ -63,13 +62,7 @@ struct JobHarness : nolvex::testing::WorkerCommandHarness {
     });
   }
   // Whether a second request came to wait for the first, as `waiting` counts them, within a generous deadline.
-  static bool came_to_wait(std::size_t (*waiting)()) {
-    for (int polls = 0; waiting() == 0; ++polls) {
-      if (polls == 6000) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
+  static bool came_to_wait(commands::WaitingRequests& waiting) { return waiting.came(std::chrono::minutes(1)); }
   std::vector<std::string> requests() const {
     std::vector<std::string> lines;
     std::ifstream in(dir / "worker.sh.requests");
@@ -261,7 +254,7 @@ TEST(GradingCommands, ASecondGradingOfTheAttemptWaitsAndAsksTheModelNothing) {
   auto first = h.start("grade_attempt", grade_request("grade-a", id));
   ASSERT_TRUE(h.working("grade-a"));
   auto again = h.start("grade_attempt", grade_request("grade-b", id));
-  ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_attempt_jobs))
+  ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_attempt_jobs()))
       << "the second request never waited for the first";
   h.hold(false);
   const std::string graded = JobHarness::outcome(*first);
@@ -407,7 +400,7 @@ TEST_F(AdaptiveCommands, TheSameJobAskingAgainWaitsForItsWriting) {
   auto first = h.start("generate_adaptive_block", block("adaptive-block-a"));
   ASSERT_TRUE(working("adaptive-block-a"));
   auto again = h.start("generate_adaptive_block", block("adaptive-block-a"));
-  ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_block_writings))
+  ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_block_writings()))
       << "the second request never waited for the first";
   h.hold(false);
   const std::string outcome = JobHarness::outcome(*first);

@@ -7,7 +7,6 @@
 #include "commands/metering_keys.hpp"
 #include "db/adaptive_state.hpp"
 
-#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -75,7 +74,7 @@ struct Writing {
 };
 std::mutex writings_mutex;
 std::map<WritingKey, Writing> writings;
-std::atomic<std::size_t> waiting_requests{0};
+WaitingRequests waiting_requests;
 
 // The outcome of a writing of this job under way, or none.
 std::optional<std::shared_future<Outcome>> writing_of(const WritingKey& key, const std::string& job_id) {
@@ -87,7 +86,7 @@ std::optional<std::shared_future<Outcome>> writing_of(const WritingKey& key, con
 
 }  // namespace
 
-std::size_t requests_waiting_for_block_writings() { return waiting_requests.load(); }
+WaitingRequests& requests_waiting_for_block_writings() { return waiting_requests; }
 
 std::expected<json::Value, Error> prepare_adaptive_block(db::DbState& database,
                                                          const PrepareAdaptiveBlockRequest& request) {
@@ -111,10 +110,8 @@ std::expected<json::Value, Error> generate_adaptive_block(db::DbState& database,
   if (!file) return std::unexpected(storage_error(std::move(file.error())));
   const WritingKey key{*file, request.attemptId, context->block_index};
   if (auto under_way = writing_of(key, request.jobId)) {
-    ++waiting_requests;
-    Outcome outcome = under_way->get();
-    --waiting_requests;
-    return outcome;
+    const WaitingRequests::Entry waits(waiting_requests);
+    return under_way->get();
   }
   // Held until the grown content is stored or the generation failed.
   std::promise<Outcome> promise;

@@ -6,13 +6,13 @@
 #pragma once
 
 #include "commands/error.hpp"
+#include "commands/waiting_requests.hpp"
 #include "db/state.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "worker/event_sink.hpp"
 #include "worker/state.hpp"
 
-#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -53,8 +53,8 @@ std::expected<json::Value, Error> generate_adaptive_block(db::DbState& database,
                                                           worker::EventSink& sink,
                                                           const GenerateAdaptiveBlockRequest& request);
 
-// How many requests wait for a block writing of their own job under way in this process.
-std::size_t requests_waiting_for_block_writings();
+// Requests waiting for a block writing of their own job under way in this process.
+WaitingRequests& requests_waiting_for_block_writings();
 
 // Merges the hosted service's block draft and answers the grown content as stored. A delivery of a block the
 // exam holds already changes nothing and answers the content as it is; a draft that names another block

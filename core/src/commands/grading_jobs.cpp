@@ -7,7 +7,6 @@
 #include "db/recheck_records.hpp"
 #include "worker/runner.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -56,16 +55,15 @@ using AttemptKey = std::pair<std::string, std::string>;  // database file, attem
 std::mutex attempt_jobs_mutex;
 std::condition_variable attempt_job_ended;
 std::set<AttemptKey> attempt_jobs;
-std::atomic<std::size_t> waiting_requests{0};
+WaitingRequests waiting_requests;
 
 class AttemptTurn {
  public:
   explicit AttemptTurn(AttemptKey key) : key_(std::move(key)) {
     std::unique_lock lock(attempt_jobs_mutex);
     if (attempt_jobs.contains(key_)) {
-      ++waiting_requests;
+      const WaitingRequests::Entry waits(waiting_requests);
       attempt_job_ended.wait(lock, [&] { return !attempt_jobs.contains(key_); });
-      --waiting_requests;
     }
     attempt_jobs.insert(key_);
   }
@@ -204,7 +202,7 @@ std::expected<db::AttemptDetail, Error> generate_narrative(db::DbState& database
   return complete_narrative(database, request.attemptId, request.accountId, std::move(*ended->payload));
 }
 
-std::size_t requests_waiting_for_attempt_jobs() { return waiting_requests.load(); }
+WaitingRequests& requests_waiting_for_attempt_jobs() { return waiting_requests; }
 
 std::expected<json::Value, Error> prepare_remote_grade_attempt(db::DbState& database,
                                                                const GradeAttemptRequest& request) {

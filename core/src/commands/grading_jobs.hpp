@@ -6,6 +6,7 @@
 #pragma once
 
 #include "commands/error.hpp"
+#include "commands/waiting_requests.hpp"
 #include "db/attempt_records.hpp"
 #include "db/settings.hpp"
 #include "db/state.hpp"
@@ -87,10 +88,11 @@ std::expected<db::AttemptDetail, Error> generate_narrative(db::DbState& database
                                                            worker::EventSink& sink,
                                                            const GenerateNarrativeRequest& request);
 
+// Requests waiting for another AI job of their attempt to end.
+WaitingRequests& requests_waiting_for_attempt_jobs();
+
 // The hosted pairs: the input as the record keeper builds it (no provider, no job), and the service's
 // result handed to the completion without its metering keys.
-// Requests waiting for another AI job of their attempt to end (for tests).
-std::size_t requests_waiting_for_attempt_jobs();
 
 std::expected<json::Value, Error> prepare_remote_grade_attempt(db::DbState& database,
                                                                const GradeAttemptRequest& request);
