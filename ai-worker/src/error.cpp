@@ -18,11 +18,13 @@ constexpr std::array<CodeText<ErrorCode>, 4> kFixedTexts{{
 std::string_view fixed_text(ErrorCode code) { return text_in(kFixedTexts, code); }
 
 namespace {
-constexpr std::array<CodeText<ErrorCode>, 10> kPageCodes{{
+constexpr std::array<CodeText<ErrorCode>, 12> kPageCodes{{
     {ErrorCode::provider_not_local, "provider_not_local"},
     {ErrorCode::unreachable, "model_server_unreachable"},
     {ErrorCode::model_not_found, "model_not_found"},
     {ErrorCode::answer_cut_off, "model_answer_cut_off"},
+    {ErrorCode::context_exceeded, "model_context_exceeded"},
+    {ErrorCode::refused, "model_answer_refused"},
     {ErrorCode::unreadable_json, "model_answer_unusable"},
     {ErrorCode::http_status, "model_server_error"},
     {ErrorCode::bad_answer, "model_server_error"},

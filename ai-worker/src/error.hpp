@@ -24,6 +24,8 @@ enum class ErrorCode {
   bad_answer,   // the answer is not what the route answers (not JSON, no model list, no message)
   answer_cut,   // the connection closed before the answer was complete; fixed text
   answer_cut_off,  // the server stopped the answer at its length limit, or sent none: what happened, what helps
+  context_exceeded,  // the request does not fit the model's context size: the server's own words
+  refused,           // the model refused to answer: its own words
   unreadable_json,  // the model's answer held no readable JSON value even after one repair request
   internal,         // an unexpected failure inside a job
   // Reading an uploaded document and writing from it; the texts begin with the code the page matches.

@@ -4,6 +4,10 @@
 
 namespace nolvex::worker_program {
 
+namespace {
+void carry_byte(std::string& out, unsigned char b);
+}  // namespace
+
 std::string with_stray_bytes_carried(std::string_view data) {
   std::string out;
   out.reserve(data.size() + 16);
@@ -14,11 +18,7 @@ std::string with_stray_bytes_carried(std::string_view data) {
       continue;
     }
     // U+10FF80 + (byte - 0x80): F4 8F BE/BF 80..BF.
-    const auto b = static_cast<unsigned char>(data[i++]);
-    out += '\xF4';
-    out += '\x8F';
-    out += static_cast<char>(b < 0xC0 ? 0xBE : 0xBF);
-    out += static_cast<char>(0x80 + (b & 0x3F));
+    carry_byte(out, static_cast<unsigned char>(data[i++]));
   }
   return out;
 }
@@ -33,6 +33,145 @@ void append_carried_bytes(std::string& out, std::string_view text) {
       out += text[i++];
     }
   }
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \uXXXX escape at `i` (which points at the backslash), or -1.
+int escaped_unit(std::string_view s, std::size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int d = hex_digit(s[k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+bool high_half(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool low_half(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A byte carried as with_stray_bytes_carried writes it.
+void carry_byte(std::string& out, unsigned char b) {
+  out += '\xF4';
+  out += '\x8F';
+  out += static_cast<char>(b < 0xC0 ? 0xBE : 0xBF);
+  out += static_cast<char>(0x80 + (b & 0x3F));
+}
+
+}  // namespace
+
+std::string with_lone_surrogates_carried(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < data.size();) {
+    const char c = data[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      ++i;
+      continue;
+    }
+    const int unit = escaped_unit(data, i);
+    if (unit < 0) {  // another escape: copied whole, so an escaped backslash is never read as a start
+      out.append(data.substr(i, std::min<std::size_t>(2, data.size() - i)));
+      i += 2;
+      continue;
+    }
+    if (high_half(unit) && low_half(escaped_unit(data, i + 6))) {
+      out.append(data.substr(i, 12));
+      i += 12;
+      continue;
+    }
+    if (high_half(unit) || low_half(unit)) {
+      carry_byte(out, static_cast<unsigned char>(0xE0 | (unit >> 12)));
+      carry_byte(out, static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F)));
+      carry_byte(out, static_cast<unsigned char>(0x80 | (unit & 0x3F)));
+    } else {
+      out.append(data.substr(i, 6));
+    }
+    i += 6;
+  }
+  return out;
+}
+
+std::string joined_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto half = [&](std::size_t i, unsigned char lo, unsigned char hi) {
+    return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xED &&
+           static_cast<unsigned char>(text[i + 1]) >= lo && static_cast<unsigned char>(text[i + 1]) <= hi &&
+           (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (half(i, 0xA0, 0xAF) && half(i + 3, 0xB0, 0xBF)) {
+      const unsigned high = ((static_cast<unsigned char>(text[i + 1]) & 0x0F) << 6) | (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+      const unsigned low = ((static_cast<unsigned char>(text[i + 4]) & 0x0F) << 6) | (static_cast<unsigned char>(text[i + 5]) & 0x3F);
+      const unsigned cp = 0x10000 + (high << 10) + low;
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+      i += 6;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string with_non_finite_numbers_as_null(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < data.size();) {
+    const char c = data[i];
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    bool replaced = false;
+    for (std::string_view word : {"-Infinity", "Infinity", "NaN"}) {
+      if (data.substr(i).starts_with(word)) {
+        out += "null";
+        i += word.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (replaced) continue;
+    in_string = c == '"';
+    out += c;
+    ++i;
+  }
+  return out;
 }
 
 void EventStreamReader::feed(std::string_view bytes, const OnData& on_data) {

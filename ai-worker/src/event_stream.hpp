@@ -39,4 +39,15 @@ class EventStreamReader {
 std::string with_stray_bytes_carried(std::string_view data);
 void append_carried_bytes(std::string& out, std::string_view text);
 
+// A server may also split a character written as a JSON escape between its two UTF-16 halves
+// ("\ud83c" in one event, "\udf0a" in the next), which the JSON reader refuses alone. Each lone half is
+// carried the same way, as the three bytes of its own encoding; joined_surrogates then makes the halves
+// that met again one character.
+std::string with_lone_surrogates_carried(std::string_view data);
+std::string joined_surrogates(std::string_view text);
+
+// Servers written in Python put a non-finite number (a log probability of minus infinity) in a side field
+// as NaN, Infinity or -Infinity, which JSON has no words for; read as null, the event's text is kept.
+std::string with_non_finite_numbers_as_null(std::string_view data);
+
 }  // namespace nolvex::worker_program

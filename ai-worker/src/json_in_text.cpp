@@ -80,15 +80,14 @@ bool introduced_as_example(std::string_view before) {
 
 struct Pick {
   bool example;
-  std::size_t length;
   std::size_t at;
+  std::size_t end;  // one past the value's last byte
   json::Value value;
 };
 
-// The rule written beside json_in_text: not an example, then longer, then later.
+// The rule written beside json_in_text: not an example, then the later value. Length plays no part.
 bool better(const Pick& a, const Pick& b) {
   if (a.example != b.example) return !a.example;
-  if (a.length != b.length) return a.length > b.length;
   return a.at > b.at;
 }
 
@@ -96,8 +95,10 @@ bool better(const Pick& a, const Pick& b) {
 // into), each weighed as it is found: only the best of each test and the first value are kept.
 class Search {
  public:
-  Search(std::string_view text, std::vector<const AnswerFits*> tests)
-      : text_(text), tests_(std::move(tests)), best_(tests_.size()),
+  // `ending_at`: only a value that ends there is weighed.
+  Search(std::string_view text, std::vector<const AnswerFits*> tests,
+         std::size_t ending_at = std::string_view::npos)
+      : text_(text), tests_(std::move(tests)), best_(tests_.size()), ending_at_(ending_at),
         work_(kWorkFloor + kWorkPerByte * text.size()) {}
 
   void run() {
@@ -108,7 +109,7 @@ class Search {
       if (end != std::string_view::npos && spend(end - i + kWorkPerCandidate)) {
         if (auto v = json::parse_json(text_.substr(i, end - i))) {
           const std::size_t from = std::max(previous_end, i > kIntroBytes ? i - kIntroBytes : 0);
-          weigh(Pick{introduced_as_example(text_.substr(from, i - from)), end - i, i, std::move(*v)});
+          weigh(Pick{introduced_as_example(text_.substr(from, i - from)), i, end, std::move(*v)});
           previous_end = end;
           i = text_.find_first_of("{[", end);
           continue;
@@ -137,6 +138,7 @@ class Search {
   }
 
   void weigh(Pick pick) {
+    if (ending_at_ != std::string_view::npos && pick.end != ending_at_) return;
     if (!first_) first_ = pick.value;
     for (std::size_t t = 0; t < tests_.size(); ++t) {
       if (!*tests_[t] || !(*tests_[t])(pick.value)) continue;
@@ -149,56 +151,144 @@ class Search {
   std::vector<const AnswerFits*> tests_;
   std::vector<std::optional<Pick>> best_;
   std::optional<json::Value> first_;
+  std::size_t ending_at_;
   std::size_t work_;
 };
 
-// The position of the first `tag` at or after `from`, ASCII letter case ignored.
-std::size_t find_tag(std::string_view s, std::string_view tag, std::size_t from = 0) {
-  for (std::size_t i = s.find('<', from); i != std::string_view::npos; i = s.find('<', i + 1)) {
-    if (s.size() - i < tag.size()) return std::string_view::npos;
-    bool same = true;
-    for (std::size_t k = 0; same && k < tag.size(); ++k) {
-      char c = s[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == tag[k];
-    }
-    if (same) return i;
+// The pairs that mark a model's thinking in its text, as the chat templates of open-weight reasoning
+// models write them; ASCII letters are matched in either case (the lists hold them in lower case).
+struct TagPair {
+  std::string_view open, close;
+};
+constexpr TagPair kThinkingTags[] = {
+    {"<think>", "</think>"},
+    {"<thinking>", "</thinking>"},
+    {"<thought>", "</thought>"},
+    {"<reasoning>", "</reasoning>"},
+    {"<seed:think>", "</seed:think>"},
+    {"[think]", "[/think]"},
+    {"\u25c1think\u25b7", "\u25c1/think\u25b7"},
+    {"<|start_thinking|>", "<|end_thinking|>"},
+};
+// Markers around the answer of a model that also marks its thinking; they are no part of the answer.
+constexpr std::string_view kAnswerMarkers[] = {"<|start_response|>", "<|end_response|>"};
+
+constexpr std::string_view kChannel = "<|channel|>";
+constexpr std::string_view kMessage = "<|message|>";
+// What ends a channel's message: its end, the end of the reply, a tool call, or the next message's start.
+constexpr std::string_view kMessageEnds[] = {"<|end|>", "<|return|>", "<|call|>", "<|start|>", "<|channel|>"};
+
+std::string without_markers(std::string_view text, std::string_view lower) {
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t at = std::string_view::npos, size = 0;
+    for (std::string_view m : kAnswerMarkers)
+      if (const std::size_t f = lower.find(m, pos); f < at) at = f, size = m.size();
+    if (at == std::string_view::npos) break;
+    out += text.substr(pos, at - pos);
+    pos = at + size;
   }
-  return std::string_view::npos;
+  out += text.substr(pos);
+  return out;
+}
+
+// The channel format: every message is thinking except the last of the final channel.
+SplitText split_channels(std::string_view text, std::string_view lower) {
+  SplitText out;
+  std::optional<std::string_view> final_body;
+  const auto add_thinking = [&](std::string_view t) {
+    if (text::is_blank(t)) return;
+    if (!out.thinking.empty()) out.thinking += '\n';
+    out.thinking += t;
+  };
+  std::size_t at = lower.find(kChannel);
+  // Before the first channel stand only markers such as <|start|>assistant, or thinking whose channel
+  // header the server took away.
+  {
+    std::string before(text.substr(0, at));
+    for (std::string_view m : {std::string_view("<|start|>assistant"), std::string_view("<|start|>")})
+      if (const std::size_t f = lower_ascii(before).find(m); f != std::string::npos) before.erase(f, m.size());
+    for (std::string_view m : kMessageEnds)
+      for (std::size_t f; (f = lower_ascii(before).find(m)) != std::string::npos;) before.erase(f, m.size());
+    add_thinking(before);
+  }
+  while (at != std::string_view::npos) {
+    const std::size_t header = at + kChannel.size();
+    const std::size_t message = lower.find(kMessage, header);
+    const std::string_view head = lower.substr(header, message == std::string_view::npos ? std::string_view::npos
+                                                                                           : message - header);
+    const std::string_view name = head.substr(0, std::min(head.find_first_of(" \t\r\n<"), head.size()));
+    if (message == std::string_view::npos) break;  // a header the model never finished: no message follows
+    const std::size_t body = message + kMessage.size();
+    std::size_t end = lower.size();
+    for (std::string_view m : kMessageEnds) end = std::min(end, lower.find(m, body));
+    const std::string_view content = text.substr(body, end - body);
+    if (name == "final") {
+      if (final_body) add_thinking(*final_body);  // an earlier final message is a draft of the last one
+      final_body = content;
+    } else {
+      add_thinking(content);
+    }
+    at = lower.find(kChannel, end);
+  }
+  if (!final_body) {
+    out.unfinished = "channel messages with no final channel";
+    return out;
+  }
+  out.answer = std::string(*final_body);
+  return out;
 }
 
 }  // namespace
 
-std::string without_reasoning(std::string_view text) {
-  std::string out;
-  std::string_view rest = text;
-  // A closing tag before any opening one: what precedes it is reasoning whose opening tag was stripped.
-  for (std::string_view tag : {"think", "thinking"}) {
-    const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
-    const std::size_t first_close = find_tag(rest, close);
-    if (first_close != std::string_view::npos && find_tag(rest.substr(0, first_close), open) == std::string_view::npos)
-      rest.remove_prefix(first_close + close.size());
-  }
+SplitText split_thinking(std::string_view text) {
+  const std::string lower = lower_ascii(text);
+  if (lower.find(kChannel) != std::string::npos) return split_channels(text, lower);
+  SplitText out;
+  const auto add_thinking = [&](std::string_view t) {
+    if (text::is_blank(t)) return;
+    if (!out.thinking.empty()) out.thinking += '\n';
+    out.thinking += t;
+  };
+  std::string answer;
+  std::size_t pos = 0;
   for (;;) {
-    std::size_t open_at = std::string_view::npos;
-    std::string close;
-    for (std::string_view tag : {"think", "thinking"}) {
-      const std::size_t at = find_tag(rest, "<" + std::string(tag) + ">");
-      if (at < open_at) {
-        open_at = at;
-        close = "</" + std::string(tag) + ">";
-      }
+    // The first tag of any pair, opening or closing.
+    std::size_t at = std::string::npos;
+    const TagPair* pair = nullptr;
+    bool opening = false;
+    for (const TagPair& p : kThinkingTags) {
+      if (const std::size_t f = lower.find(p.open, pos); f < at) at = f, pair = &p, opening = true;
+      if (const std::size_t f = lower.find(p.close, pos); f < at) at = f, pair = &p, opening = false;
     }
-    if (open_at == std::string_view::npos) break;
-    const std::size_t close_at = find_tag(rest, close, open_at);
-    // An unclosed block is kept: the answer may be in it, and reading it is all that is left.
-    if (close_at == std::string_view::npos) break;
-    out += rest.substr(0, open_at);
-    rest.remove_prefix(close_at + close.size());
+    if (!pair) break;
+    if (!opening) {
+      // A closing tag with no opening one: all before it was thinking.
+      add_thinking(answer);
+      add_thinking(text.substr(pos, at - pos));
+      answer.clear();
+      pos = at + pair->close.size();
+      continue;
+    }
+    answer += text.substr(pos, at - pos);
+    const std::size_t inside = at + pair->open.size();
+    const std::size_t close = lower.find(pair->close, inside);
+    if (close == std::string::npos) {
+      add_thinking(answer);
+      add_thinking(text.substr(inside));
+      out.unfinished = "a " + std::string(text.substr(at, pair->open.size())) + " block that was never closed";
+      return out;
+    }
+    add_thinking(text.substr(inside, close - inside));
+    pos = close + pair->close.size();
   }
-  out += rest;
+  answer += text.substr(pos);
+  out.answer = without_markers(answer, lower_ascii(answer));
   return out;
 }
+
+std::string without_reasoning(std::string_view text) { return split_thinking(text).answer; }
 
 std::expected<json::Value, std::string> json_in_text(std::string_view text, const AnswerFits& fits,
                                                      const AnswerFits& fits_loosely) {
@@ -212,9 +302,16 @@ std::expected<json::Value, std::string> json_in_text(std::string_view text, cons
   return std::unexpected(std::move(whole.error()));
 }
 
-std::optional<json::Value> fitting_json_in(std::string_view text, const AnswerFits& fits) {
-  if (auto whole = json::parse_json(text::trim(text)); whole && fits(*whole)) return std::move(*whole);
-  Search search(text, {&fits});
+std::optional<json::Value> json_ending(std::string_view text, const AnswerFits& fits) {
+  const auto trim_end = [](std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+      s.remove_suffix(1);
+    return s;
+  };
+  std::string_view s = trim_end(text);
+  if (s.ends_with("```")) s = trim_end(s.substr(0, s.size() - 3));
+  if (s.empty() || (s.back() != '}' && s.back() != ']')) return std::nullopt;
+  Search search(s, {&fits}, s.size());
   search.run();
   return search.best();
 }

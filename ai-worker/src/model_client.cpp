@@ -39,30 +39,7 @@ struct ModelList {
 };
 NOLVEX_JSON_RECORD(ModelList, json::required("data", &ModelList::data))
 
-struct AnswerMessage {
-  std::optional<std::string> content;
-  static const json::Record<AnswerMessage>& json_record();
-};
-NOLVEX_JSON_RECORD(AnswerMessage, json::optional("content", &AnswerMessage::content))
-
-struct AnswerChoice {
-  std::optional<AnswerMessage> message;  // a whole answer
-  std::optional<AnswerMessage> delta;    // a piece of a streamed one
-  std::optional<std::string> finish_reason;
-  static const json::Record<AnswerChoice>& json_record();
-};
-NOLVEX_JSON_RECORD(AnswerChoice,
-      json::optional("message", &AnswerChoice::message),
-      json::optional("delta", &AnswerChoice::delta),
-      json::optional("finish_reason", &AnswerChoice::finish_reason))
-
-struct Completion {
-  std::vector<AnswerChoice> choices;
-  static const json::Record<Completion>& json_record();
-};
-NOLVEX_JSON_RECORD(Completion, json::required("choices", &Completion::choices))
-
-// An answer larger than this is no chat answer.
+// An answer larger than this is no chat answer, streamed or whole.
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 constexpr std::size_t kMaxServerMessage = 300;  // code points of a server's error message that are shown
 
@@ -126,12 +103,62 @@ std::string reasoning_in(const json::Value& part) {
   return {};
 }
 
-// The first choice's message (or delta) of a completion document, as JSON.
-const json::Value* first_part(const json::Value& doc, const char* which) {
-  auto choices = doc.find("choices");
-  if (choices == doc.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) return nullptr;
-  auto part = (*choices)[0].find(which);
-  return part == (*choices)[0].end() || !part->is_object() ? nullptr : &*part;
+// What a chat message (or a streamed piece of one) holds of the answer.
+struct Said {
+  std::string content;
+  std::string reasoning;
+  std::string refusal;  // the model's words when it refuses
+};
+
+// Reads a message or delta into `said`, each text passed through `add` (which may give carried bytes back);
+// the reason when a part of it cannot be read, for nothing of an answer may be dropped unseen. Content is a
+// text, or a list of parts (texts, text parts, refusal parts, thinking parts) that are joined.
+std::optional<std::string> read_said(const json::Value& part, Said& said,
+                                     const std::function<void(std::string&, std::string_view)>& add) {
+  if (!part.is_object()) return "the message is not an object";
+  if (auto r = part.find("refusal"); r != part.end() && r->is_string()) add(said.refusal, r->get_ref<const std::string&>());
+  add(said.reasoning, reasoning_in(part));
+  auto c = part.find("content");
+  if (c == part.end() || c->is_null()) return std::nullopt;
+  if (c->is_string()) {
+    add(said.content, c->get_ref<const std::string&>());
+    return std::nullopt;
+  }
+  if (!c->is_array()) return "its content is neither text nor a list of parts";
+  for (const json::Value& p : *c) {
+    if (p.is_string()) {
+      add(said.content, p.get_ref<const std::string&>());
+      continue;
+    }
+    if (!p.is_object()) return "a content part is neither text nor an object";
+    const std::string type = p.value("type", std::string());
+    if (type == "refusal" && p.contains("refusal") && p.at("refusal").is_string()) {
+      add(said.refusal, p.at("refusal").get_ref<const std::string&>());
+    } else if (type == "thinking" || type == "reasoning") {
+      // Thinking parts hold a text, or text parts of their own.
+      for (const char* key : {"thinking", "reasoning", "text"}) {
+        auto t = p.find(key);
+        if (t == p.end()) continue;
+        if (t->is_string()) add(said.reasoning, t->get_ref<const std::string&>());
+        if (t->is_array())
+          for (const json::Value& inner : *t)
+            if (inner.is_object() && inner.contains("text") && inner.at("text").is_string())
+              add(said.reasoning, inner.at("text").get_ref<const std::string&>());
+      }
+    } else if (auto t = p.find("text"); t != p.end() && t->is_string()) {
+      add(said.content, t->get_ref<const std::string&>());
+    } else {
+      return "a content part of type \"" + type + "\" holds no text";
+    }
+  }
+  return std::nullopt;
+}
+
+// The finish reason of a choice; an empty one is none.
+std::optional<std::string> finish_of(const json::Value& choice) {
+  auto f = choice.find("finish_reason");
+  if (f == choice.end() || !f->is_string() || f->get_ref<const std::string&>().empty()) return std::nullopt;
+  return f->get<std::string>();
 }
 
 bool says_any(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -148,10 +175,27 @@ bool model_missing(std::string_view said) {
                          "try pulling"});
 }
 
-// The error of a server's own reason, a missing model told apart.
-Error server_error(std::string prefix, const std::optional<std::string>& said) {
-  if (said && model_missing(*said)) return Error(ErrorCode::model_not_found, std::move(prefix) + ": " + *said);
-  return Error(ErrorCode::http_status, std::move(prefix) + (said ? ": " + *said : std::string(".")));
+// A request larger than the model's context, in the servers' words: llama.cpp's exceed_context_size_error
+// ("the request exceeds the available context size"), vLLM's "maximum context length is N tokens", the
+// context_length_exceeded code of OpenAI-style servers, LM Studio's "context length of only N tokens".
+bool context_exceeded(std::string_view said) {
+  return says_any(said, {"exceed_context_size", "exceeds the available context", "context_length_exceeded",
+                         "maximum context length", "context length of only", "exceeds the context",
+                         "context window", "context size", "greater than the context length"});
+}
+
+// An error that names the response format or the schema sent in it (a 422's field path included).
+bool names_format(std::string_view said) {
+  return says_any(said, {"response_format", "json_schema", "schema", "grammar", "format", "guided", "structured output"});
+}
+
+// The error of a server's own reason, a missing model and a request too large for the context told apart;
+// `raw` is the whole error as sent (its type and code may name what its message does not).
+Error server_error(std::string prefix, const std::optional<std::string>& said, std::string_view raw = {}) {
+  std::string text = std::move(prefix) + (said ? ": " + *said : std::string("."));
+  if ((said && context_exceeded(*said)) || context_exceeded(raw)) return Error(ErrorCode::context_exceeded, std::move(text));
+  if (said && model_missing(*said)) return Error(ErrorCode::model_not_found, std::move(text));
+  return Error(ErrorCode::http_status, std::move(text));
 }
 
 struct CurlHandle {
@@ -178,6 +222,7 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0
 struct Failure {
   Error error;
   long http_status = 0;
+  bool names_format = false;  // the server's error names the response format or its schema
 };
 
 // The silence limit of a call. A test build takes a shorter one from NOLVEX_TEST_MODEL_SILENCE_MS, so its
@@ -213,14 +258,17 @@ struct Exchange {
   bool stalled = false;
 
   EventStreamReader events;
-  std::string text;  // the streamed answer so far, bytes of a character cut between events included
-  std::string reasoning;  // the model's thinking, sent beside the answer
+  Said said;  // the streamed answer so far, bytes of a character cut between events included
   std::size_t text_points = 0;
-  bool done = false;      // "[DONE]" or a finish reason arrived
+  // "[DONE]" or a finish reason arrived: the answer is complete, and the transfer is ended at once, for a
+  // server may hold the connection open (or never send its last chunk) after it.
+  bool done = false;
   std::optional<std::string> finish_reason;
   int skipped = 0;        // events that held no chat answer
   std::optional<Error> stream_error;  // set by the write callback, which then stops the transfer
+  std::size_t received = 0;  // bytes of the body, streamed or whole
   bool too_large = false;
+  std::string content_encoding;  // as the server named it
 
   bool event_stream() const { return form == Form::events; }
 
@@ -229,11 +277,17 @@ struct Exchange {
   }
 
   void on_event(std::string_view data, bool error) {
+    if (done && finish_reason) {
+      // After the finish chunk only usage and "[DONE]" follow; an error event still counts.
+      if (!error) return;
+    } else if (done) {
+      return;
+    }
     if (error) {
       // The reason may be JSON in any of the servers' error forms, or plain text.
-      auto said = server_message(data);
-      if (!said && !text::is_blank(data)) said = cut(text::trim(data), kMaxServerMessage);
-      stream_error = server_error("The model server reported an error while answering", said);
+      auto said_text = server_message(data);
+      if (!said_text && !text::is_blank(data)) said_text = cut(text::trim(data), kMaxServerMessage);
+      stream_error = server_error("The model server reported an error while answering", said_text, data);
       return;
     }
     if (text::trim(data) == "[DONE]") {
@@ -241,34 +295,50 @@ struct Exchange {
       return;
     }
     auto doc = json::parse_json(data);
-    // A character whose bytes the server split between two events: each event's text is carried through the
-    // JSON reader with its stray bytes, and the bytes join again in the answer.
-    std::string carried;
-    if (!doc && !text::is_valid_utf8(data)) {
-      carried = with_stray_bytes_carried(data);
-      doc = json::parse_json(carried);
+    // An event the JSON reader refuses is read whole where it can be: a character whose bytes, or whose
+    // UTF-16 halves, the server split between two events is carried through and joined again in the
+    // answer; a non-finite number in a side field is read as null. Otherwise the event fails the answer:
+    // it may have held a piece of it.
+    bool carried = false;
+    if (!doc) {
+      std::string again = text::is_valid_utf8(data) ? std::string(data) : with_stray_bytes_carried(data);
+      again = with_non_finite_numbers_as_null(with_lone_surrogates_carried(again));
+      if (auto read = json::parse_json(again)) {
+        doc = std::move(read);
+        carried = true;
+      }
     }
-    if (!doc) return skip("is not JSON");
+    const auto unreadable = [&](std::string_view why) {
+      stream_error = Error(ErrorCode::bad_answer, "The model server sent a stream event that could not be read (" +
+                                                      std::string(why) + "): " + cut(valid_utf8(data), 200));
+    };
+    if (!doc) return unreadable(doc.error());
     if (holds_error(*doc)) {
-      stream_error = server_error("The model server reported an error while answering", server_message(data));
+      stream_error = server_error("The model server reported an error while answering", server_message(data), data);
       return;
     }
-    auto piece = json::read<Completion>(*doc);
-    if (!piece) return skip("is not a chat answer");
-    if (piece->choices.empty()) return;  // such as a closing event that only reports usage
-    const AnswerChoice& choice = piece->choices.front();  // only one choice is asked for
-    const auto append = [&](std::string& to, std::string_view piece) {
-      if (carried.empty())
-        to += piece;
-      else
+    auto choices = doc->is_object() ? doc->find("choices") : doc->end();
+    // Keep-alive and usage events hold no choices: nothing of the answer is in them.
+    if (!doc->is_object() || choices == doc->end() || !choices->is_array()) return skip("holds no chat answer");
+    if (choices->empty()) return;
+    const json::Value& choice = (*choices)[0];  // only one choice is asked for
+    if (!choice.is_object()) return unreadable("its choice is not an object");
+    const auto add = [&](std::string& to, std::string_view piece) {
+      if (carried)
         append_carried_bytes(to, piece);
+      else
+        to += piece;
       text_points += text::count_code_points(piece);
     };
-    if (choice.delta && choice.delta->content) append(text, *choice.delta->content);
-    if (const json::Value* delta = first_part(*doc, "delta")) append(reasoning, reasoning_in(*delta));
-    if (choice.finish_reason) {
+    for (const char* key : {"delta", "message"}) {
+      auto part = choice.find(key);
+      if (part == choice.end() || part->is_null()) continue;
+      if (auto why = read_said(*part, said, add)) return unreadable(*why);
+      break;
+    }
+    if (auto finish = finish_of(choice)) {
       done = true;
-      finish_reason = choice.finish_reason;
+      finish_reason = std::move(finish);
     }
   }
 
@@ -278,7 +348,8 @@ struct Exchange {
       events.feed(bytes, [&](std::string_view d, bool error) {
         if (!stream_error) on_event(d, error);
       });
-      return stream_error ? 0 : bytes.size();
+      // A complete answer is taken at once: whatever the server does with the connection after it.
+      return stream_error || done ? 0 : bytes.size();
     }
     if (body.size() + bytes.size() > kMaxBody) {
       too_large = true;
@@ -317,6 +388,11 @@ struct Exchange {
 
   size_t on_bytes(const char* data, size_t n) {
     last_heard = std::chrono::steady_clock::now();
+    received += n;
+    if (received > kMaxBody) {
+      too_large = true;
+      return 0;
+    }
     if (!headers_seen) {
       headers_seen = true;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -327,22 +403,27 @@ struct Exchange {
     if (form != Form::unknown) return deliver(std::string_view(data, n));
     head.append(data, n);
     if (!settle_form(false)) return n;
-    return stream_error || too_large ? 0 : n;
+    return stream_error || too_large || done ? 0 : n;
   }
 
   // The transfer is over: a body too short to tell its form is kept whole, and an event the stream did not
   // close with a blank line still counts.
-  void finish() {
+  void finish(bool ended_normally) {
     if (form == Form::unknown && headers_seen) settle_form(true);
-    if (form == Form::events && !stream_error)
+    // A transfer that was broken off (too large, stalled, cancelled, or taken as complete) leaves at most a
+    // piece of an event, which is no event.
+    if (form == Form::events && !stream_error && ended_normally && !done)
       events.finish([&](std::string_view d, bool error) {
         if (!stream_error) on_event(d, error);
       });
   }
 
-  void on_header() {
+  void on_header(std::string_view line) {
     began = true;
     last_heard = std::chrono::steady_clock::now();
+    static constexpr std::string_view kName = "content-encoding:";
+    if (line.size() > kName.size() && ascii_lower(std::string(line.substr(0, kName.size()))) == kName)
+      content_encoding = text::trim(line.substr(kName.size()));
   }
 
   int on_tick() {
@@ -359,8 +440,8 @@ struct Exchange {
   static size_t write_cb(char* data, size_t size, size_t count, void* self) {
     return static_cast<Exchange*>(self)->on_bytes(data, size * count);
   }
-  static size_t header_cb(char*, size_t size, size_t count, void* self) {
-    static_cast<Exchange*>(self)->on_header();
+  static size_t header_cb(char* data, size_t size, size_t count, void* self) {
+    static_cast<Exchange*>(self)->on_header(std::string_view(data, size * count));
     return size * count;
   }
   static int tick_cb(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -375,7 +456,8 @@ namespace {
 struct Reply {
   std::string content;
   std::string reasoning;  // the model's thinking, when the server sends it apart
-  std::optional<std::string> finish_reason;
+  std::optional<std::string> finish_reason;  // none when the server sent none, or an empty one
+  std::string refusal;    // the model's words when it refused
 };
 }  // namespace
 
@@ -436,6 +518,8 @@ struct ModelClient::Impl {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "nolvex-worker");
+    // Every compression libcurl can decode is offered and decoded; another one is named below.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (post_body) {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -452,21 +536,33 @@ struct ModelClient::Impl {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::tick_cb);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
 
-    const CURLcode rc = curl_easy_perform(c);
-    ex.finish();
+    CURLcode rc = curl_easy_perform(c);
+    ex.finish(rc == CURLE_OK);
+    const bool cancelled = cancellation && cancellation->cancelled();
+    // A stream that said it was complete is, whatever the connection did after it; so is a whole answer
+    // that reads as one JSON document although its connection ended without the last chunk.
+    if (rc != CURLE_OK && !cancelled && !ex.stream_error && !ex.too_large && ex.status >= 200 && ex.status < 300 &&
+        ((ex.event_stream() && ex.done) ||
+         (ex.form == Exchange::Form::whole && rc != CURLE_ABORTED_BY_CALLBACK && json::parse_json(ex.body))))
+      rc = CURLE_OK;
     if (rc == CURLE_OK) {
       if (ex.stream_error) return std::unexpected(Failure{*ex.stream_error});
       if (!ex.headers_seen) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.status);
       if (ex.status < 200 || ex.status >= 300) {
-        return std::unexpected(Failure{
-            server_error("The model server answered with HTTP status " + std::to_string(ex.status), server_message(ex.body)),
-            ex.status});
+        return std::unexpected(Failure{server_error("The model server answered with HTTP status " + std::to_string(ex.status),
+                                                    server_message(ex.body), ex.body),
+                                       ex.status, names_format(ex.body)});
       }
       return {};
     }
     if (ex.stream_error) return std::unexpected(Failure{*ex.stream_error});
     if (ex.too_large)
-      return std::unexpected(Failure{Error(ErrorCode::bad_answer, "The model server's answer is too large.")});
+      return std::unexpected(Failure{Error(ErrorCode::bad_answer, "The model server's answer is too large (over " +
+                                                                     std::to_string(kMaxBody / (1024 * 1024)) + " MB).")});
+    if (rc == CURLE_BAD_CONTENT_ENCODING)
+      return std::unexpected(Failure{Error(
+          ErrorCode::bad_answer, "The model server sent its answer compressed in a form that cannot be read (Content-Encoding: " +
+                                     cut(valid_utf8(ex.content_encoding), 60) + ").")});
     switch (rc) {
       case CURLE_ABORTED_BY_CALLBACK:
         if (ex.stalled)
@@ -506,28 +602,36 @@ struct ModelClient::Impl {
     Exchange ex;
     if (auto done = perform(ex, "/chat/completions", &text, stream, limits); !done)
       return std::unexpected(std::move(done.error()));
+    const auto whole_text = [](std::string_view t) { return valid_utf8(joined_surrogates(t)); };
     if (ex.event_stream()) {
-      if (ex.skipped > 0 && text::is_blank(ex.text) && text::is_blank(ex.reasoning))
+      Said& said = ex.said;
+      const bool nothing = text::is_blank(said.content) && text::is_blank(said.reasoning) && text::is_blank(said.refusal);
+      if (ex.skipped > 0 && nothing)
         return std::unexpected(Failure{
             Error(ErrorCode::bad_answer, "The model server sent stream events that are not chat answers.")});
       // An empty stream is an answer with nothing in it: what that means is the caller's to say.
-      if (!ex.done && !(text::is_blank(ex.text) && text::is_blank(ex.reasoning)))
-        return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
-      return Reply{valid_utf8(ex.text), valid_utf8(ex.reasoning), std::move(ex.finish_reason)};
+      if (!ex.done && !nothing) return std::unexpected(Failure{Error(ErrorCode::answer_cut)});
+      return Reply{whole_text(said.content), whole_text(said.reasoning), std::move(ex.finish_reason),
+                   whole_text(said.refusal)};
     }
     // A server that cannot fit the request into its context may answer 200 with nothing at all.
     if (text::is_blank(ex.body)) return Reply{};
+    const Error no_message(ErrorCode::bad_answer, "The model server's answer holds no chat message.");
     auto doc = json::parse_json(ex.body);
-    auto completion = doc ? json::read<Completion>(*doc) : std::unexpected(doc.error());
-    if (doc && holds_error(*doc) && !doc->contains("choices"))
-      return std::unexpected(Failure{server_error("The model server reported an error", server_message(ex.body))});
-    if (!completion || completion->choices.empty() || !completion->choices.front().message)
+    if (!doc) return std::unexpected(Failure{no_message});
+    if (holds_error(*doc) && !doc->contains("choices"))
       return std::unexpected(
-          Failure{Error(ErrorCode::bad_answer, "The model server's answer holds no chat message.")});
-    AnswerChoice& choice = completion->choices.front();
-    const json::Value* message = first_part(*doc, "message");
-    return Reply{choice.message->content.value_or(""), message ? reasoning_in(*message) : std::string(),
-                 std::move(choice.finish_reason)};
+          Failure{server_error("The model server reported an error", server_message(ex.body), ex.body)});
+    auto choices = doc->is_object() ? doc->find("choices") : doc->end();
+    if (!doc->is_object() || choices == doc->end() || !choices->is_array() || choices->empty() ||
+        !(*choices)[0].is_object() || !(*choices)[0].contains("message"))
+      return std::unexpected(Failure{no_message});
+    const json::Value& choice = (*choices)[0];
+    Said said;
+    const auto add = [](std::string& to, std::string_view piece) { to += piece; };
+    if (auto why = read_said(choice.at("message"), said, add))
+      return std::unexpected(Failure{Error(ErrorCode::bad_answer, "The model server's answer could not be read: " + *why + ".")});
+    return Reply{std::move(said.content), std::move(said.reasoning), finish_of(choice), std::move(said.refusal)};
   }
 };
 
@@ -635,8 +739,20 @@ Error cut_off(const Reply& reply, std::string_view why = {}) {
                       "helps.");
 }
 
-// Why an answer cannot be used: the reason a repair request gives the model, or the cut-off error when no
-// repair can help.
+// A model that stopped while it was still thinking gave no answer; asking again would end the same way.
+Error stopped_thinking(std::string_view how) {
+  return Error(ErrorCode::answer_cut_off,
+               "The model stopped while it was still thinking (" + std::string(how) +
+                   ") and gave no answer. A larger context or output limit in the model server, a shorter request "
+                   "or a larger model helps.");
+}
+
+Error refusal_of(const Reply& reply) {
+  return Error(ErrorCode::refused, "The model refused to answer: " + cut(text::trim(reply.refusal), kMaxServerMessage));
+}
+
+// Why an answer cannot be used: the reason a repair request gives the model, or the error that ends the
+// call when no repair can help.
 struct Unusable {
   std::string why;
   std::optional<Error> cut;
@@ -644,17 +760,33 @@ struct Unusable {
 
 // What the model gave as its answer (the rules are chat_json's).
 std::expected<json::Value, Unusable> answer_of(const Reply& reply, const JsonSchema& schema, const JsonCheck& check) {
+  if (!text::is_blank(reply.refusal)) return std::unexpected(Unusable{{}, refusal_of(reply)});
   if (reply.finish_reason == "length") return std::unexpected(Unusable{{}, cut_off(reply)});
   // Models often add a key the schema closes out; the job's own check still tells an answer from an example.
   const AnswerFits passes = [&](const json::Value& v) { return !(check && check(v)); };
   const AnswerFits fits = [&](const json::Value& v) { return fits_schema(v, schema.schema) && passes(v); };
-  if (text::is_blank(without_reasoning(reply.content))) {
+  // The thinking goes first, in whatever form the model marked it; the answer is looked for only in what
+  // is left.
+  const SplitText split = split_thinking(reply.content);
+  if (split.unfinished) return std::unexpected(Unusable{{}, stopped_thinking(*split.unfinished)});
+  if (text::is_blank(split.answer)) {
+    std::string thinking = reply.reasoning;
+    if (!split.thinking.empty()) thinking += "\n" + split.thinking;
+    if (text::is_blank(thinking)) {
+      if (!reply.finish_reason) return std::unexpected(Unusable{{}, cut_off(reply)});
+      return std::unexpected(Unusable{"the answer is empty", std::nullopt});
+    }
+    // The answer in the thinking counts only when the model ended normally and its thinking ends with it: a
+    // server whose reasoning parser never saw the thinking end puts the answer there too. A value with more
+    // thinking after it is a draft.
     if (reply.finish_reason == "stop")
-      if (auto v = fitting_json_in(reply.reasoning + "\n" + reply.content, fits)) return std::move(*v);
+      if (auto v = json_ending(thinking, fits)) return std::move(*v);
     if (!reply.finish_reason) return std::unexpected(Unusable{{}, cut_off(reply)});
-    return std::unexpected(Unusable{"the answer is empty", std::nullopt});
+    return std::unexpected(Unusable{
+        {}, stopped_thinking(reply.finish_reason == "stop" ? "its thinking does not end with an answer"
+                                                           : "finish_reason \"" + *reply.finish_reason + "\"")});
   }
-  auto value = json_in_text(reply.content, fits, check ? passes : AnswerFits{});
+  auto value = json_in_text(split.answer, fits, check ? passes : AnswerFits{});
   std::string why;
   if (!value)
     why = "the answer is not JSON (" + value.error() + ")";
@@ -665,11 +797,12 @@ std::expected<json::Value, Unusable> answer_of(const Reply& reply, const JsonSch
   return std::unexpected(Unusable{std::move(why), std::nullopt});
 }
 
-// A 500 of a server that cannot turn the schema into its output grammar is a refusal of response_format too.
+// Only an error that names the response format (or its schema) refuses it; a context overflow or a missing
+// model says nothing of the format, and asking again without it could not help.
 bool refuses_format(const Failure& f) {
-  if (f.error.code == ErrorCode::model_not_found) return false;
-  if (f.http_status == 400 || f.http_status == 422) return true;
-  return f.http_status == 500 && says_any(f.error.text, {"schema", "response_format", "grammar", "format"});
+  if (f.error.code == ErrorCode::model_not_found || f.error.code == ErrorCode::context_exceeded) return false;
+  if (!f.names_format) return false;
+  return f.http_status == 400 || f.http_status == 422 || f.http_status == 500;
 }
 
 }  // namespace
@@ -678,9 +811,12 @@ std::expected<std::string, Error> ModelClient::chat(const ChatRequest& request, 
   if (text::is_blank(request.model)) return std::unexpected(Error(ErrorCode::provider_not_configured));
   auto reply = impl_->chat_text(chat_body(request, nullptr), request.stream, limits);
   if (!reply) return std::unexpected(std::move(reply.error().error));
-  if (text::is_blank(without_reasoning(reply->content)) && (!reply->finish_reason || reply->finish_reason == "length"))
+  if (!text::is_blank(reply->refusal)) return std::unexpected(refusal_of(*reply));
+  SplitText split = split_thinking(reply->content);
+  if (split.unfinished && reply->finish_reason == "stop") return std::unexpected(stopped_thinking(*split.unfinished));
+  if (text::is_blank(split.answer) && (!reply->finish_reason || reply->finish_reason == "length" || split.unfinished))
     return std::unexpected(cut_off(*reply));
-  return std::move(reply->content);
+  return std::move(split.answer);
 }
 
 std::expected<json::Value, Error> ModelClient::chat_json(ChatRequest request, const JsonSchema& schema,
@@ -702,7 +838,7 @@ std::expected<json::Value, Error> ModelClient::chat_json(ChatRequest request, co
   if (value.error().cut) return std::unexpected(std::move(*value.error().cut));
 
   diagnostic("asking the model to repair an answer: " + value.error().why);
-  request.messages.push_back(ChatMessage{"assistant", reply->content});
+  request.messages.push_back(ChatMessage{"assistant", without_reasoning(reply->content)});
   request.messages.push_back(ChatMessage{
       "user", "Your answer could not be used: " + value.error().why +
                   ". Answer again with the corrected JSON value only, matching the schema."});

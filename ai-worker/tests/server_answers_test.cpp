@@ -22,7 +22,8 @@ const Value kStructure = parse(R"({"sections":[{"title":"Reading","type":"readin
     "answerStyleNotes":"Full sentences.","detectedLanguage":"en"})");
 
 // One kind of job as the table drives it: its payload, the answer a model gives and a draft that also fits
-// (what a reasoning model may write while it thinks), and the mark of the result that tells them apart.
+// (what a reasoning model may write while it thinks; longer than the answer, so that no length rule can pick
+// the answer), and the mark of the result that tells them apart.
 struct Kind {
   std::string name;
   std::function<Value(const std::string& base_url, bool two)> payload;  // `two`: two sections or questions
@@ -55,10 +56,11 @@ Value evaluation(double idea, const std::string& feedback) {
 
 const Kind& kind(const std::string& name) {
   static const std::vector<Kind> kinds = [] {
+    const std::string at_length = ", written while thinking it over at much greater length than the answer";
     Value draft_exam = kFixed;
-    draft_exam["questions"][0]["prompt"] = "A draft question?";
+    draft_exam["questions"][0]["prompt"] = "A draft question" + at_length + "?";
     Value draft_structure = kStructure;
-    draft_structure["sections"][0]["title"] = "Draft";
+    draft_structure["sections"][0]["title"] = "Draft" + at_length;
     return std::vector<Kind>{
         {"generate_exam",
          [](const std::string& url, bool two) {
@@ -79,10 +81,14 @@ const Kind& kind(const std::string& name) {
            return Value{{"input", {{"uiLanguage", "en"}, {"contentLanguage", "en"}, {"questions", questions}}},
                         {"provider", provider(url, "m")}};
          },
-         json::write(evaluation(1, "The answer.")), json::write(evaluation(2, "The draft.")), "The answer.",
+         // The draft gives another score than the answer: 1 + 1 against 0 + 1.
+         json::write(evaluation(1, "The answer.")), json::write(evaluation(0, "The draft" + at_length + ".")),
+         "The answer. (2.0)",
          [](const Value& r) {
            std::string marks;
-           for (const Value& e : r.at("openEnded")) marks += (marks.empty() ? "" : " ") + e.at("overallFeedback").get<std::string>();
+           for (const Value& e : r.at("openEnded"))
+             marks += (marks.empty() ? "" : " ") + e.at("overallFeedback").get<std::string>() + " (" +
+                      json::write(e.at("score")) + ")";
            return marks;
          }},
         {"learning_request",
@@ -90,12 +96,15 @@ const Kind& kind(const std::string& name) {
            return Value{{"input", {{"question", "What is a cell?"}, {"answerLanguage", "en"}}}, {"provider", provider(url, "m")}};
          },
          json::write(Value{{"title", "Cells"}, {"answer", "A cell is the unit of life."}}),
-         json::write(Value{{"title", "Cells"}, {"answer", "The draft."}}), "A cell is the unit of life.",
+         json::write(Value{{"title", "Cells"}, {"answer", "The draft" + at_length + "."}}), "A cell is the unit of life.",
          [](const Value& r) { return r.at("answer").get<std::string>(); }},
     };
   }();
   for (const Kind& k : kinds)
-    if (k.name == name) return k;
+    if (k.name == name) {
+      EXPECT_GT(k.draft.size(), k.answer.size()) << name;
+      return k;
+    }
   throw std::logic_error("no kind " + name);
 }
 
@@ -138,6 +147,7 @@ const std::vector<std::string> kAnswering = {"generate_exam", "grade_attempt", "
 const std::string kCutOff =
     "model_answer_cut_off: The model's answer was cut off: the model server stopped it at its length limit";
 const std::string kNoAnswer = "model_answer_cut_off: The model server sent no answer and no finish reason";
+const std::string kStoppedThinking = "model_answer_cut_off: The model stopped while it was still thinking (";
 // A test build lets the worker name a stalled server after a short silence.
 const std::vector<std::string> kShortSilence = {"NOLVEX_TEST_MODEL_SILENCE_MS=1500"};
 
@@ -158,7 +168,7 @@ std::vector<Form> forms() {
   const std::string hebrew = json::write(Value{{"title", "Cells"}, {"answer", "התנועה היא מעבר"}});
   const std::size_t split = hebrew.find("מעבר");  // its first letter's bytes go to two events
   const std::vector<std::string> gen = {"generate_exam"};
-  return {
+  std::vector<Form> all = {
       // Forms accepted before, still accepted.
       {"plain JSON", kAnswering, [](const Kind& k) { return std::vector{chat_reply({{"content", k.answer}})}; }, result(), 1},
       {"prose around a fence", gen,
@@ -287,8 +297,8 @@ std::vector<Form> forms() {
                                          {"error: {\"code\":400,\"message\":\"the request exceeds the available context size, try "
                                           "increasing it\",\"type\":\"exceed_context_size_error\"}\n\n"}}})};
        },
-       error("model_server_error: The model server reported an error while answering: the request exceeds the available "
-             "context size, try increasing it"),
+       error("model_context_exceeded: The model server reported an error while answering: the request exceeds the "
+             "available context size, try increasing it"),
        1},
       {"data event holding an error", gen,
        [](const Kind&) {
@@ -307,10 +317,23 @@ std::vector<Form> forms() {
                 "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}],\"error\":null}\n\n", chunk({{"content", k.answer.substr(20)}}),
                 chunk(Value::object(), "stop"), "data: [DONE]\n\n"}}})};
        },
+       error("model_server_error: The model server sent a stream event that could not be read ("), 1},
+      {"events that hold no piece of the answer among good ones", gen,
+       [](const Kind& k) {
+         return std::vector{chat_reply(
+             {{"sse",
+               {chunk({{"role", "assistant"}}), ": keep-alive\n\n", chunk({{"content", k.answer.substr(0, 20)}}),
+                "data: {\"object\":\"keep-alive\",\"choices\":7}\n\n",
+                "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}],\"error\":null}\n\n", chunk({{"content", k.answer.substr(20)}}),
+                chunk(Value::object(), "stop"), "data: {\"choices\":[],\"usage\":{\"total_tokens\":9}}\n\n", "data: [DONE]\n\n"}}})};
+       },
        result(), 1},
       {"stream of events that are no chat answers", gen,
-       [](const Kind&) { return std::vector{chat_reply({{"sse", {"data: hello\n\n", "data: [DONE]\n\n"}}})}; },
+       [](const Kind&) { return std::vector{chat_reply({{"sse", {"data: {\"hello\":1}\n\n", "data: [DONE]\n\n"}}})}; },
        error("model_server_error: The model server sent stream events that are not chat answers."), 1},
+      {"an event that is not JSON", gen,
+       [](const Kind&) { return std::vector{chat_reply({{"sse", {"data: hello\n\n", "data: [DONE]\n\n"}}})}; },
+       error("model_server_error: The model server sent a stream event that could not be read ("), 1},
       {"CRLF lines and no final blank line", gen,
        [](const Kind& k) {
          return std::vector{chat_reply(
@@ -352,6 +375,158 @@ std::vector<Form> forms() {
       {"500 for another reason is no refusal of the schema", gen,
        [](const Kind&) { return std::vector{chat_reply({{"status", 500}, {"json", {{"error", "CUDA error: out of memory"}}}})}; },
        error("model_server_error: The model server answered with HTTP status 500: CUDA error: out of memory"), 1},
+
+      // Thinking in every form a model marks it, and a draft longer than the answer never taken for it.
+      {"channels: a longer draft in analysis, the answer in final", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"content", "<|channel|>analysis<|message|>Let me draft it: " + k.draft +
+                                                        " Hmm, shorter is better.<|end|><|start|>assistant<|channel|>final<|message|>" +
+                                                        k.answer + "<|return|>"}})};
+       },
+       result(), 1},
+      {"channels: the final message marked as JSON, whole", {"grade_attempt"},
+       [](const Kind& k) {
+         return std::vector{chat_reply(whole({{"content", "<|channel|>analysis<|message|>" + k.draft +
+                                                              "<|end|><|start|>assistant<|channel|>final <|constrain|>json<|message|>" +
+                                                              k.answer}}))};
+       },
+       result(), 1},
+      {"channels: analysis and no final", kAnswering,
+       [](const Kind& k) { return std::vector{chat_reply({{"content", "<|channel|>analysis<|message|>Drafting: " + k.draft + "<|end|>"}})}; },
+       error(kStoppedThinking), 1},
+      {"an unclosed think block holding a longer draft, finish stop", kAnswering,
+       [](const Kind& k) { return std::vector{chat_reply({{"content", "<think>Drafting: " + k.draft}})}; }, error(kStoppedThinking), 1},
+      {"a [THINK] block holding a longer draft before the answer", kAnswering,
+       [](const Kind& k) { return std::vector{chat_reply({{"content", "[THINK]Drafting: " + k.draft + "[/THINK]\n" + k.answer}})}; },
+       result(), 1},
+      {"a reasoning field holding a longer draft and then the answer", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"content", ""}, {"reasoning", "Draft: " + k.draft + "\nNo, shorter:\n" + k.answer + "\n"},
+                                        {"reasoningField", "reasoning"}})};
+       },
+       result(), 1},
+      {"prose: a longer first attempt, then the corrected answer", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"content", "First attempt: " + k.draft + "\nThat is too long. Corrected answer: " + k.answer}})};
+       },
+       result(), 1},
+      {"a draft in the streamed reasoning followed by more thinking, content empty, finish stop", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"content", ""}, {"reasoningField", "reasoning"},
+                                        {"reasoning", k.draft + " That is too short; I will write a fuller answer."}})};
+       },
+       error(kStoppedThinking), 1},
+      {"a draft in the whole answer's reasoning_content followed by more thinking", gen,
+       [](const Kind& k) {
+         return std::vector{chat_reply(whole({{"content", nullptr}, {"reasoning_content", k.draft + "\nLet me check the choices again."}}))};
+       },
+       error(kStoppedThinking), 1},
+
+      // The stream is read whole or the answer fails: no piece is dropped.
+      {"an emoji as two escaped UTF-16 halves in two events", {"learning_request"},
+       [](const Kind&) {
+         return std::vector{chat_reply(
+             {{"sse",
+               {"data: {\"choices\":[{\"delta\":{\"content\":\"{\\\"title\\\":\\\"Cells\\\",\\\"answer\\\":\\\"Water moves \\ud83c\"}}]}\n\n",
+                "data: {\"choices\":[{\"delta\":{\"content\":\"\\udf0a fast\\\"}\"},\"finish_reason\":\"stop\"}]}\n\n",
+                "data: [DONE]\n\n"}}})};
+       },
+       result("Water moves \xF0\x9F\x8C\x8A fast"), 1},
+      {"-Infinity in a side field of an event that carries text", {"learning_request"},
+       [](const Kind&) {
+         return std::vector{chat_reply(
+             {{"sse",
+               {"data: {\"choices\":[{\"delta\":{\"content\":\"{\\\"title\\\":\\\"Cells\\\",\\\"answer\\\":\\\"Water does \"}}]}\n\n",
+                "data: {\"choices\":[{\"delta\":{\"content\":\"not \"},\"logprobs\":{\"content\":[{\"token\":\"not\",\"logprob\":-Infinity}]}}]}\n\n",
+                "data: {\"choices\":[{\"delta\":{\"content\":\"move\\\"}\"},\"finish_reason\":\"stop\"}]}\n\n", "data: [DONE]\n\n"}}})};
+       },
+       result("Water does not move"), 1},
+      // Complete when the stream says so, whatever the connection does after it.
+      {"[DONE], then the connection held open", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"sse", {chunk({{"content", k.answer}}), chunk(Value::object(), "stop"), "data: [DONE]\n\n"}},
+                                        {"afterSse", "hold"}})};
+       },
+       result(), 1, "", kShortSilence},
+      {"a finish chunk and no [DONE], the connection held open", gen,
+       [](const Kind& k) { return std::vector{chat_reply({{"sse", {chunk({{"content", k.answer}}, "stop")}}, {"afterSse", "hold"}})}; },
+       result(), 1, "", kShortSilence},
+      {"[DONE], then no last chunk of the chunked answer", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"sse", {chunk({{"content", k.answer}}), chunk(Value::object(), "stop"), "data: [DONE]\n\n"}},
+                                        {"afterSse", "drop"}})};
+       },
+       result(), 1},
+      // The context limit is no refusal of the response format.
+      {"context limit, llama.cpp's form", kAnswering,
+       [](const Kind&) {
+         return std::vector{chat_reply(
+             {{"status", 400},
+              {"json", {{"error", {{"code", 400}, {"message", "the request exceeds the available context size, try increasing it"},
+                                   {"type", "exceed_context_size_error"}, {"n_prompt_tokens", 5000}, {"n_ctx", 4096}}}}}})};
+       },
+       error("model_context_exceeded: The model server answered with HTTP status 400: the request exceeds the available context "
+             "size"),
+       1},
+      {"context limit, vLLM's form", gen,
+       [](const Kind&) {
+         return std::vector{chat_reply(
+             {{"status", 400},
+              {"json", {{"object", "error"},
+                        {"message", "This model's maximum context length is 4096 tokens. However, you requested 5000 tokens "
+                                    "(4000 in the messages, 1000 in the completion). Please reduce the length of the messages "
+                                    "or completion."},
+                        {"type", "BadRequestError"}, {"param", nullptr}, {"code", 400}}}})};
+       },
+       error("model_context_exceeded: The model server answered with HTTP status 400: This model's maximum context length is "
+             "4096 tokens."),
+       1},
+      {"a 400 that does not name the response format", gen,
+       [](const Kind&) {
+         return std::vector{chat_reply({{"status", 400}, {"json", {{"error", {{"message", "'messages' must not be empty"}}}}}})};
+       },
+       error("model_server_error: The model server answered with HTTP status 400: 'messages' must not be empty"), 1},
+      // Smaller forms of the answer.
+      {"content as a list of text parts", kAnswering,
+       [](const Kind& k) {
+         const std::size_t half = k.answer.size() / 2;
+         return std::vector{chat_reply(whole({{"content", {{{"type", "text"}, {"text", k.answer.substr(0, half)}},
+                                                           {{"type", "text"}, {"text", k.answer.substr(half)}}}}}))};
+       },
+       result(), 1},
+      {"a refusal with content null", kAnswering,
+       [](const Kind&) {
+         return std::vector{chat_reply(whole({{"content", nullptr}, {"refusal", "I can't help with grading this."}}))};
+       },
+       error("model_answer_refused: The model refused to answer: I can't help with grading this."), 1},
+      {"a streamed refusal", gen,
+       [](const Kind&) {
+         return std::vector{chat_reply(
+             {{"sse", {chunk({{"refusal", "I can't"}}), chunk({{"refusal", " help."}}, "stop"), "data: [DONE]\n\n"}}})};
+       },
+       error("model_answer_refused: The model refused to answer: I can't help."), 1},
+      {"an empty finish reason is no finish reason", gen,
+       [](const Kind&) { return std::vector{chat_reply(whole({{"content", "I will write the exam"}}, ""))}; },
+       error("model_answer_cut_off: The model server ended its answer without a finish reason, and the answer is not JSON"), 1},
+      {"a stream over the size limit of a whole answer", gen,
+       [](const Kind&) {
+         return std::vector{chat_reply(
+             {{"sse", {chunk({{"content", "{\"questions\": [\""}}),
+                       Value{{"repeat", chunk({{"content", std::string(64 * 1024, 'a')}})}, {"times", 1100}}}}})};
+       },
+       error("model_server_error: The model server's answer is too large"), 1},
+      {"a gzip-compressed stream", kAnswering,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"sse", {chunk({{"content", k.answer}}, "stop"), "data: [DONE]\n\n"}}, {"encoding", "gzip"}})};
+       },
+       result(), 1},
+      {"a stream in a compression no client reads", gen,
+       [](const Kind& k) {
+         return std::vector{chat_reply({{"sse", {chunk({{"content", k.answer}}, "stop"), "data: [DONE]\n\n"}}, {"encoding", "x-squeeze"}})};
+       },
+       error("model_server_error: The model server sent its answer compressed in a form that cannot be read (Content-Encoding: "
+             "x-squeeze)"),
+       1},
       // Model and server.
       {"model not pulled", gen,
        [](const Kind&) {
@@ -380,6 +555,17 @@ std::vector<Form> forms() {
        error("provider_not_local: The model server address http://127.0.0.1.:11434/v1 cannot be used"), 0,
        "http://127.0.0.1.:11434/v1"},
   };
+  // The thinking tags of other model families, each around a longer draft before the answer.
+  const std::vector<std::pair<std::string, std::string>> tags = {
+      {"<seed:think>", "</seed:think>"}, {"\u25c1think\u25b7", "\u25c1/think\u25b7"}, {"<thought>", "</thought>"},
+      {"<reasoning>", "</reasoning>"}, {"<|START_THINKING|>", "<|END_THINKING|><|START_RESPONSE|>"}};
+  for (const auto& [open, close] : tags)
+    all.push_back({"a " + open + " block holding a longer draft before the answer", gen,
+                   [open, close](const Kind& k) {
+                     return std::vector{chat_reply({{"content", open + "Drafting: " + k.draft + close + "\n" + k.answer}})};
+                   },
+                   result(), 1});
+  return all;
 }
 
 TEST(ServerAnswers, EveryFormEndsInTheAnswerOrANamedFailure) {

@@ -81,7 +81,7 @@ TEST(JsonInText, FindsTheValueWhateverSurroundsIt) {
   }
 }
 
-// Among values that fit, one not introduced as an example wins, then the longer, then the later; the
+// Among values that fit, one not introduced as an example wins, then the later, whatever their lengths; the
 // reasoning is read past, never into.
 TEST(JsonInText, ChoosesTheAnswerAmongTheValuesThatFit) {
   const AnswerFits has_two = [](const json::Value& v) { return v.is_object() && v.value("n", 0) == 2; };
@@ -100,10 +100,12 @@ TEST(JsonInText, ChoosesTheAnswerAmongTheValuesThatFit) {
       {"{\"n\": 2}\n\nFor example: {\"n\": 2, \"x\": \"a longer example\"}", R"({"n":2})"},
       {"For example: {\"n\": 2, \"x\": \"a longer example\"}\n\nMy answer: {\"n\": 2}", R"({"n":2})"},
       {"{\"n\": 2}\nAn example of the format:\n```json\n{\"n\": 2, \"x\": \"longer\"}\n```", R"({"n":2})"},
-      {"E.g. {\"n\": 2, \"x\": 1} or for instance {\"n\": 2}", R"({"n":2,"x":1})"},  // all examples: the longest
+      {"E.g. {\"n\": 2, \"x\": 1} or for instance {\"n\": 2}", R"({"n":2})"},  // all examples: the later
+      {"First attempt: {\"n\": 2, \"x\": \"a longer draft\"}\nCorrected: {\"n\": 2}", R"({"n":2})"},
+      {"[THINK]{\"n\": 2, \"x\": \"longer\"}[/THINK]{\"n\": 2}", R"({"n":2})"},
       {"{\"n\": 2}\nלדוגמה: {\"n\": 2, \"x\": \"longer\"}", R"({"n":2})"},
       {"<think>only here {\"n\": 2}</think>", ""},  // the reasoning is the caller's to read
-      {"<think>unclosed {\"n\": 2}", R"({"n":2})"},
+      {"<think>unclosed {\"n\": 2}", ""},  // a model that stopped while thinking gave no answer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -128,12 +130,50 @@ TEST(JsonInText, FindsTheAnswerAfterAnyAmountOfBracketedProse) {
   EXPECT_EQ(json::write(*v), R"({"n":2})");
 }
 
-TEST(JsonInText, TheReasoningGivesOnlyAValueThatFits) {
+// A value in the thinking is the answer only when the thinking ends with it.
+TEST(JsonInText, OnlyAValueThatEndsTheThinkingIsTaken) {
   const AnswerFits has_two = [](const json::Value& v) { return v.is_object() && v.value("n", 0) == 2; };
-  EXPECT_EQ(fitting_json_in("\n<think>only here {\"n\": 2}</think>", has_two), json::Value({{"n", 2}}));
-  EXPECT_EQ(fitting_json_in("draft {\"n\": 1}, then {\"n\": 2, \"done\": true}", has_two),
-            json::Value({{"n", 2}, {"done", true}}));
-  EXPECT_EQ(fitting_json_in("{\"n\": 1} and [3]", has_two), std::nullopt);
+  EXPECT_EQ(json_ending("Drafting. {\"n\": 2}\n", has_two), json::Value({{"n", 2}}));
+  EXPECT_EQ(json_ending("draft {\"n\": 2, \"x\": \"long\"}, then ```json\n{\"n\": 2}\n```", has_two), json::Value({{"n", 2}}));
+  EXPECT_EQ(json_ending("{\"n\": 2} is too short; I will write more.", has_two), std::nullopt);
+  EXPECT_EQ(json_ending("{\"n\": 2} and [3]", has_two), std::nullopt);
+  EXPECT_EQ(json_ending("nothing", has_two), std::nullopt);
+}
+
+// Every form of thinking is set apart, and a block left open is named, never read as the answer.
+TEST(SplitThinking, EveryFormModelsMarkItIn) {
+  struct Case {
+    std::string text;
+    std::string answer;
+    bool unfinished = false;
+  };
+  const std::vector<Case> cases = {
+      {"<think>a</think>A", "A"},
+      {"<Thinking>a</Thinking> A", " A"},
+      {"<thought>a</thought>A", "A"},
+      {"<reasoning>a</reasoning>A", "A"},
+      {"<seed:think>a</seed:think>A", "A"},
+      {"[THINK]a[/THINK]A", "A"},
+      {"\u25c1think\u25b7a\u25c1/think\u25b7A", "A"},
+      {"<|START_THINKING|>a<|END_THINKING|><|START_RESPONSE|>A<|END_RESPONSE|>", "A"},
+      {"a</think>A", "A"},  // the opening tag taken away
+      {"<think>a</think>B<think>b</think>C", "BC"},
+      {"<think>a", "", true},
+      {"A [THINK]a", "", true},
+      {"<|channel|>analysis<|message|>a<|end|><|start|>assistant<|channel|>final<|message|>A<|return|>", "A"},
+      {"<|channel|>analysis<|message|>a<|end|><|start|>assistant<|channel|>final<|message|>B<|end|>"
+       "<|start|>assistant<|channel|>final<|message|>A",
+       "A"},
+      {"<|start|>assistant<|channel|>final <|constrain|>json<|message|>A<|return|>", "A"},
+      {"<|channel|>analysis<|message|>a<|end|><|start|>assistant<|channel|>commentary<|message|>b<|end|>", "", true},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SplitText split = split_thinking(c.text);
+    EXPECT_EQ(split.answer, c.answer);
+    EXPECT_EQ(split.unfinished.has_value(), c.unfinished);
+  }
 }
 
 // A character whose bytes a server split between two events' JSON comes out whole.
@@ -148,6 +188,17 @@ TEST(EventStream, ACharacterSplitBetweenEventsIsJoined) {
   }
   EXPECT_EQ(joined, "a " + letter + "b");
   EXPECT_TRUE(text::is_valid_utf8(joined));
+
+  // The same for a character written as two escaped UTF-16 halves, one per event; an escaped backslash
+  // before "u" is no escape, and a whole pair stays as it is.
+  joined.clear();
+  for (const std::string data : {R"({"c":"a \\ud83c x \ud83c"})", R"({"c":"\udf0a b \ud83c\udf0a"})"}) {
+    ASSERT_FALSE(json::parse_json(data));
+    auto doc = json::parse_json(with_lone_surrogates_carried(data));
+    ASSERT_TRUE(doc) << doc.error();
+    append_carried_bytes(joined, doc->at("c").get<std::string>());
+  }
+  EXPECT_EQ(joined_surrogates(joined), "a \\ud83c x \xF0\x9F\x8C\x8A b \xF0\x9F\x8C\x8A");
 }
 
 TEST(SchemaFit, KeepsTheKeywordsTheJobsWrite) {

@@ -4,6 +4,7 @@
 // error. See README.md for the script format and the control routes.
 import fs from "node:fs";
 import http from "node:http";
+import zlib from "node:zlib";
 
 const usage = "usage: node server.mjs [--host 127.0.0.1] [--port 0] [--script FILE]";
 
@@ -115,8 +116,11 @@ async function chatReply(req, res, request, reply) {
     return;
   }
   const id = completionId();
-  res.writeHead(200, { "content-type": reply.contentType ?? "text/event-stream", "cache-control": "no-cache" });
-  const write = (text) => new Promise((resolve) => res.write(typeof text === "string" ? text : Buffer.from(text.bytes), resolve));
+  const headers = { "content-type": reply.contentType ?? "text/event-stream", "cache-control": "no-cache" };
+  if (reply.encoding !== undefined) headers["content-encoding"] = reply.encoding;
+  res.writeHead(200, headers);
+  const bytesOf = (text) => (typeof text === "string" ? Buffer.from(text) : Buffer.from(text.bytes));
+  const write = (text) => new Promise((resolve) => (res.destroyed ? resolve() : res.write(bytesOf(text), () => resolve())));
   // A server that began its answer and then went quiet: it holds the connection until the client leaves.
   const stall = () => new Promise((resolve) => (res.destroyed ? resolve() : res.on("close", resolve)));
   if (reply.stallAfter === 0) {
@@ -126,8 +130,18 @@ async function chatReply(req, res, request, reply) {
   }
   // The wire form exactly as given: any fields, line endings and events a server may send.
   if (reply.sse !== undefined) {
-    for (const piece of reply.sse) await write(piece);
-    res.end();
+    if (reply.encoding === "gzip") {
+      // Compressed whole, as a server behind a compressing proxy sends it.
+      await write({ bytes: zlib.gzipSync(Buffer.concat(reply.sse.map(bytesOf))) });
+    } else {
+      for (const piece of reply.sse) {
+        if (typeof piece === "string" || piece.repeat === undefined) await write(piece);
+        else for (let i = 0; i < piece.times && !res.destroyed; i++) await write(piece.repeat);
+      }
+    }
+    if (reply.afterSse === "hold") await stall();
+    else if (reply.afterSse === "drop") res.socket?.destroy();
+    else res.end();
     return;
   }
   const pieces = reply.chunks ?? (content.length ? content.match(/[\s\S]{1,8}/g) : []);
