@@ -72,6 +72,16 @@ const MESSAGES: Array<[string, string, string]> = [
     "לא ניתן היה להשתמש בתשובת המודל, גם אחרי שהתבקש לתקן אותה. נסו שוב, או השתמשו במודל גדול יותר.",
   ],
   [
+    "model_context_exceeded",
+    "The material or the conversation is too long for the model's context. Shorten it, or raise the model's context size in the model server.",
+    "החומר או השיחה ארוכים מדי עבור ההקשר של המודל. קצרו אותם, או הגדילו את גודל ההקשר של המודל בשרת המודל.",
+  ],
+  [
+    "model_answer_refused",
+    "The model refused to answer. The technical details give its words; rephrase the request or choose another model in Settings.",
+    "המודל סירב לענות. דבריו מופיעים בפרטים הטכניים; נסחו את הבקשה מחדש או בחרו מודל אחר בהגדרות.",
+  ],
+  [
     "model_server_error",
     "The model server reported an error. The technical details give its reason; check the server, then try again.",
     "שרת המודל דיווח על שגיאה. הסיבה מופיעה בפרטים הטכניים; בדקו את השרת ונסו שוב.",
@@ -248,6 +258,8 @@ describe("failures of AI work on this computer", () => {
     ["model_answer_unusable: The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1).", "model_answer_unusable", "The model's answer could not be used: the answer is not JSON (expected value at line 1 column 1)."],
     ["generated draft failed validation: a question does not have 4 choices", "model_answer_unusable", "generated draft failed validation: a question does not have 4 choices"],
     ["model_server_stalled: The model server started its answer and then stopped sending: nothing came for 5 minutes.", "model_server_stalled", "The model server started its answer and then stopped sending: nothing came for 5 minutes."],
+    ["model_context_exceeded: The model server answered with HTTP status 400: the request exceeds the available context size, try increasing it", "model_context_exceeded", "The model server answered with HTTP status 400: the request exceeds the available context size, try increasing it"],
+    ["model_answer_refused: The model refused to answer: I can't help with that.", "model_answer_refused", "The model refused to answer: I can't help with that."],
     // Faults of the worker and of the core's worker runtime: a general sentence, their whole text the details.
     ...[
       "internal error: std::bad_alloc",

@@ -15,6 +15,10 @@ export const localAiErrorMessages: { readonly en: MessageTable; readonly he: Mes
       "The model's answer was cut off before it was complete. Raise the context or output length limit in the model server, ask for less (fewer questions or shorter material), or use a larger model.",
     model_answer_unusable:
       "The model's answer could not be used, even after it was asked to correct it. Try again, or use a larger model.",
+    model_context_exceeded:
+      "The material or the conversation is too long for the model's context. Shorten it, or raise the model's context size in the model server.",
+    model_answer_refused:
+      "The model refused to answer. The technical details give its words; rephrase the request or choose another model in Settings.",
     model_server_error:
       "The model server reported an error. The technical details give its reason; check the server, then try again.",
     model_server_timed_out:
@@ -35,6 +39,10 @@ export const localAiErrorMessages: { readonly en: MessageTable; readonly he: Mes
       "תשובת המודל נקטעה לפני שהושלמה. הגדילו בשרת המודל את מגבלת ההקשר או את אורך הפלט, בקשו פחות (פחות שאלות או חומר קצר יותר), או השתמשו במודל גדול יותר.",
     model_answer_unusable:
       "לא ניתן היה להשתמש בתשובת המודל, גם אחרי שהתבקש לתקן אותה. נסו שוב, או השתמשו במודל גדול יותר.",
+    model_context_exceeded:
+      "החומר או השיחה ארוכים מדי עבור ההקשר של המודל. קצרו אותם, או הגדילו את גודל ההקשר של המודל בשרת המודל.",
+    model_answer_refused:
+      "המודל סירב לענות. דבריו מופיעים בפרטים הטכניים; נסחו את הבקשה מחדש או בחרו מודל אחר בהגדרות.",
     model_server_error:
       "שרת המודל דיווח על שגיאה. הסיבה מופיעה בפרטים הטכניים; בדקו את השרת ונסו שוב.",
     model_server_timed_out:
