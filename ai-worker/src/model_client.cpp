@@ -131,7 +131,8 @@ std::optional<std::string> read_said(const json::Value& part, Said& said,
       continue;
     }
     if (!p.is_object()) return "a content part is neither text nor an object";
-    const std::string type = p.value("type", std::string());
+    const auto t = p.find("type");
+    const std::string type = t != p.end() && t->is_string() ? t->get<std::string>() : std::string();
     if (type == "refusal" && p.contains("refusal") && p.at("refusal").is_string()) {
       add(said.refusal, p.at("refusal").get_ref<const std::string&>());
     } else if (type == "thinking" || type == "reasoning") {
@@ -186,7 +187,8 @@ bool context_exceeded(std::string_view said) {
 
 // An error that names the response format or the schema sent in it (a 422's field path included).
 bool names_format(std::string_view said) {
-  return says_any(said, {"response_format", "json_schema", "schema", "grammar", "format", "guided", "structured output"});
+  return says_any(said, {"response_format", "response format", "json_schema", "schema", "grammar", "guided",
+                         "structured output", "json mode"});
 }
 
 // The error of a server's own reason, a missing model and a request too large for the context told apart;
@@ -618,6 +620,9 @@ struct ModelClient::Impl {
     if (text::is_blank(ex.body)) return Reply{};
     const Error no_message(ErrorCode::bad_answer, "The model server's answer holds no chat message.");
     auto doc = json::parse_json(ex.body);
+    // A non-finite number in a side field (as in a stream event) leaves the answer readable.
+    if (!doc)
+      if (auto again = json::parse_json(with_non_finite_numbers_as_null(ex.body))) doc = std::move(again);
     if (!doc) return std::unexpected(Failure{no_message});
     if (holds_error(*doc) && !doc->contains("choices"))
       return std::unexpected(

@@ -95,16 +95,20 @@ class ModelClient {
   std::expected<std::string, Error> chat(const ChatRequest& request, CallLimits limits = kChatLimits);
 
   // A chat answer that is one JSON value matching `schema`. The schema goes out as response_format (and
-  // in the prompt, for servers that ignore it); a server refusing response_format (400, 422, or a 500 that
-  // names the schema or format) is asked again without it, and is not sent it again by this client.
+  // in the prompt, for servers that ignore it); a server refusing response_format (a 400, 422 or 500 whose
+  // error names the format or its schema) is asked again without it, and is not sent it again by this
+  // client. A request too large for the model's context fails as context_exceeded after that one request.
   //
-  // The value is what the model gave as its answer: the one its content holds (chosen as json_in_text
-  // chooses, by the schema and `check`), its reasoning read past. The reasoning (a reasoning field, or
-  // <think> blocks) is read only when the content holds nothing else, the server stopped the answer normally
-  // (finish reason "stop") and a value there keeps both the schema and `check`. An answer stopped at the
-  // server's length limit, or one without a finish reason that holds nothing usable, fails as answer_cut_off
-  // at once, whatever its reasoning holds: a repair would be cut off again. Otherwise an answer that cannot
-  // be used is sent back once for repair.
+  // The value is what the model gave as its answer. Its thinking is set apart first, in every form it is
+  // marked (see split_thinking), and the value is chosen in the rest as json_in_text chooses (by the schema
+  // and `check`, the last fitting value that is no example). A model that stopped while still thinking (a
+  // block left open, channels without a final one) gave no answer: answer_cut_off at once. The thinking is
+  // read only when no answer text is left at all, the server stopped the answer normally (finish reason
+  // "stop") and the thinking ends with a value that keeps both the schema and `check`; thinking that goes
+  // on after a value makes it a draft, and the call fails the same way. A refusal fails as refused with the
+  // model's words. An answer stopped at the server's length limit, or one without a finish reason that
+  // holds nothing usable, fails as answer_cut_off at once: a repair would be cut off again. Otherwise an
+  // answer that cannot be used is sent back once for repair.
   std::expected<json::Value, Error> chat_json(ChatRequest request, const JsonSchema& schema,
                                               const JsonCheck& check = {}, CallLimits limits = kChatLimits);
 

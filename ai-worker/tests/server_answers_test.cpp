@@ -441,6 +441,13 @@ std::vector<Form> forms() {
                 "data: {\"choices\":[{\"delta\":{\"content\":\"move\\\"}\"},\"finish_reason\":\"stop\"}]}\n\n", "data: [DONE]\n\n"}}})};
        },
        result("Water does not move"), 1},
+      {"-Infinity in a side field of a whole answer", gen,
+       [](const Kind& k) {
+         std::string body = json::write(whole({{"content", k.answer}}).at("json"));
+         body.insert(body.size() - 1, ",\"logprobs\":{\"content\":[{\"token\":\"x\",\"logprob\":-Infinity}]}");
+         return std::vector{chat_reply({{"status", 200}, {"contentType", "application/json"}, {"body", body}})};
+       },
+       result(), 1},
       // Complete when the stream says so, whatever the connection does after it.
       {"[DONE], then the connection held open", kAnswering,
        [](const Kind& k) {
