@@ -178,13 +178,34 @@ constexpr std::string_view kMessage = "<|message|>";
 // What ends a channel's message: its end, the end of the reply, a tool call, or the next message's start.
 constexpr std::string_view kMessageEnds[] = {"<|end|>", "<|return|>", "<|call|>", "<|start|>", "<|channel|>"};
 
+// The next place of one needle at or after a position that only ever grows: each needle's search goes
+// through the text once, however many tags the text holds.
+class NextOf {
+ public:
+  NextOf(std::string_view hay, std::string_view needle) : hay_(hay), needle_(needle) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (!searched_ || (found_ != std::string_view::npos && found_ < from)) {
+      found_ = hay_.find(needle_, from);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view hay_, needle_;
+  std::size_t found_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
 std::string without_markers(std::string_view text, std::string_view lower) {
   std::string out;
+  std::vector<NextOf> markers;
+  for (std::string_view m : kAnswerMarkers) markers.emplace_back(lower, m);
   std::size_t pos = 0;
   for (;;) {
     std::size_t at = std::string_view::npos, size = 0;
-    for (std::string_view m : kAnswerMarkers)
-      if (const std::size_t f = lower.find(m, pos); f < at) at = f, size = m.size();
+    for (std::size_t k = 0; k < markers.size(); ++k)
+      if (const std::size_t f = markers[k].at_or_after(pos); f < at) at = f, size = kAnswerMarkers[k].size();
     if (at == std::string_view::npos) break;
     out += text.substr(pos, at - pos);
     pos = at + size;
@@ -204,25 +225,21 @@ SplitText split_channels(std::string_view text, std::string_view lower) {
   };
   std::size_t at = lower.find(kChannel);
   // Before the first channel stand only markers such as <|start|>assistant, or thinking whose channel
-  // header the server took away.
-  {
-    std::string before(text.substr(0, at));
-    for (std::string_view m : {std::string_view("<|start|>assistant"), std::string_view("<|start|>")})
-      if (const std::size_t f = lower_ascii(before).find(m); f != std::string::npos) before.erase(f, m.size());
-    for (std::string_view m : kMessageEnds)
-      for (std::size_t f; (f = lower_ascii(before).find(m)) != std::string::npos;) before.erase(f, m.size());
-    add_thinking(before);
-  }
+  // header the server took away: no answer either way.
+  add_thinking(text.substr(0, at));
+  std::vector<NextOf> ends;
+  for (std::string_view m : kMessageEnds) ends.emplace_back(lower, m);
+  NextOf next_message(lower, kMessage);
   while (at != std::string_view::npos) {
     const std::size_t header = at + kChannel.size();
-    const std::size_t message = lower.find(kMessage, header);
+    const std::size_t message = next_message.at_or_after(header);
     const std::string_view head = lower.substr(header, message == std::string_view::npos ? std::string_view::npos
                                                                                            : message - header);
     const std::string_view name = head.substr(0, std::min(head.find_first_of(" \t\r\n<"), head.size()));
     if (message == std::string_view::npos) break;  // a header the model never finished: no message follows
     const std::size_t body = message + kMessage.size();
     std::size_t end = lower.size();
-    for (std::string_view m : kMessageEnds) end = std::min(end, lower.find(m, body));
+    for (NextOf& m : ends) end = std::min(end, m.at_or_after(body));
     const std::string_view content = text.substr(body, end - body);
     if (name == "final") {
       if (final_body) add_thinking(*final_body);  // an earlier final message is a draft of the last one
@@ -252,15 +269,20 @@ SplitText split_thinking(std::string_view text) {
     out.thinking += t;
   };
   std::string answer;
+  std::vector<NextOf> opens, closes;
+  for (const TagPair& p : kThinkingTags) {
+    opens.emplace_back(lower, p.open);
+    closes.emplace_back(lower, p.close);
+  }
   std::size_t pos = 0;
   for (;;) {
     // The first tag of any pair, opening or closing.
     std::size_t at = std::string::npos;
     const TagPair* pair = nullptr;
     bool opening = false;
-    for (const TagPair& p : kThinkingTags) {
-      if (const std::size_t f = lower.find(p.open, pos); f < at) at = f, pair = &p, opening = true;
-      if (const std::size_t f = lower.find(p.close, pos); f < at) at = f, pair = &p, opening = false;
+    for (std::size_t k = 0; k < std::size(kThinkingTags); ++k) {
+      if (const std::size_t f = opens[k].at_or_after(pos); f < at) at = f, pair = &kThinkingTags[k], opening = true;
+      if (const std::size_t f = closes[k].at_or_after(pos); f < at) at = f, pair = &kThinkingTags[k], opening = false;
     }
     if (!pair) break;
     if (!opening) {
@@ -273,7 +295,7 @@ SplitText split_thinking(std::string_view text) {
     }
     answer += text.substr(pos, at - pos);
     const std::size_t inside = at + pair->open.size();
-    const std::size_t close = lower.find(pair->close, inside);
+    const std::size_t close = closes[static_cast<std::size_t>(pair - kThinkingTags)].at_or_after(inside);
     if (close == std::string::npos) {
       add_thinking(answer);
       add_thinking(text.substr(inside));

@@ -174,6 +174,10 @@ TEST(SplitThinking, EveryFormModelsMarkItIn) {
     EXPECT_EQ(split.answer, c.answer);
     EXPECT_EQ(split.unfinished.has_value(), c.unfinished);
   }
+  // Each tag is looked for once through the text, however many blocks it holds.
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "<think>a</think><|START_RESPONSE|>";
+  EXPECT_EQ(split_thinking(many + "A").answer, "A");
 }
 
 // A character whose bytes a server split between two events' JSON comes out whole.

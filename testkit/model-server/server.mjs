@@ -130,8 +130,9 @@ async function chatReply(req, res, request, reply) {
   }
   // The wire form exactly as given: any fields, line endings and events a server may send.
   if (reply.sse !== undefined) {
-    if (reply.encoding === "gzip") {
-      // Compressed whole, as a server behind a compressing proxy sends it.
+    if (reply.encoding !== undefined) {
+      // Compressed whole, as a server behind a compressing proxy sends it; under another name than gzip it
+      // stands for an encoding the client cannot decode.
       await write({ bytes: zlib.gzipSync(Buffer.concat(reply.sse.map(bytesOf))) });
     } else {
       for (const piece of reply.sse) {
