@@ -322,7 +322,10 @@ TEST_F(DbListMemo, AListAnswersTheFileAtOneMomentWhileAnotherConnectionDeletesIt
        [&](DbState& d) { return text(get_local_progress(d, "u2")); },
        [&](Connection& c) { return text(get_local_progress_row(c, "u2")); }},
   };
-  auto other = testing::raw(dir_ / "nolvex.sqlite3");
+  // A second instance opens the file as start-up does while this one has it open.
+  auto second = open_database(dir_ / "nolvex.sqlite3");
+  ASSERT_TRUE(second) << second.error();
+  Connection& other = *second;
   // The delete is tried once, at that moment, and not waited for: it either lands there or is refused.
   sqlite3_busy_timeout(other.handle(), 0);
   for (const auto& c : cases) {
