@@ -1,12 +1,17 @@
 #include "command_harness.hpp"
 #include "commands/args.hpp"
 #include "commands/command_lane.hpp"
+#include "commands/command_table.hpp"
+#include "db/settings.hpp"
+#include "db_exam_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <latch>
+#include <map>
 #include <thread>
 
 using namespace nolvex;
@@ -280,11 +285,79 @@ TEST(CommandDispatch, RunJobRefusesModelServersOffThisMachine) {
   EXPECT_TRUE(ok->ok()) << ok->text();
 }
 
+// The lane and the page run a command flagged as a read out of turn, which is sound only while it writes
+// nothing. Over rows for each of them to read, every read-flagged command leaves the file byte for byte as it
+// was; and storage reached while such a command runs refuses to write, whatever operation it is.
+TEST(CommandDispatchReads, EveryReadLeavesTheFileByteForByte) {
+  DispatchHarness h;
+  const std::string exam = json::write(db::testing::ready_exam());
+  const std::string started = h.call("start_attempt", R"({"payload":{"account_id":"u1","template_id":"t","topic":"x",)"
+                                                      R"("language":"en","content_json":)" + exam +
+                                                      R"(,"duration_seconds":0}})")->text();
+  const std::string attempt = (*json::parse_json(started))["attempt_id"];
+  const std::vector<std::string> seeds{
+      R"({"payload":{"account_id":"u1","template_id":"t","topic":"y","language":"en","content_json":)" + exam + "}}",
+      R"({"accountId":"u1","payloadJson":"{\"id\":\")" + attempt + R"(\"}"})",
+      R"({"accountId":"u1","english":"quokka","translations":["x"]})",
+      R"({"accountId":"u1","json":{"englishFocus":true}})"};
+  const char* seeding[] = {"save_exam", "put_claimed_sitting", "add_word", "set_account_prefs"};
+  for (std::size_t i = 0; i < seeds.size(); ++i) EXPECT_TRUE(h.call(seeding[i], seeds[i])->ok()) << seeding[i];
+  // An earlier single-provider document, which reading upgrades, and a template the list skips.
+  ASSERT_TRUE((**h.database->lock()).execute_batch(
+      "INSERT INTO settings (account_id, key, value) VALUES "
+      "('u2', 'provider_settings', '{\"base_url\":\"http://localhost:11434/v1\",\"model\":\"m\"}');"
+      "INSERT INTO templates (id, account_id, name, definition_json) VALUES ('t1', 'u1', 'Mine', '{}');"));
+
+  const std::string u1 = R"({"accountId":"u1"})";
+  const std::multimap<std::string, std::string> reads{
+      {"get_provider_settings", u1},  // nothing stored
+      {"get_provider_settings", R"({"accountId":"u2"})"},
+      {"get_account_prefs", u1},
+      {"list_templates", u1},
+      {"list_unstarted_exams", u1},
+      {"get_attempt", R"({"accountId":"u1","attemptId":")" + attempt + R"("})"},
+      {"list_attempts", u1},
+      {"get_claimed_sitting", R"({"accountId":"u1","attemptId":")" + attempt + R"("})"},
+      {"list_claimed_sittings", u1},
+      {"get_local_progress", u1},
+      {"list_word_keys", u1},
+      {"draw_word_pool", R"({"accountId":"u1","pool":"all","count":5,"weekKey":"2026-W01"})"},
+      {"list_word_bank", R"({"accountId":"u1","filter":"all","search":"","offset":0,"limit":10})"},
+  };
+  const auto file = h.dir / "nolvex.sqlite3";
+  for (const auto& command : commands::command_table()) {
+    if (!command.reads) continue;
+    ASSERT_TRUE(reads.contains(std::string(command.name))) << "no case reads with " << command.name;
+  }
+  for (const auto& [name, args] : reads) {
+    SCOPED_TRACE(name + " " + args);
+    ASSERT_TRUE(commands::find_command(name) && commands::find_command(name)->reads);
+    const std::string before = db::testing::file_bytes(file);
+    const auto reply = h.call(name, args);
+    EXPECT_TRUE(reply->ok()) << reply->text();
+    EXPECT_TRUE(db::testing::file_bytes(file) == before) << "the file changed";
+  }
+
+  const std::string before = db::testing::file_bytes(file);
+  {
+    const db::ReadsOnly reads_only;
+    const auto written = db::set_provider_settings(*h.database, "u1", db::ProviderSettings{"nolvex", {}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, "attempt to write a readonly database");
+  }
+  EXPECT_TRUE(db::testing::file_bytes(file) == before) << "the file changed";
+  EXPECT_TRUE(db::set_provider_settings(*h.database, "u1", db::ProviderSettings{"nolvex", {}})) << "writes again after";
+}
+
 // Calls queued behind a running one, by name: lower case only reads, upper case writes. Among the reads that
-// wait at the front the last one goes first; a write waits for all before it and holds back all after it.
+// wait at the front the last one goes first, but a read passed four times goes next; a write waits for all
+// before it and holds back all after it.
 TEST(CommandDispatchLane, RunsTheLastWaitingReadFirstAndNothingAcrossAWrite) {
+  static_assert(commands::CommandLane::kMaxPassed == 4, "the cases below pass a read four times at most");
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"abc", "cba"}, {"aBc", "aBc"}, {"abCde", "baCed"}, {"ABC", "ABC"}, {"abcDefG", "cbaDfeG"}, {"Abc", "Acb"}};
+      {"abc", "cba"},       {"aBc", "aBc"},       {"abCde", "baCed"},       {"ABC", "ABC"},
+      {"abcDefG", "cbaDfeG"}, {"Abc", "Acb"},     {"abcdef", "fedcab"},     {"abcdefgh", "hgfeabcd"},
+      {"abcdefghiJ", "ihgfabcdeJ"}};
   for (const auto& [queued, expected] : cases) {
     std::string ran;
     std::latch running(1), release(1), done(static_cast<std::ptrdiff_t>(queued.size()));
@@ -307,6 +380,43 @@ TEST(CommandDispatchLane, RunsTheLastWaitingReadFirstAndNothingAcrossAWrite) {
     }
     EXPECT_EQ(ran, expected) << queued;
   }
+}
+
+// A read sent first, then a stream of later reads, each sent while the one before it runs (a screen that keeps
+// asking while a long list waits): the first read runs once four of them have gone ahead of it, not after the
+// stream ends.
+TEST(CommandDispatchLane, AWaitingReadIsPassedByAFewLaterReadsAtMost) {
+  constexpr int kStream = 20;
+  std::string ran;
+  std::latch running(1), release(1), done(kStream + 1);
+  {
+    commands::CommandLane lane;
+    lane.post([&] {
+      running.count_down();
+      release.wait();
+    });
+    running.wait();
+    lane.post(
+        [&] {
+          ran += 'a';
+          done.count_down();
+        },
+        true);
+    std::function<void(int)> stream = [&](int left) {
+      lane.post(
+          [&, left] {
+            ran += 's';
+            if (left > 1) stream(left - 1);
+            done.count_down();
+          },
+          true);
+    };
+    stream(kStream);
+    release.count_down();
+    done.wait();
+  }
+  EXPECT_EQ(ran.find('a'), static_cast<std::size_t>(commands::CommandLane::kMaxPassed)) << ran;
+  EXPECT_EQ(ran.size(), static_cast<std::size_t>(kStream + 1));
 }
 
 TEST(CommandDispatchLane, DrainingWaitsForEveryTaskPostedSoFar) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <fstream>
 
@@ -394,14 +396,22 @@ TEST_F(AdaptiveCommands, OneGenerationOfABlockAtATime) {
 }
 
 // A page loaded anew while its block is written asks again under the same job: it waits for that writing
-// and gets its outcome; the block is written once.
+// and gets its outcome; the block is written once. It waits before it reads anything of the attempt, as the
+// grading does: a request that read the attempt first and came to wait just after the writing ended would
+// find the block unwritten and ask the model again.
 TEST_F(AdaptiveCommands, TheSameJobAskingAgainWaitsForItsWriting) {
   h.hold(true);
   auto first = h.start("generate_adaptive_block", block("adaptive-block-a"));
   ASSERT_TRUE(working("adaptive-block-a"));
+  std::atomic<int> attempt_reads{0};
+  (**h.database->lock()).set_trace([&](std::string_view sql) {
+    if (sql.find("FROM attempts") != std::string_view::npos) ++attempt_reads;
+  });
   auto again = h.start("generate_adaptive_block", block("adaptive-block-a"));
   ASSERT_TRUE(JobHarness::came_to_wait(commands::requests_waiting_for_block_writings()))
       << "the second request never waited for the first";
+  (**h.database->lock()).set_trace({});
+  EXPECT_EQ(attempt_reads.load(), 0) << "the second request read the attempt before its turn";
   h.hold(false);
   const std::string outcome = JobHarness::outcome(*first);
   ASSERT_TRUE(outcome.starts_with("ok ")) << outcome;

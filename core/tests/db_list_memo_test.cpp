@@ -248,8 +248,10 @@ TEST_F(DbListMemo, FoundRowsAreKeptOnlyWithoutAWriteSinceTheyWereLookedFor) {
   EXPECT_TRUE(keep_found_rows(c, quiet, rows));
 }
 
-// Writes while the background work runs, by this connection and by another one to the file: what it found
-// before a write is never kept after it, so the lists still answer as a fresh connection does.
+// Writes while the background work runs, by this connection alone and by it and another one to the file: what
+// it found before a write is never kept after it, so the lists still answer as a fresh connection does. In the
+// rounds where only this connection writes nothing empties the memo behind its back: what is kept there must
+// have been refused for the connection's own commits.
 TEST_F(DbListMemo, WritesDuringTheWarmUpLeaveNothingStale) {
   // Enough rows that the work takes a while: copies of one graded attempt, of an open one and of a saved exam.
   plant("model", "u1", quoted(kContent), "'graded'", quoted(kGrading));
@@ -262,7 +264,8 @@ TEST_F(DbListMemo, WritesDuringTheWarmUpLeaveNothingStale) {
       "CASE WHEN substr(id, 3) % 3 = 0 THEN 'in_progress' ELSE 'graded' END, '2026-01-01 12:00:00', "
       "'2026-01-02 10:00:00', 600, 120, (SELECT grading_json FROM attempts WHERE id = 'model'), 3.0, 5.0 "
       "FROM exams WHERE id LIKE 'e-%' AND substr(id, 3) % 5 <> 0");
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
+    const bool others_write = round % 2 == 1;
     std::atomic<bool> warming{true};
     std::thread warm([&] {
       warm_document_memo(db());
@@ -279,12 +282,70 @@ TEST_F(DbListMemo, WritesDuringTheWarmUpLeaveNothingStale) {
         return {};
       });
       ASSERT_TRUE(written) << written.error();
-      auto other = testing::raw(dir_ / "nolvex.sqlite3");
-      testing::run_sql(other, "UPDATE exams SET topic = 'Topic " + w + "' WHERE id = 'e-" + std::to_string(1500 - writes % 1500) + "'");
+      if (others_write) {
+        auto other = testing::raw(dir_ / "nolvex.sqlite3");
+        testing::run_sql(other, "UPDATE exams SET topic = 'Topic " + w + "' WHERE id = 'e-" +
+                                    std::to_string(1500 - writes % 1500) + "'");
+      }
       ++writes;
     } while (warming);
     warm.join();
-    expect_same("writes during the warm-up, round " + std::to_string(round + 1));
+    expect_same(std::string(others_write ? "this and another connection" : "only this connection") +
+                " wrote during the warm-up, round " + std::to_string(round + 1));
+  }
+}
+
+// A list reads the file at one moment. Another connection (a second instance of the program, the developer
+// tool) deletes the very rows a list is reading, at the moment the list has read their keys and starts on the
+// first row: the list never fails, and it answers the file as it stood when it began.
+TEST_F(DbListMemo, AListAnswersTheFileAtOneMomentWhileAnotherConnectionDeletesItsRows) {
+  plant_varied();
+  const auto text = [](const auto& answer) { return answer ? json::to_text(*answer) : "error " + answer.error().text; };
+  struct Case {
+    const char* name;
+    std::string first_row;  // the statement that reads one row after the keys
+    std::string remove;
+    std::function<std::string(DbState&)> state_answer;
+    std::function<std::string(Connection&)> fresh_answer;
+  };
+  const std::vector<Case> cases{
+      {"attempts", "FROM attempts a JOIN exams e ON e.id = a.exam_id WHERE a.rowid = ?1",
+       "DELETE FROM attempts WHERE account_id = 'u1'",
+       [&](DbState& d) { return text(list_attempts(d, "u1")); },
+       [&](Connection& c) { return text(list_attempt_rows(c, "u1")); }},
+      {"saved exams", "FROM exams WHERE rowid = ?1",
+       "DELETE FROM exams WHERE account_id = 'u2' AND id NOT IN (SELECT exam_id FROM attempts)",
+       [&](DbState& d) { return text(list_unstarted_exams(d, "u2")); },
+       [&](Connection& c) { return text(list_unstarted_exam_rows(c, "u2")); }},
+      {"progress", "FROM attempts a, exams e WHERE a.rowid = ?1",
+       "DELETE FROM attempts WHERE account_id = 'u2'",
+       [&](DbState& d) { return text(get_local_progress(d, "u2")); },
+       [&](Connection& c) { return text(get_local_progress_row(c, "u2")); }},
+  };
+  // A second instance opens the file as start-up does while this one has it open.
+  auto second = open_database(dir_ / "nolvex.sqlite3");
+  ASSERT_TRUE(second) << second.error();
+  Connection& other = *second;
+  // The delete is tried once, at that moment, and not waited for: it either lands there or is refused.
+  sqlite3_busy_timeout(other.handle(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = testing::raw(dir_ / "nolvex.sqlite3");
+    const std::string before = c.fresh_answer(fresh);
+    bool tried = false, deleted = false;
+    conn().set_trace([&](std::string_view sql) {
+      if (tried || sql.find(c.first_row) == std::string_view::npos) return;
+      tried = true;
+      deleted = other.execute_batch(c.remove).has_value();
+    });
+    const std::string answered = c.state_answer(db());
+    conn().set_trace({});
+    ASSERT_TRUE(tried) << "the list never read a row after its keys";
+    EXPECT_EQ(answered, before);
+    if (!deleted) ASSERT_TRUE(other.execute_batch(c.remove)) << "refused only while the list read";
+    const std::string after = c.fresh_answer(fresh);
+    EXPECT_NE(after, before) << "the delete changed nothing the list shows";
+    EXPECT_EQ(c.state_answer(db()), after);
   }
 }
 

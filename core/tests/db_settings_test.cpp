@@ -120,13 +120,14 @@ struct StoredFormCase {
   const char* name;
   std::optional<std::string> stored;  // nothing: no row
   ProviderSettings expected;
-  std::string rewritten;  // the text after the first read
+  std::string written;  // the answer as the command writes it (and as set_provider_settings would store it)
 };
 
 const ProviderConfig kOllama{"http://localhost:11434/v1", "llama3"};
 const ProviderConfig kLmStudio{"http://localhost:1234/v1", "qwen"};
 
-TEST_F(DbSettingsProvider, EveryStoredFormReadsAndIsWrittenAtMostOnce) {
+// Reading is a read: an earlier or foreign form is answered normalised and stays stored as it was.
+TEST_F(DbSettingsProvider, EveryStoredFormReadsNormalisedAndIsNeverWritten) {
   const std::string ollama_doc =
       R"({"active":"ollama","providers":{"ollama":{"base_url":"http://localhost:11434/v1","model":"llama3"}}})";
   const std::string both_doc =
@@ -191,19 +192,16 @@ TEST_F(DbSettingsProvider, EveryStoredFormReadsAndIsWrittenAtMostOnce) {
     const std::string account = "acct-form-" + std::to_string(n++);
     if (c.stored) store(account, "provider_settings", *c.stored);
 
-    const auto before_first = total_changes();
-    auto first = get_provider_settings(state(), account);
-    ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ(*first, c.expected);
-    EXPECT_EQ(stored(account, "provider_settings"), c.rewritten);
-    const bool already_normal = c.stored && *c.stored == c.rewritten;
-    EXPECT_EQ(total_changes() - before_first, already_normal ? 0 : 1);
-
-    const auto before_second = total_changes();
-    auto second = get_provider_settings(state(), account);
-    ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(*second, c.expected);
-    EXPECT_EQ(total_changes(), before_second);
+    const auto before = total_changes();
+    auto read = get_provider_settings(state(), account);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, c.expected);
+    EXPECT_EQ(json::to_text(*read), c.written);
+    EXPECT_EQ(total_changes(), before);
+    if (c.stored)
+      EXPECT_EQ(stored(account, "provider_settings"), *c.stored);
+    else
+      EXPECT_FALSE(get_setting(conn(), account, "provider_settings").value());
   }
 }
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <tuple>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,11 +63,13 @@ authoring::GenerateExamRequest block_generation_request(const GenerateAdaptiveBl
   return out;
 }
 
-// The block writings under way in this process, by database file, attempt and block, each with its job id
-// and the outcome it will have: a request of the same job id (a page that was loaded anew while its block was
-// being written asks again) waits for that outcome instead of writing the block a second time.
+// The block writings under way in this process, by database file and attempt, each with its job id and the
+// outcome it will have. A request takes the attempt's place here before it reads anything of the attempt: a
+// request of the same job id (a page that was loaded anew while its block was being written asks again)
+// waits for that outcome instead of reading an attempt the writing is about to change, and asking the model
+// a second time.
 using Outcome = std::expected<json::Value, Error>;
-using WritingKey = std::tuple<std::string, std::string, std::int64_t>;
+using WritingKey = std::pair<std::string, std::string>;
 struct Writing {
   std::string job_id;
   std::shared_future<Outcome> outcome;
@@ -76,12 +78,35 @@ std::mutex writings_mutex;
 std::map<WritingKey, Writing> writings;
 WaitingRequests waiting_requests;
 
-// The outcome of a writing of this job under way, or none.
-std::optional<std::shared_future<Outcome>> writing_of(const WritingKey& key, const std::string& job_id) {
-  std::lock_guard lock(writings_mutex);
-  const auto it = writings.find(key);
-  if (it == writings.end() || it->second.job_id != job_id) return std::nullopt;
-  return it->second.outcome;
+// The block's generation once the request holds the attempt's turn: read, claim the block against other
+// processes, ask the model, store.
+Outcome write_block(db::DbState& database, worker::WorkerState& workers, worker::EventSink& sink,
+                    const GenerateAdaptiveBlockRequest& request, const std::string& file) {
+  auto context = context_of(database, request.attemptId, request.accountId);
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto block = build_block_skeleton(context->exam_content, context->block_index, context->hidden_level);
+  if (!block) return std::unexpected(std::move(block.error()));
+  if (block_already_written(context->exam_content, context->block_index))
+    return std::unexpected(Error(ErrorCode::adaptive_block_already_generated));
+  // Held until the grown content is stored or the generation failed.
+  const auto claim = BlockClaim::take(file, request.attemptId, context->block_index);
+  if (!claim) return std::unexpected(Error(ErrorCode::adaptive_block_in_progress));
+  // Another process may have written the block and let its claim go since the read: read again under the claim.
+  auto claimed = context_of(database, request.attemptId, request.accountId);
+  if (!claimed) return std::unexpected(std::move(claimed.error()));
+  if (claimed->block_index != context->block_index)
+    return std::unexpected(storage_error(db::Error(db::ErrorCode::adaptive_block_stale)));
+  if (block_already_written(claimed->exam_content, claimed->block_index))
+    return std::unexpected(Error(ErrorCode::adaptive_block_already_generated));
+
+  auto provider = local_provider_of(database, request.accountId);
+  if (!provider) return std::unexpected(std::move(provider.error()));
+  auto draft =
+      generate_exam_job(workers, *provider, block_generation_request(request, std::move(block->skeleton)), sink);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  auto merged = merge_block_draft_into_exam(claimed->exam_content, *draft, block->section_index);
+  if (!merged) return std::unexpected(std::move(merged.error()));
+  return save(database, *claimed, request.accountId, std::move(*merged));
 }
 
 }  // namespace
@@ -100,51 +125,40 @@ std::expected<json::Value, Error> prepare_adaptive_block(db::DbState& database,
 std::expected<json::Value, Error> generate_adaptive_block(db::DbState& database, worker::WorkerState& workers,
                                                           worker::EventSink& sink,
                                                           const GenerateAdaptiveBlockRequest& request) {
-  auto context = context_of(database, request.attemptId, request.accountId);
-  if (!context) return std::unexpected(std::move(context.error()));
-  auto block = build_block_skeleton(context->exam_content, context->block_index, context->hidden_level);
-  if (!block) return std::unexpected(std::move(block.error()));
-  if (block_already_written(context->exam_content, context->block_index))
-    return std::unexpected(Error(ErrorCode::adaptive_block_already_generated));
   auto file = db::database_file_path(database);
   if (!file) return std::unexpected(storage_error(std::move(file.error())));
-  const WritingKey key{*file, request.attemptId, context->block_index};
-  if (auto under_way = writing_of(key, request.jobId)) {
+  const WritingKey key{*file, request.attemptId};
+  std::promise<Outcome> promise;
+  std::optional<std::shared_future<Outcome>> under_way;
+  {
+    std::lock_guard lock(writings_mutex);
+    if (const auto it = writings.find(key); it == writings.end())
+      writings.emplace(key, Writing{request.jobId, promise.get_future().share()});
+    else if (it->second.job_id == request.jobId)
+      under_way = it->second.outcome;
+    else
+      return std::unexpected(Error(ErrorCode::adaptive_block_in_progress));
+  }
+  if (under_way) {
     const WaitingRequests::Entry waits(waiting_requests);
     return under_way->get();
   }
-  // Held until the grown content is stored or the generation failed.
-  std::promise<Outcome> promise;
-  auto claim = [&]() -> std::optional<BlockClaim> {
-    std::lock_guard lock(writings_mutex);
-    auto taken = BlockClaim::take(*file, request.attemptId, context->block_index);
-    if (taken) writings[key] = Writing{request.jobId, promise.get_future().share()};
-    return taken;
-  }();
-  if (!claim) return std::unexpected(Error(ErrorCode::adaptive_block_in_progress));
-
-  auto write = [&]() -> Outcome {
-    auto provider = local_provider_of(database, request.accountId);
-    if (!provider) return std::unexpected(std::move(provider.error()));
-    auto draft =
-        generate_exam_job(workers, *provider, block_generation_request(request, std::move(block->skeleton)), sink);
-    if (!draft) return std::unexpected(std::move(draft.error()));
-    auto merged = merge_block_draft_into_exam(context->exam_content, *draft, block->section_index);
-    if (!merged) return std::unexpected(std::move(merged.error()));
-    return save(database, *context, request.accountId, std::move(*merged));
-  };
-  // However the writing ends, it leaves the table and lets its claim go at once, so a request of the same
-  // job finds it under way or finds it ended, never in between.
+  // However the writing ends, it leaves the table at once (its claim is gone by then), so a request of the
+  // same job finds it under way or finds it ended, never in between.
   struct Listed {
     const WritingKey& key;
-    std::optional<BlockClaim>& claim;
     ~Listed() {
       std::lock_guard lock(writings_mutex);
       writings.erase(key);
-      claim.reset();
     }
-  } listed{key, claim};
-  Outcome outcome = write();
+  } listed{key};
+  Outcome outcome;
+  try {
+    outcome = write_block(database, workers, sink, request, *file);
+  } catch (...) {
+    promise.set_exception(std::current_exception());
+    throw;
+  }
   promise.set_value(outcome);
   return outcome;
 }

@@ -18,7 +18,7 @@ CommandLane::~CommandLane() {
 void CommandLane::post(std::function<void()> task, bool reads) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(Task{std::move(task), reads});
+    queue_.push_back(Task{std::move(task), reads, 0});
   }
   wake_.notify_one();
 }
@@ -36,9 +36,13 @@ void CommandLane::work() {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
     running_ = true;
-    // The last of the reads that wait at the front; a write at the front goes as it is.
+    // The last of the reads that wait at the front, unless the first of them has been passed often enough; a
+    // write at the front goes as it is. The first read of the run has been passed at least as often as any
+    // read behind it, so checking it alone keeps every read within the bound.
     auto next = queue_.begin();
-    while (next->reads && next + 1 != queue_.end() && (next + 1)->reads) ++next;
+    if (next->passed < kMaxPassed)
+      while (next->reads && next + 1 != queue_.end() && (next + 1)->reads) ++next;
+    for (auto passed = queue_.begin(); passed != next; ++passed) ++passed->passed;
     auto task = std::move(next->run);
     queue_.erase(next);
     lock.unlock();

@@ -5,6 +5,8 @@
 // wait behind the one running, the one that came last runs first. The page is waiting for what it asked last
 // (a quick setting read while the exam home loads three long lists), and reads answer the same in any order;
 // a command that writes runs only after everything sent before it, and before everything sent after it.
+// A read goes first only a few times, though: one that later reads have passed kMaxPassed times runs next,
+// so a steady stream of reads (a screen polling while a long list waits) never starves an earlier one.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +26,11 @@ class CommandLane {
 
   // Any thread.
   void post(std::function<void()> task, bool reads = false);
+  // How often a waiting read may be passed by later reads. The exam home asks for its three lists at once and
+  // the screen the learner turns to asks one more: four lets the newest of such a burst go first and the
+  // rest come in reverse, while an older read still waits for at most four reads sent after it.
+  static constexpr int kMaxPassed = 4;
+
   // Waits until every task posted so far has run: a write the page asked for just before the window closed is
   // not lost with the process.
   void drain();
@@ -32,6 +39,7 @@ class CommandLane {
   struct Task {
     std::function<void()> run;
     bool reads;
+    int passed = 0;  // later reads that ran before this one
   };
   void work();
 

@@ -2,10 +2,12 @@
 
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
+#include "db/state.hpp"
 
 #include <array>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace nolvex::commands {
@@ -26,6 +28,9 @@ std::atomic<std::uint64_t> next_task_id{1};
 
 std::expected<std::string, std::string> run_body(const CommandEntry& entry, AppHandle& app, const json::Document& args) {
   Args reader(entry.name, args);
+  // The lane and the page reorder reads on the word of this flag; the storage holds the command to it.
+  std::optional<db::ReadsOnly> reads;
+  if (entry.reads) reads.emplace();
   return entry.body(app, reader);
 }
 

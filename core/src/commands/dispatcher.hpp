@@ -21,7 +21,8 @@ struct CommandEntry {
   CommandKind kind;
   CommandBody body;
   // A sync command that only reads: its place among other such commands does not change what any of them
-  // answers, so one may run and be answered before another that came earlier (never before a write).
+  // answers, so one may run and be answered before another that came earlier (never before a write). Its
+  // body runs with every storage operation a read at one moment that cannot write (db::ReadsOnly).
   bool reads = false;
 };
 

@@ -22,7 +22,7 @@ Result<AccountPrefs> get_account_prefs_row(Connection& conn, std::string_view ac
 }
 
 Result<AccountPrefs> get_account_prefs(DbState& state, std::string_view account_id) {
-  return with_db(state, [&](Connection& conn) { return get_account_prefs_row(conn, account_id); });
+  return read_db(state, [&](Connection& conn) { return get_account_prefs_row(conn, account_id); });
 }
 
 namespace {

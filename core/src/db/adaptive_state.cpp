@@ -77,7 +77,7 @@ Status continue_adaptive_attempt(DbState& db, std::string_view attempt_id, std::
 
 Result<AdaptiveGenerationContext> adaptive_generation_context(DbState& db, std::string_view attempt_id,
                                                               std::string_view account_id) {
-  return with_account(db, account_id, [&](Connection& c) -> Result<AdaptiveGenerationContext> {
+  return read_account(db, account_id, [&](Connection& c) -> Result<AdaptiveGenerationContext> {
     auto row = c.query_row(
         "SELECT e.id, e.content_json, a.adaptive_state_json FROM attempts a JOIN exams e ON e.id = a.exam_id "
         "WHERE a.id = ?1 AND a.account_id = ?2 AND a.status = 'in_progress' AND e.account_id = ?2",

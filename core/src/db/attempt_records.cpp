@@ -160,7 +160,7 @@ Result<AttemptDetail> get_attempt_row(Connection& c, std::string_view attempt_id
 }
 
 Result<AttemptDetail> get_attempt(DbState& db, std::string_view attempt_id, std::string_view account_id) {
-  return with_db(db, [&](Connection& c) { return get_attempt_row(c, attempt_id, account_id); });
+  return read_db(db, [&](Connection& c) { return get_attempt_row(c, attempt_id, account_id); });
 }
 
 namespace {
@@ -342,7 +342,7 @@ Status warm_listed_attempts(DbState& db, Connection& reader, std::int64_t from, 
 }
 
 Result<std::vector<ListedSummary>> list_attempts(DbState& db, std::string_view account_id) {
-  return with_db(db, [&](Connection& c) { return list_attempt_rows(c, account_id); });
+  return read_db(db, [&](Connection& c) { return list_attempt_rows(c, account_id); });
 }
 
 }  // namespace nolvex::db

@@ -26,14 +26,14 @@ Status put_claimed_sitting(DbState& db, std::string_view account_id, std::string
 
 Result<std::optional<std::string>> get_claimed_sitting(DbState& db, std::string_view account_id,
                                                        std::string_view attempt_id) {
-  return with_account(db, account_id, [&](Connection& c) {
+  return read_account(db, account_id, [&](Connection& c) {
     return sql_result(c.query_optional("SELECT payload_json FROM claimed_sittings WHERE account_id = ?1 AND attempt_id = ?2",
                                        {account_id, attempt_id}, [](const Row& r) { return r.get<std::string>(0); }));
   });
 }
 
 Result<std::vector<std::string>> list_claimed_sittings(DbState& db, std::string_view account_id) {
-  return with_account(db, account_id, [&](Connection& c) {
+  return read_account(db, account_id, [&](Connection& c) {
     return sql_result(c.query_rows("SELECT payload_json FROM claimed_sittings WHERE account_id = ?1 "
                                    "ORDER BY updated_at DESC, rowid DESC",
                                    {account_id}, [](const Row& r) { return r.get<std::string>(0); }));

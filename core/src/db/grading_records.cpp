@@ -108,7 +108,7 @@ std::optional<ObjectivePoints> objective_points(const json::Value& grading) {
 
 Result<json::Value> grading_worker_payload(DbState& db, std::string_view attempt_id, std::string_view account_id,
                                            std::string_view ui_language) {
-  return with_db(db, [&](Connection& c) -> Result<json::Value> {
+  return read_db(db, [&](Connection& c) -> Result<json::Value> {
     auto pending = read_pending(c, attempt_id, account_id);
     if (!pending) return std::unexpected(std::move(pending.error()));
     if (pending->questions.empty()) return std::unexpected(refused(ErrorCode::invalid_grading_input));

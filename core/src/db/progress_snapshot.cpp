@@ -513,7 +513,7 @@ Status warm_progress_facts(DbState& db, Connection& reader, std::int64_t from, s
 }
 
 Result<LocalProgressSnapshot> get_local_progress(DbState& db, std::string_view account_id) {
-  return with_db(db, [&](Connection& c) { return get_local_progress_row(c, account_id); });
+  return read_db(db, [&](Connection& c) { return get_local_progress_row(c, account_id); });
 }
 
 }  // namespace nolvex::db

@@ -72,7 +72,7 @@ Status update_graded(Connection& c, std::string_view sql, Params params) {
 Result<json::Value> recheck_worker_payload(DbState& db, std::string_view attempt_id, std::string_view account_id,
                                            std::string_view question_id, std::string_view learner_note,
                                            std::string_view ui_language) {
-  return with_db(db, [&](Connection& c) -> Result<json::Value> {
+  return read_db(db, [&](Connection& c) -> Result<json::Value> {
     auto graded = read_graded(c, attempt_id, account_id);
     if (!graded) return std::unexpected(std::move(graded.error()));
     const StoredOpenQuestion* question = question_named(graded->questions, question_id);
@@ -132,7 +132,7 @@ Result<AttemptDetail> complete_recheck_attempt(DbState& db, std::string_view att
 
 Result<json::Value> narrative_worker_payload(DbState& db, std::string_view attempt_id, std::string_view account_id,
                                              std::string_view ui_language) {
-  return with_db(db, [&](Connection& c) -> Result<json::Value> {
+  return read_db(db, [&](Connection& c) -> Result<json::Value> {
     auto attempt = get_attempt_row(c, attempt_id, account_id);
     if (!attempt) return std::unexpected(std::move(attempt.error()));
     if (attempt->status != AttemptStatus::graded) return refused(ErrorCode::attempt_not_graded);

@@ -24,7 +24,9 @@ void RowMemo::sync(Connection& c) {
   data_version_ = now ? *now : -1;
 }
 
-bool RowMemo::can_keep(const Connection& c) { return !c.in_transaction(); }
+bool RowMemo::can_keep(const Connection& c) {
+  return !c.is_open() || sqlite3_txn_state(c.handle(), nullptr) != SQLITE_TXN_WRITE;
+}
 
 void RowMemo::attach(sqlite3* db) {
   sqlite3_update_hook(

@@ -27,12 +27,11 @@ class RowMemo {
   // Call before using kept facts: drops them all when another connection committed since the last call.
   void sync(Connection& c);
 
-  // Moves on with every commit of this connection that wrote: a fact read from the committed state outside
-  // a transaction stays true while this count and the other connections' commits (sync) stay the same.
+  // Moves on with every commit of this connection that wrote: a fact read from the committed state stays true while this count and the other connections' commits (sync) stay the same.
   std::uint64_t commits() const { return commits_; }
 
-  // Facts are kept only outside a transaction: one that rolls back would leave them describing rows that
-  // are gone again.
+  // Facts are kept only while the connection has written nothing it has not committed: a write that rolls
+  // back would leave them describing rows that are gone again. A read transaction reads committed rows.
   static bool can_keep(const Connection& c);
 
   // Where the connection's history stands: unchanged while it committed nothing and nothing it kept was

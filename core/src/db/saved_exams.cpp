@@ -151,7 +151,7 @@ Status warm_unstarted_exams(DbState& db, Connection& reader, std::int64_t from, 
 }
 
 Result<std::vector<ListedExam>> list_unstarted_exams(DbState& db, std::string_view account_id) {
-  return with_db(db, [&](Connection& c) { return list_unstarted_exam_rows(c, account_id); });
+  return read_db(db, [&](Connection& c) { return list_unstarted_exam_rows(c, account_id); });
 }
 
 Status delete_unstarted_exam(DbState& db, std::string_view account_id, std::string_view exam_id) {

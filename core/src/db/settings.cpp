@@ -68,7 +68,7 @@ Result<ProviderSettings> read_stored_provider_settings(std::string_view text) {
 }  // namespace
 
 Result<ProviderSettings> get_provider_settings(DbState& state, std::string_view account_id) {
-  return with_account(state, account_id, [&](Connection& conn) -> Result<ProviderSettings> {
+  return read_account(state, account_id, [&](Connection& conn) -> Result<ProviderSettings> {
     auto stored = get_setting(conn, account_id, kProviderSettingsKey);
     if (!stored) return std::unexpected(std::move(stored.error()));
 
@@ -78,14 +78,7 @@ Result<ProviderSettings> get_provider_settings(DbState& state, std::string_view 
       if (!read) return std::unexpected(std::move(read.error()));
       candidate = std::move(*read);
     }
-    auto normalized = normalize_provider_settings(std::move(candidate));
-    const std::string text = json::to_text(normalized.settings);
-    const bool unchanged = *stored && !normalized.changed && **stored == text;
-    if (!unchanged) {
-      if (auto saved = set_setting(conn, account_id, kProviderSettingsKey, text); !saved)
-        return std::unexpected(std::move(saved.error()));
-    }
-    return std::move(normalized.settings);
+    return std::move(normalize_provider_settings(std::move(candidate)).settings);
   });
 }
 

@@ -65,8 +65,9 @@ struct NormalizedProviderSettings {
 // Only local providers keep entries; an active key other than a local one becomes "nolvex".
 NormalizedProviderSettings normalize_provider_settings(ProviderSettings settings);
 
-// The account's provider settings, normalised. The first read stores the default document, an earlier
-// stored form is upgraded and stored, and a document that is already normal in its exact text is left.
+// The account's provider settings, normalised: the default document when none is stored, an earlier stored
+// form upgraded. A read only: what it answers is worked out from the stored text every time, and the stored
+// text changes only through set_provider_settings (which stores the normal form).
 Result<ProviderSettings> get_provider_settings(DbState& state, std::string_view account_id);
 // Stores the settings normalised, replacing whatever was stored.
 Status set_provider_settings(DbState& state, std::string_view account_id,

@@ -6,6 +6,14 @@
 
 namespace nolvex::db {
 
+namespace {
+thread_local int reads_only = 0;
+}  // namespace
+
+ReadsOnly::ReadsOnly() { ++reads_only; }
+ReadsOnly::~ReadsOnly() { --reads_only; }
+bool ReadsOnly::active() { return reads_only > 0; }
+
 std::optional<Error> check_account_id(std::string_view account_id) {
   if (text::is_blank(account_id)) return Error(ErrorCode::account_id_required);
   return std::nullopt;

@@ -66,7 +66,7 @@ Result<TemplateList> list_template_rows(Connection& c, std::string_view account_
 }
 
 Result<TemplateList> list_templates(DbState& db, std::string_view account_id) {
-  return with_db(db, [&](Connection& c) { return list_template_rows(c, account_id); });
+  return read_db(db, [&](Connection& c) { return list_template_rows(c, account_id); });
 }
 
 Result<UserTemplate> save_template_row(Connection& c, std::string_view account_id,

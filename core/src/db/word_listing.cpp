@@ -96,7 +96,7 @@ struct Query {
   bool frequency;
   std::string condition;  // the whole WHERE condition over w and the LEFT JOINed s
   const std::optional<std::string>& after_id;
-  bool may_keep;  // the caller had no transaction open: the listing reads the committed state
+  bool may_keep;  // the caller has written nothing uncommitted: the listing reads the committed state
 
   bool names_week() const { return filter->name == "week"; }
   std::string_view order() const { return frequency ? kFrequencyOrder : kAlphaOrder; }
@@ -723,7 +723,7 @@ Result<WordBankList> list_word_bank_rows(Connection& conn, const WordBankQuery& 
 
   Query q{account_id, text::normalize_english(search).english_key, week_key ? Param(*week_key) : Param(nullptr),
           offset, limit, chosen, std::move(level_clause), std::move(level_codes), frequency, {}, after_id,
-          !conn.in_transaction()};
+          RowMemo::can_keep(conn)};
   q.condition = std::string(WORD_VISIBLE) + "\n  AND " + std::string(chosen->condition);
   q.condition += q.level_clause;
   q.condition += "\n  AND ";
@@ -750,7 +750,7 @@ Result<WordBankList> list_word_bank_rows(Connection& conn, const WordBankQuery& 
 }
 
 Result<WordBankList> list_word_bank(DbState& db, const WordBankQuery& query) {
-  return with_db(db, [&](Connection& c) { return list_word_bank_rows(c, query); });
+  return read_db(db, [&](Connection& c) { return list_word_bank_rows(c, query); });
 }
 
 Result<std::vector<WordKey>> list_word_key_rows(Connection& conn, std::string_view account_id) {
@@ -767,7 +767,7 @@ Result<std::vector<WordKey>> list_word_key_rows(Connection& conn, std::string_vi
 }
 
 Result<std::vector<WordKey>> list_word_keys(DbState& db, std::string_view account_id) {
-  return with_db(db, [&](Connection& c) { return list_word_key_rows(c, account_id); });
+  return read_db(db, [&](Connection& c) { return list_word_key_rows(c, account_id); });
 }
 
 }  // namespace nolvex::db

@@ -46,7 +46,7 @@ Status write_mark(SqlResult<std::int64_t>&& written) {
 Result<WordPoolDraw> draw_word_pool(DbState& db, std::string_view account_id,
                                                         std::string_view pool, std::int64_t count,
                                                         std::string_view week_key) {
-  return with_account(db, account_id, [&](Connection& c) -> Result<WordPoolDraw> {
+  return read_account(db, account_id, [&](Connection& c) -> Result<WordPoolDraw> {
     if (count < 0) return std::unexpected(Error(ErrorCode::invalid_count));
     const PoolCondition* chosen = nullptr;
     for (const auto& p : kPools)
