@@ -1,5 +1,6 @@
 #include "worker_program/pdf_layout.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -66,7 +67,69 @@ std::optional<UText> reordered(const UText& text, UBiDiLevel level, UBiDiReorder
 // taken with the foreign word before it when that reading lays out to the same line (so "1685" stays at the end
 // of ".The Enlightenment began in 1685"); otherwise numbers read alone, as a range between Hebrew words does
 // ("1794–1793" laid out from "1793–1794"). In a left-to-right paragraph numbers read alone first.
+// Characters that join the parts of a number, an address or a link ("04-8291234", "water-class@example.org",
+// "https://"): a line may break right after them.
+bool is_joiner(UChar32 c) { return c == '-' || c == '/' || c == ':' || c == '@' || c == '.' || c == '_'; }
+
+bool left_to_right_or_digit(UChar32 c) {
+  const UCharDirection d = u_charDirection(c);
+  return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER;
+}
+
+// The first private-use code point: private-use characters are strong left-to-right, and no PDF's text of a
+// line holds one where it matters here.
+constexpr UChar32 kHeldJoiner = 0xF0000;
+
+// A right-to-left line ends at its left. When it breaks after a joiner that follows a left-to-right word or a
+// number ("04-" before "8291234" on the next line), the joiner stands on the page right of that word, as it was
+// written; read alone, it would be taken as a neutral between the word and the line's end and moved to the
+// word's other side ("-04"). Such joiners are held as left-to-right characters while the line is read back. A
+// joiner glued to a right-to-left letter ("ב-" in "ב-https://") belongs to that letter and is left alone.
+UText holding_line_end_joiners(const UText& visual, std::vector<UChar32>& held) {
+  int32_t end = 0;  // the end of the line's first word from the left
+  while (end < visual.length() && !u_isspace(visual.char32At(end))) end = visual.moveIndex32(end, 1);
+  int32_t last_strong = -1;  // the last left-to-right letter or digit of that word
+  for (int32_t i = 0; i < end; i = visual.moveIndex32(i, 1))
+    if (left_to_right_or_digit(visual.char32At(i))) last_strong = i;
+  if (last_strong < 0) return visual;
+  const int32_t from = visual.moveIndex32(last_strong, 1);
+  int32_t to = from;
+  while (to < end && is_joiner(visual.char32At(to))) to = visual.moveIndex32(to, 1);
+  if (to < end) {
+    if (strong_direction(visual.char32At(to)) != Direction::rtl) return visual;
+    to = visual.moveIndex32(to, -1);
+  }
+  if (to <= from) return visual;
+  UText out(visual, 0, from);
+  for (int32_t i = from; i < to; i = visual.moveIndex32(i, 1)) {
+    out.append(kHeldJoiner + static_cast<UChar32>(held.size()));
+    held.push_back(visual.char32At(i));
+  }
+  out.append(visual, to, visual.length() - to);
+  return out;
+}
+
+UText released(const UText& text, const std::vector<UChar32>& held) {
+  if (held.empty()) return text;
+  UText out;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UChar32 c = text.char32At(i);
+    const auto k = static_cast<std::size_t>(c - kHeldJoiner);
+    out.append(c >= kHeldJoiner && k < held.size() ? held[k] : c);
+  }
+  return out;
+}
+
+UText logical_of(const UText& visual, Direction paragraph);
+
 UText logical(const UText& visual, Direction paragraph) {
+  if (paragraph == Direction::ltr) return logical_of(visual, paragraph);
+  std::vector<UChar32> held;
+  const UText holding = holding_line_end_joiners(visual, held);
+  return released(logical_of(holding, paragraph), held);
+}
+
+UText logical_of(const UText& visual, Direction paragraph) {
   const bool rtl = paragraph == Direction::rtl;
   std::optional<UText> fallback;
   for (const UBiDiReorderingMode mode :
@@ -146,6 +209,7 @@ struct Word {
   UText text;
   Box box;
   bool space_after;
+  std::vector<std::pair<double, double>> at;  // where each UTF-16 unit of the text stands, or nothing
 };
 
 // How far a line could have grown on either side: to the next piece of text on its line (a table's neighbouring
@@ -163,8 +227,9 @@ struct Piece {
   Room room;
   std::size_t on_line = 1;  // pieces on its line
   UText visual;
-  // The strong characters at its two ends.
+  // The strong characters at its two ends, and whether it holds any of each direction.
   std::optional<Direction> left_end, right_end;
+  std::array<bool, 2> holds{};
 };
 
 // Pieces below one another that are read as one: a paragraph, or the text of one table cell.
@@ -189,10 +254,84 @@ constexpr double kCellGap = 1.5;
 constexpr double kNarrowCellGap = 0.6;
 constexpr double kSpacesInCellGap = 2.5;
 
+bool is_mark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
+
 bool only_marks(const UText& text) {
   for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
-    if (u_charType(text.char32At(i)) != U_NON_SPACING_MARK) return false;
+    if (!is_mark(text.char32At(i))) return false;
   return true;
+}
+
+// Puts each combining mark of a line beside the letter it is drawn on. poppler keeps a mark where the pen stood
+// when it was drawn: inside its letter's box when the producer placed it apart, else on the edge between two
+// letters, of the letter drawn after it; and it may make a word of marks alone, or give a mark to the word before.
+// A right-to-left word is drawn from its end, so an edge mark goes with the letter on its right there, and with
+// the one on its left in left-to-right text. In a word's text as it stands (left to right), a right-to-left
+// letter's marks come before it, since reading turns the run around, and a left-to-right letter's after it.
+// Words without their characters' places keep their marks as poppler gave them.
+void place_marks(std::vector<Word>& line) {
+  struct Letter {
+    std::size_t word;
+    UChar32 c;
+    std::pair<double, double> at;
+    bool rtl;
+    std::vector<UChar32> marks;
+  };
+  std::vector<Letter> letters;
+  std::vector<std::pair<UChar32, double>> marks;
+  std::vector<bool> placed(line.size());
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const Word& w = line[k];
+    if (w.at.size() != static_cast<std::size_t>(w.text.length())) continue;
+    placed[k] = true;
+    for (int32_t i = 0; i < w.text.length(); i = w.text.moveIndex32(i, 1)) {
+      const UChar32 c = w.text.char32At(i);
+      const auto at = w.at[static_cast<std::size_t>(i)];
+      if (is_mark(c)) {
+        marks.emplace_back(c, (at.first + at.second) / 2);
+      } else {
+        letters.push_back({k, c, at, strong_direction(c) == Direction::rtl, {}});
+      }
+    }
+  }
+  if (marks.empty() || letters.empty()) return;
+  std::stable_sort(letters.begin(), letters.end(),
+                   [](const Letter& a, const Letter& b) { return a.at.first < b.at.first; });
+  for (const auto& [c, x] : marks) {
+    // The first letter that starts right of the mark.
+    const auto right = std::upper_bound(letters.begin(), letters.end(), x,
+                                        [](double v, const Letter& l) { return v < l.at.first; });
+    Letter* on = nullptr;
+    Letter* const before = right == letters.begin() ? nullptr : &*std::prev(right);
+    Letter* const after = right == letters.end() ? nullptr : &*right;
+    const double h = line.front().box.height();
+    const double inside = 0.02 * h, near = 0.1 * h;
+    if (before && x > before->at.first + inside && x < before->at.second - inside) {
+      on = before;
+    } else if (after && after->rtl && after->at.first - x < near) {
+      on = after;
+    } else if (before && !before->rtl && x - before->at.second < near) {
+      on = before;
+    } else if (before && after) {
+      on = x - before->at.second <= after->at.first - x ? before : after;
+    } else {
+      on = before ? before : after;
+    }
+    on->marks.push_back(c);
+  }
+  for (std::size_t k = 0; k < line.size(); ++k)
+    if (placed[k]) {
+      line[k].text.remove();
+      line[k].at.clear();
+    }
+  for (const Letter& l : letters) {
+    Word& w = line[l.word];
+    if (l.rtl)
+      for (const UChar32 m : l.marks) w.text.append(m);
+    w.text.append(l.c);
+    if (!l.rtl)
+      for (const UChar32 m : l.marks) w.text.append(m);
+  }
 }
 
 // A list's number or bullet as it stands: "1." ".1" "(12)" "א." "iv)" or one symbol.
@@ -234,20 +373,38 @@ std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
   }
   for (auto& line : lines) {
     std::stable_sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
-    // poppler makes words of a pointed text's vowel marks; they belong with the letters before them, and their
-    // boxes (without width) say nothing of the spaces around.
+    // poppler makes words of some of a pointed text's marks; they belong with the letter they are drawn on,
+    // their boxes (without width) say nothing of the spaces around, and their space stands for the letter's.
     std::vector<Word> joined;
     for (auto& w : line) {
       if (!joined.empty() && only_marks(w.text)) {
-        joined.back().text.append(w.text);
-        joined.back().space_after = joined.back().space_after || w.space_after;
+        Word& into = joined.back();
+        const bool both = into.at.size() == static_cast<std::size_t>(into.text.length()) &&
+                          w.at.size() == static_cast<std::size_t>(w.text.length());
+        into.text.append(w.text);
+        if (both) {
+          into.at.insert(into.at.end(), w.at.begin(), w.at.end());
+        } else {
+          into.at.clear();
+        }
+        into.space_after = into.space_after || w.space_after;
         continue;
       }
       joined.push_back(std::move(w));
     }
+    place_marks(joined);
     line = std::move(joined);
   }
   return lines;
+}
+
+// Whether a space stands between two words side by side. poppler marks the spaces within its own lines, and
+// some that are none (between the letters of a pointed word, or of a word a producer placed glyph by glyph);
+// a list's number and its text stand apart in its lines.
+bool spaced(const Word& a, const Word& b) {
+  const double gap = b.box.left - a.box.right;
+  const double h = std::min(a.box.height(), b.box.height());
+  return (a.space_after && gap > 0.12 * h) || gap > 0.25 * h;
 }
 
 Piece make_piece(std::vector<Word> words) {
@@ -256,17 +413,13 @@ Piece make_piece(std::vector<Word> words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     p.box.add(words[i].box);
     p.visual.append(words[i].text);
-    // poppler marks the spaces within its own lines, and some that are none between the letters of a pointed
-    // word; a list's number and its text stand apart in its lines.
-    if (i + 1 < words.size()) {
-      const double gap = words[i + 1].box.left - words[i].box.right;
-      const double h = std::min(words[i].box.height(), words[i + 1].box.height());
-      if ((words[i].space_after && gap > 0.12 * h) || gap > 0.25 * h) p.visual.append(u' ');
-    }
+    if (i + 1 < words.size() && spaced(words[i], words[i + 1])) p.visual.append(u' ');
   }
   p.words = std::move(words);
   for (int32_t i = 0; i < p.visual.length() && !p.left_end; i = p.visual.moveIndex32(i, 1))
     p.left_end = strong_direction(p.visual.char32At(i));
+  for (int32_t i = 0; i < p.visual.length(); i = p.visual.moveIndex32(i, 1))
+    if (auto d = strong_direction(p.visual.char32At(i))) p.holds[index_of(*d)] = true;
   for (int32_t i = p.visual.length(); i > 0 && !p.right_end;) {
     i = p.visual.moveIndex32(i, -1);
     p.right_end = strong_direction(p.visual.char32At(i));
@@ -279,11 +432,11 @@ double edge_word_width(const Piece& p, bool from_left) {
   const auto& w = p.words;
   if (from_left) {
     std::size_t i = 0;
-    while (i + 1 < w.size() && !w[i].space_after) ++i;
+    while (i + 1 < w.size() && !spaced(w[i], w[i + 1])) ++i;
     return w[i].box.right - w.front().box.left;
   }
   std::size_t i = w.size() - 1;
-  while (i > 0 && !w[i - 1].space_after) --i;
+  while (i > 0 && !spaced(w[i - 1], w[i])) --i;
   return w.back().box.right - w[i].box.left;
 }
 
@@ -302,9 +455,10 @@ bool continues(const Block& block, const Piece& above, const Piece& next) {
   return room < first + slack;
 }
 
-// The direction both ends of a line agree on: a line of one language, or one that starts and ends in it.
+// The direction of a line of one language. A line that holds both says nothing of its paragraph by itself: a
+// Hebrew sentence may start and end with English words ("Newton ... Einstein"), and an English one with Hebrew.
 std::optional<Direction> decisive(const Piece& p) {
-  return p.left_end && p.left_end == p.right_end ? p.left_end : std::nullopt;
+  return p.holds[0] != p.holds[1] ? p.left_end : std::nullopt;
 }
 
 // Punctuation where no writer puts it: a sentence mark or a closing bracket after a space or at the start of a
@@ -330,10 +484,24 @@ std::optional<Direction> first_strong(const std::vector<UText>& lines) {
   return std::nullopt;
 }
 
+// The edge of its column that a paragraph keeps to, from its last line: a line that does not fill its room stands
+// against the right edge in a right-to-left paragraph, against the left one in a left-to-right paragraph,
+// however the line starts and ends. The paragraph's other lines are full, or may be indented.
+std::optional<Direction> kept_edge(const Block& b, const std::vector<Piece>& pieces) {
+  const Piece& last = pieces[b.pieces.back()];
+  const double h = last.box.height();
+  const double left = last.box.left - last.room.left, right = last.room.right - last.box.right;
+  if (right < 0.5 * h && left > 2 * h) return Direction::rtl;
+  if (left < 0.5 * h && right > 2 * h) return Direction::ltr;
+  return std::nullopt;
+}
+
 // A paragraph's direction is that of its first strong character, read in that direction. Where the text leaves
 // that open (a line of English in a Hebrew paragraph reads ".The Enlightenment began in 1685" left to right and
-// is consistent either way), the reading that puts no punctuation out of place wins, then the one that is
-// consistent, then the letters that are more. A block without letters is left to its neighbours.
+// is consistent either way), the reading that puts no punctuation out of place wins. A paragraph of both
+// languages then goes by the edge it keeps to, since its lines read consistently either way ("Newton ... Einstein"
+// and "Einstein ... Newton"); then the reading that is consistent, then the letters that are more. A block
+// without letters is left to its neighbours.
 std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
   std::array<int, 2> misplaced{};
   for (const Direction d : {Direction::ltr, Direction::rtl}) {
@@ -344,6 +512,11 @@ std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
     }
   }
   if (misplaced[0] != misplaced[1]) return misplaced[0] < misplaced[1] ? Direction::ltr : Direction::rtl;
+  std::array<bool, 2> holds{};
+  for (const std::size_t p : b.pieces)
+    for (const std::size_t d : {0, 1}) holds[d] = holds[d] || pieces[p].holds[d];
+  if (holds[0] && holds[1])
+    if (auto edge = kept_edge(b, pieces)) return edge;
   const bool ltr_holds = first_strong(b.reading[0]) == Direction::ltr;
   const bool rtl_holds = first_strong(b.reading[1]) == Direction::rtl;
   if (ltr_holds != rtl_holds) return ltr_holds ? Direction::ltr : Direction::rtl;
@@ -594,6 +767,19 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
   return out;
 }
 
+// A line with marks in the canonical order of its marks, as a text typed in any order compares: the order in
+// which the marks of one letter stand on the page says nothing of the order they were typed in.
+UText canonical(const UText& line) {
+  bool marked = false;
+  for (int32_t i = 0; i < line.length() && !marked; i = line.moveIndex32(i, 1)) marked = is_mark(line.char32At(i));
+  if (!marked) return line;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || !nfc) return line;
+  UText out = nfc->normalize(line, status);
+  return U_SUCCESS(status) ? out : line;
+}
+
 }  // namespace
 }  // namespace pdf_reading
 
@@ -623,7 +809,12 @@ std::string reading_text(std::vector<PageWord> page_words) {
     if (text.isEmpty() || !std::isfinite(w.left) || !std::isfinite(w.top) || !std::isfinite(w.right) ||
         !std::isfinite(w.bottom))
       continue;
-    words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after});
+    std::vector<std::pair<double, double>> at;
+    if (w.units.size() == static_cast<std::size_t>(text.length()) &&
+        std::all_of(w.units.begin(), w.units.end(),
+                    [](const auto& u) { return std::isfinite(u.first) && std::isfinite(u.second); }))
+      at = std::move(w.units);
+    words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after, std::move(at)});
   }
   Layout layout = build(std::move(words));
   const std::vector<Placed> order = reading_order(layout.blocks);
@@ -646,7 +837,7 @@ std::string reading_text(std::vector<PageWord> page_words) {
     const Block& b = layout.blocks[order[i].block];
     for (const UText& line : b.reading[index_of(directions[i])]) {
       if (!out.empty()) out += '\n';
-      line.toUTF8String(out);
+      canonical(line).toUTF8String(out);
     }
   }
   return out;

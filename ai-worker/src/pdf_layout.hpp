@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "worker_program/text_direction.hpp"
@@ -17,6 +18,9 @@ struct PageWord {
   std::string text;
   double left = 0, top = 0, right = 0, bottom = 0;
   bool space_after = false;
+  // Where each UTF-16 unit of the text stands across the line (the left and right of its box), when poppler
+  // says.
+  std::vector<std::pair<double, double>> units;
 };
 
 // Whether a text holds a right-to-left letter or one of the embedding marks poppler wraps right-to-left runs in.

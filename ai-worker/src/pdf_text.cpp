@@ -30,11 +30,17 @@ std::string page_reading_text(const poppler::page& page) {
   for (const poppler::text_box& box : page.text_list()) {
     const poppler::rectf r = box.bbox();
     const poppler::byte_array utf8 = box.text().to_utf8();
-    PageWord w{std::string(utf8.data(), utf8.size()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after()};
+    PageWord w{std::string(utf8.data(), utf8.size()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after(), {}};
     const int rotation = box.rotation() & 3;
-    if (rotation == 1) w = {std::move(w.text), r.top(), -r.right(), r.bottom(), -r.left(), w.space_after};
-    if (rotation == 2) w = {std::move(w.text), -r.right(), -r.bottom(), -r.left(), -r.top(), w.space_after};
-    if (rotation == 3) w = {std::move(w.text), -r.bottom(), r.left(), -r.top(), r.right(), w.space_after};
+    // Where each character stands tells a pointed word's marks their letters; upright text is all that needs it.
+    if (rotation == 0)
+      for (std::size_t i = 0; i < box.text().size(); ++i) {
+        const poppler::rectf c = box.char_bbox(i);
+        w.units.emplace_back(c.left(), c.right());
+      }
+    if (rotation == 1) w = {std::move(w.text), r.top(), -r.right(), r.bottom(), -r.left(), w.space_after, {}};
+    if (rotation == 2) w = {std::move(w.text), -r.right(), -r.bottom(), -r.left(), -r.top(), w.space_after, {}};
+    if (rotation == 3) w = {std::move(w.text), -r.bottom(), r.left(), -r.top(), r.right(), w.space_after, {}};
     turned[static_cast<std::size_t>(rotation)].push_back(std::move(w));
   }
   std::string out;
