@@ -241,6 +241,7 @@ struct Block {
   double line_height = 0;
   std::optional<Direction> leaning;
   std::optional<Direction> direction;
+  std::optional<double> line_gap;  // between its last two lines
   std::array<std::vector<UText>, 2> reading;  // each piece read left to right, then right to left
 };
 
@@ -551,6 +552,7 @@ std::pair<std::size_t, std::size_t> overlapping(const std::vector<Piece>& pieces
 struct Layout {
   std::vector<Piece> pieces;
   std::vector<Block> blocks;
+  double line_gap = 0;  // the gap between the lines of a paragraph
 };
 
 // The pieces of one line, left to right. The cells of a table sized to its text stand closer than a page's
@@ -601,13 +603,16 @@ bool goes_on(const Block& b, const Piece& last, const Piece& p) {
     return false;
   // Under a row of cells, a line with fewer pieces goes on with the cells it stands under: the row's other cells
   // have ended. How full a cell was cannot be told, since its neighbours' text need not reach its edges; the
-  // lines of one cell are aligned alike.
+  // lines of one cell are aligned alike and follow each other as closely as its lines so far, while the text
+  // after a table stands at least the cell's padding lower.
   if (last.on_line > p.on_line)
-    return std::abs(last.box.left - p.box.left) < 0.5 * h || std::abs(last.box.right - p.box.right) < 0.5 * h;
+    return (std::abs(last.box.left - p.box.left) < 0.5 * h || std::abs(last.box.right - p.box.right) < 0.5 * h) &&
+           (!b.line_gap || p.box.top - last.box.bottom < *b.line_gap + 0.1 * h);
   return continues(b, last, p);
 }
 
-void add_to(Block& b, std::size_t index, const Piece& p) {
+void add_to(Block& b, std::size_t index, const Piece& p, const std::vector<Piece>& pieces) {
+  if (!b.pieces.empty()) b.line_gap = p.box.top - pieces[b.pieces.back()].box.bottom;
   b.pieces.push_back(index);
   b.box.add(p.box);
   b.widest = std::max(b.widest, p.box.width());
@@ -618,6 +623,47 @@ void add_to(Block& b, std::size_t index, const Piece& p) {
   if (!b.leaning) b.leaning = decisive(p);
 }
 
+// The gaps between the pieces of a line: where a table's columns part on it.
+std::vector<std::pair<double, double>> gutters_of(const std::vector<std::vector<Word>>& pieces) {
+  std::vector<std::pair<double, double>> out;
+  for (std::size_t i = 1; i < pieces.size(); ++i) out.emplace_back(pieces[i - 1].back().box.right, pieces[i].front().box.left);
+  return out;
+}
+
+// The cells of a table filled to their edges stand apart by no more than their padding, which can be less than
+// the gap that parts cells on a line by itself; but the gap stays where it is from line to line, and a line of
+// the table with shorter text shows it wide. A piece is cut where it has a gap clearly wider than its line's
+// spaces at the place of such a gap of a line next to it. The spaces of a paragraph's lines never stand one over
+// another along a whole gap that wide.
+bool cut_at_gutters(std::vector<std::vector<Word>>& pieces, const std::vector<std::pair<double, double>>& gutters) {
+  if (gutters.empty()) return false;
+  bool cut = false;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    auto& run = pieces[k];
+    double space = -1;  // the narrowest space between two words of the piece
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      const double gap = run[i].box.left - run[i - 1].box.right;
+      if (gap > 0.1 * run[i].box.height() && (space < 0 || gap < space)) space = gap;
+    }
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      const double left = run[i - 1].box.right, right = run[i].box.left;
+      const double h = std::max(run[i - 1].box.height(), run[i].box.height());
+      if (right - left < 0.3 * h || right - left < 2 * space) continue;
+      const bool under_gutter = std::any_of(gutters.begin(), gutters.end(), [&](const auto& g) {
+        return std::min(right, g.second) - std::max(left, g.first) >= 0.5 * (right - left);
+      });
+      if (!under_gutter) continue;
+      std::vector<Word> rest(std::make_move_iterator(run.begin() + static_cast<std::ptrdiff_t>(i)),
+                             std::make_move_iterator(run.end()));
+      run.erase(run.begin() + static_cast<std::ptrdiff_t>(i), run.end());
+      pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(rest));
+      cut = true;
+      break;  // the rest is looked at as a piece of its own
+    }
+  }
+  return cut;
+}
+
 Layout build(std::vector<Word> words) {
   Layout out;
   if (words.empty()) return out;
@@ -626,11 +672,36 @@ Layout build(std::vector<Word> words) {
     margin_left = std::min(margin_left, w.box.left);
     margin_right = std::max(margin_right, w.box.right);
   }
+  std::vector<std::vector<std::vector<Word>>> lines;  // each line's pieces
+  std::vector<Box> bands;                               // where each line stands
+  for (auto& line : page_lines(std::move(words))) {
+    Box band = line.front().box;
+    for (const auto& w : line) band.add(w.box);
+    bands.push_back(band);
+    lines.push_back(line_pieces(std::move(line)));
+  }
+  // Gutters pass from line to line, down and then up, while the lines follow each other closely.
+  auto close = [&](std::size_t a, std::size_t b) {
+    return bands[b].top - bands[a].bottom < 0.5 * std::max(bands[a].height(), bands[b].height());
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (close(i - 1, i)) cut_at_gutters(lines[i], gutters_of(lines[i - 1]));
+  for (std::size_t i = lines.size(); i-- > 1;)
+    if (close(i - 1, i)) cut_at_gutters(lines[i - 1], gutters_of(lines[i]));
+  // The gap between the lines of a paragraph: the lower quartile of the gaps between lines that follow closely,
+  // since paragraphs and table rows stand further apart than their own lines.
+  std::vector<double> line_gaps;
+  for (std::size_t i = 1; i < bands.size(); ++i)
+    if (close(i - 1, i)) line_gaps.push_back(bands[i].top - bands[i - 1].bottom);
+  std::sort(line_gaps.begin(), line_gaps.end());
+  const double line_gap = line_gaps.empty() ? 0 : line_gaps[line_gaps.size() / 4];
+  out.line_gap = line_gap;
+
   std::vector<std::size_t> block_of;  // the block of each piece
   std::size_t above_first = 0;        // the first piece of the line above
-  for (auto& line : page_lines(std::move(words))) {
+  for (auto& line : lines) {
     const std::size_t first = out.pieces.size();
-    for (auto& run : line_pieces(std::move(line))) out.pieces.push_back(make_piece(std::move(run)));
+    for (auto& run : line) out.pieces.push_back(make_piece(std::move(run)));
     const std::size_t end = out.pieces.size();
     for (std::size_t i = first; i < end; ++i) {
       Piece& p = out.pieces[i];
@@ -649,7 +720,9 @@ Layout build(std::vector<Word> words) {
       for (std::size_t k = from; k < to && candidates < 2; ++k) {
         const Piece& q = out.pieces[k];
         const double h = std::max(q.box.height(), p.box.height());
-        if (p.box.top - q.box.bottom < 0.5 * h && h <= 1.3 * std::min(q.box.height(), p.box.height())) {
+        // A gap wider than a paragraph's own parts a table's rows whose cells reach across the whole row.
+        const double gap = p.box.top - q.box.bottom;
+        if (gap < 0.5 * h && gap < line_gap + 0.25 * h && h <= 1.3 * std::min(q.box.height(), p.box.height())) {
           above = k;
           ++candidates;
         }
@@ -658,7 +731,7 @@ Layout build(std::vector<Word> words) {
         const auto [under_from, under_to] = overlapping(out.pieces, first, end, out.pieces[*above].box, 2);
         Block& b = out.blocks[block_of[*above]];
         if (under_to - under_from == 1 && goes_on(b, out.pieces[*above], p)) {
-          add_to(b, i, p);
+          add_to(b, i, p, out.pieces);
           block_of.push_back(block_of[*above]);
           continue;
         }
@@ -667,7 +740,7 @@ Layout build(std::vector<Word> words) {
       b.box = p.box;
       b.room = p.room;
       b.line_height = p.box.height();
-      add_to(b, i, p);
+      add_to(b, i, p, out.pieces);
       out.blocks.push_back(std::move(b));
       block_of.push_back(out.blocks.size() - 1);
     }
@@ -693,7 +766,51 @@ std::optional<Direction> majority(const std::vector<Block>& blocks, const std::v
   return votes[0] > votes[1] ? Direction::ltr : Direction::rtl;
 }
 
-std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
+// Columns side by side that no line parts across: a page's columns, or the rows of a table held together by a
+// cell merged across them. A table's rows are told by the top edges of their cells: every block of every column
+// starts where a block of another column starts, at two places at least. Then the blocks are read row by row,
+// each row's cells in the row's direction (the columns come in that order), a merged cell with the first row it
+// stands in. Columns of a page, whose paragraphs do not start side by side all the way down, are left to be read
+// one after another.
+std::optional<std::vector<std::size_t>> table_rows(const std::vector<Block>& blocks,
+                                                   const std::vector<std::vector<std::size_t>>& columns,
+                                                   std::optional<Direction> row) {
+  struct Start {
+    double top;
+    std::size_t column, block;
+  };
+  std::vector<Start> starts;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    for (const std::size_t b : columns[c]) starts.push_back({blocks[b].box.top, c, b});
+  std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.top < b.top; });
+  // Starts within a third of a line of each other are one row's.
+  std::vector<std::vector<Start>> rows;
+  for (const Start& s : starts) {
+    if (rows.empty() || s.top - rows.back().front().top > 0.3 * blocks[s.block].line_height) rows.emplace_back();
+    rows.back().push_back(s);
+  }
+  if (rows.size() < 2) return std::nullopt;
+  for (const auto& r : rows) {
+    std::size_t first_column = r.front().column;
+    const bool shared =
+        std::any_of(r.begin(), r.end(), [&](const Start& s) { return s.column != first_column; });
+    if (!shared) return std::nullopt;
+  }
+  std::vector<std::size_t> out;
+  for (auto& r : rows) {
+    std::stable_sort(r.begin(), r.end(), [&](const Start& a, const Start& b) {
+      if (a.column != b.column) return a.column < b.column;
+      const Box &x = blocks[a.block].box, &y = blocks[b.block].box;
+      return row == Direction::rtl ? x.right > y.right : x.left < y.left;
+    });
+    for (const Start& s : r) out.push_back(s.block);
+  }
+  return out;
+}
+
+// `side_by_side` is set when text of more than one line stands beside other text (a page's columns, a table's
+// cells of several lines): read line by line across the page, it would interleave.
+std::vector<Placed> reading_order(const std::vector<Block>& blocks, double line_gap, bool& side_by_side) {
   struct Work {
     std::vector<std::size_t> set;
     std::optional<Direction> row;
@@ -728,6 +845,24 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
     }
     return parts;
   };
+  // Whether two bands stand in columns parted at the same places.
+  auto same_gutters = [&](const std::vector<std::vector<std::size_t>>& a, const std::vector<std::vector<std::size_t>>& b) {
+    if (a.size() < 2 || a.size() != b.size()) return false;
+    auto extent = [&](const std::vector<std::size_t>& part) {
+      std::pair<double, double> e{1e300, -1e300};
+      for (const std::size_t k : part) {
+        e.first = std::min(e.first, blocks[k].box.left);
+        e.second = std::max(e.second, blocks[k].box.right);
+      }
+      return e;
+    };
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const double from = std::max(extent(a[k - 1]).second, extent(b[k - 1]).second);
+      const double to = std::min(extent(a[k]).first, extent(b[k]).first);
+      if (from >= to) return false;
+    }
+    return true;
+  };
   std::vector<Placed> out;
   std::optional<Direction> last_read;  // for a row whose cells are as many one way as the other
   // Stacked so that the work is taken in reading order: when a row's direction is chosen, what comes before it
@@ -748,6 +883,23 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
     }
     budget -= w.set.size();
     auto bands = split(w.set, false);
+    // Where text stands side by side above a cut and below it with no more space between than between the
+    // lines of a paragraph, the cut only passes where paragraphs of both columns happen to end on one line, or
+    // between table rows without padding: the columns, or the rows by their cells' tops, are read from the whole.
+    for (std::size_t i = 1; i < bands.size();) {
+      double above = -1e300, below = 1e300, h = 0;
+      for (const std::size_t b : bands[i - 1]) above = std::max(above, blocks[b].box.bottom);
+      for (const std::size_t b : bands[i]) {
+        below = std::min(below, blocks[b].box.top);
+        h = std::max(h, blocks[b].line_height);
+      }
+      if (below - above < line_gap + 0.25 * h && same_gutters(split(bands[i - 1], true), split(bands[i], true))) {
+        bands[i - 1].insert(bands[i - 1].end(), bands[i].begin(), bands[i].end());
+        bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
     if (bands.size() > 1) {
       for (auto it = bands.rbegin(); it != bands.rend(); ++it) stack.push_back({std::move(*it), w.row});
       continue;
@@ -761,7 +913,14 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
       for (auto it = bands.front().rbegin(); it != bands.front().rend(); ++it) stack.push_back({{*it}, row});
       continue;
     }
+    for (const auto& column : columns)
+      side_by_side = side_by_side || column.size() > 1 ||
+                     std::any_of(column.begin(), column.end(), [&](std::size_t b) { return blocks[b].pieces.size() > 1; });
     if (row == Direction::rtl) std::reverse(columns.begin(), columns.end());
+    if (auto cells = table_rows(blocks, columns, row)) {
+      for (auto it = cells->rbegin(); it != cells->rend(); ++it) stack.push_back({{*it}, row});
+      continue;
+    }
     for (auto it = columns.rbegin(); it != columns.rend(); ++it) stack.push_back({std::move(*it), row});
   }
   return out;
@@ -799,8 +958,10 @@ std::string logical_line(std::string_view line, Direction paragraph) {
   return out;
 }
 
-std::string reading_text(std::vector<PageWord> page_words) {
-  using namespace pdf_reading;
+namespace pdf_reading {
+namespace {
+
+std::string reading_text(std::vector<PageWord> page_words, bool& side_by_side) {
   std::vector<Word> words;
   words.reserve(page_words.size());
   for (auto& w : page_words) {
@@ -817,7 +978,7 @@ std::string reading_text(std::vector<PageWord> page_words) {
     words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after, std::move(at)});
   }
   Layout layout = build(std::move(words));
-  const std::vector<Placed> order = reading_order(layout.blocks);
+  const std::vector<Placed> order = reading_order(layout.blocks, layout.line_gap, side_by_side);
   // A block without letters reads in the direction of its row, else of the text read just before it (or, at the
   // start, of the first text that has one).
   std::optional<Direction> previous;
@@ -841,6 +1002,22 @@ std::string reading_text(std::vector<PageWord> page_words) {
     }
   }
   return out;
+}
+
+
+}  // namespace
+}  // namespace pdf_reading
+
+std::string reading_text(std::vector<PageWord> words) {
+  bool side_by_side = false;
+  return pdf_reading::reading_text(std::move(words), side_by_side);
+}
+
+std::optional<std::string> side_by_side_text(std::vector<PageWord> words) {
+  bool side_by_side = false;
+  std::string text = pdf_reading::reading_text(std::move(words), side_by_side);
+  if (!side_by_side) return std::nullopt;
+  return text;
 }
 
 }  // namespace nolvex::worker_program
