@@ -306,7 +306,7 @@ void place_marks(std::vector<Word>& line) {
     Letter* const before = right == letters.begin() ? nullptr : &*std::prev(right);
     Letter* const after = right == letters.end() ? nullptr : &*right;
     const double h = line.front().box.height();
-    const double inside = 0.02 * h, near = 0.1 * h;
+    const double inside = 0.02 * h, near = 0.3 * h;
     if (before && x > before->at.first + inside && x < before->at.second - inside) {
       on = before;
     } else if (after && after->rtl && after->at.first - x < near) {
@@ -603,10 +603,10 @@ bool goes_on(const Block& b, const Piece& last, const Piece& p) {
     return false;
   // Under a row of cells, a line with fewer pieces goes on with the cells it stands under: the row's other cells
   // have ended. How full a cell was cannot be told, since its neighbours' text need not reach its edges; the
-  // lines of one cell are aligned alike and follow each other as closely as its lines so far, while the text
-  // after a table stands at least the cell's padding lower.
+  // lines of one cell start at one edge and follow each other as closely as its lines so far, while the text
+  // after a table stands at least the cell's padding lower, and aside by it.
   if (last.on_line > p.on_line)
-    return (std::abs(last.box.left - p.box.left) < 0.5 * h || std::abs(last.box.right - p.box.right) < 0.5 * h) &&
+    return (std::abs(last.box.left - p.box.left) < 0.1 * h || std::abs(last.box.right - p.box.right) < 0.1 * h) &&
            (!b.line_gap || p.box.top - last.box.bottom < *b.line_gap + 0.1 * h);
   return continues(b, last, p);
 }
