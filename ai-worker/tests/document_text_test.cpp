@@ -316,6 +316,19 @@ TEST_F(OfficePdf, LinesCellsAndColumnsReadAsTheDocxDoes) {
   }
 }
 
+// A PDF saved with a password to open it is refused with that reason, which the screens tell the learner.
+TEST(DocumentText, PasswordProtectedPdfIsRefusedAsSuch) {
+  TempFolder folder;
+  const OfficeRun run = convert_with_office(
+      std::string(NOLVEX_SOURCE_DIR) + "/testdata/documents/hebrew-notes.fodt",
+      R"(pdf:writer_pdf_Export:{"EncryptFile":{"type":"boolean","value":"true"},)"
+      R"("DocumentOpenPassword":{"type":"string","value":"secret"}})",
+      folder.path, folder.path + "/profile");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(text_or_error(pdf_text(read_file(folder.path + "/hebrew-notes.pdf"))),
+            "error sample_file_read_failed: the PDF is password-protected");
+}
+
 // The program's own PDF export (cairo and pango, each line laid out in its own direction) fed back as material:
 // Hebrew paragraphs whose lines start with a link or an English name and end in English, and lines that wrap
 // after the joiners of a link, a path and a phone number, read as they were written.
