@@ -62,11 +62,6 @@ std::optional<UText> reordered(const UText& text, UBiDiLevel level, UBiDiReorder
   return out;
 }
 
-// A visual line back in reading order. Reading back is ambiguous where a number stands beside a word of the
-// other direction: in a Hebrew paragraph "Windows 10" and "10 Windows" both stand as "Windows 10". A number is
-// taken with the foreign word before it when that reading lays out to the same line (so "1685" stays at the end
-// of ".The Enlightenment began in 1685"); otherwise numbers read alone, as a range between Hebrew words does
-// ("1794–1793" laid out from "1793–1794"). In a left-to-right paragraph numbers read alone first.
 // Characters that join the parts of a number, an address or a link ("04-8291234", "water-class@example.org",
 // "https://"): a line may break right after them.
 bool is_joiner(UChar32 c) { return c == '-' || c == '/' || c == ':' || c == '@' || c == '.' || c == '_'; }
@@ -129,6 +124,11 @@ UText logical(const UText& visual, Direction paragraph) {
   return released(logical_of(holding, paragraph), held);
 }
 
+// A visual line back in reading order. Reading back is ambiguous where a number stands beside a word of the
+// other direction: in a Hebrew paragraph "Windows 10" and "10 Windows" both stand as "Windows 10". A number is
+// taken with the foreign word before it when that reading lays out to the same line (so "1685" stays at the end
+// of ".The Enlightenment began in 1685"); otherwise numbers read alone, as a range between Hebrew words does
+// ("1794–1793" laid out from "1793–1794"). In a left-to-right paragraph numbers read alone first.
 UText logical_of(const UText& visual, Direction paragraph) {
   const bool rtl = paragraph == Direction::rtl;
   std::optional<UText> fallback;
@@ -263,13 +263,14 @@ bool only_marks(const UText& text) {
   return true;
 }
 
-// Puts each combining mark of a line beside the letter it is drawn on. poppler keeps a mark where the pen stood
-// when it was drawn: inside its letter's box when the producer placed it apart, else on the edge between two
-// letters, of the letter drawn after it; and it may make a word of marks alone, or give a mark to the word before.
-// A right-to-left word is drawn from its end, so an edge mark goes with the letter on its right there, and with
-// the one on its left in left-to-right text. In a word's text as it stands (left to right), a right-to-left
-// letter's marks come before it, since reading turns the run around, and a left-to-right letter's after it.
-// Words without their characters' places keep their marks as poppler gave them.
+// Puts each combining mark of a line beside the letter it is drawn on. poppler places a mark where its glyph
+// was put: inside its letter's box when the producer moved it there, else on the edge between two letters or
+// just beside its letter (a vav's dot); it may make a word of marks alone, or give a mark to the word on its
+// left. A mark inside a letter's box is that letter's; a mark on an edge or beside a letter goes with the
+// right-to-left letter on its right, the left-to-right letter on its left; else with the nearer. In a word's text
+// as it stands (left to right), a right-to-left letter's marks come before it, since reading turns the run
+// around, and a left-to-right letter's after it. Words without their characters' places keep their marks as
+// poppler gave them.
 void place_marks(std::vector<Word>& line) {
   struct Letter {
     std::size_t word;
@@ -487,22 +488,29 @@ std::optional<Direction> first_strong(const std::vector<UText>& lines) {
 
 // The edge of its column that a paragraph keeps to, from its last line: a line that does not fill its room stands
 // against the right edge in a right-to-left paragraph, against the left one in a left-to-right paragraph,
-// however the line starts and ends. The paragraph's other lines are full, or may be indented.
+// however the line starts and ends. The paragraph's other lines are full, or may be indented. The edge is the
+// paragraph's own where its lines show it (a table cell's, whose neighbours' text says nothing of its width),
+// else its room's.
 std::optional<Direction> kept_edge(const Block& b, const std::vector<Piece>& pieces) {
   const Piece& last = pieces[b.pieces.back()];
   const double h = last.box.height();
-  const double left = last.box.left - last.room.left, right = last.room.right - last.box.right;
-  if (right < 0.5 * h && left > 2 * h) return Direction::rtl;
-  if (left < 0.5 * h && right > 2 * h) return Direction::ltr;
-  return std::nullopt;
+  auto by = [h](double left, double right, double far) -> std::optional<Direction> {
+    if (right < 0.5 * h && left > far * h) return Direction::rtl;
+    if (left < 0.5 * h && right > far * h) return Direction::ltr;
+    return std::nullopt;
+  };
+  if (b.pieces.size() > 1)
+    if (auto own = by(last.box.left - b.box.left, b.box.right - last.box.right, 1)) return own;
+  return by(last.box.left - last.room.left, last.room.right - last.box.right, 2);
 }
 
 // A paragraph's direction is that of its first strong character, read in that direction. Where the text leaves
 // that open (a line of English in a Hebrew paragraph reads ".The Enlightenment began in 1685" left to right and
 // is consistent either way), the reading that puts no punctuation out of place wins. A paragraph of both
 // languages then goes by the edge it keeps to, since its lines read consistently either way ("Newton ... Einstein"
-// and "Einstein ... Newton"); then the reading that is consistent, then the letters that are more. A block
-// without letters is left to its neighbours.
+// and "Einstein ... Newton"), else by its lines of one language; failing both, it is left to the text around it
+// (its row of cells, the text before it). A paragraph of one language goes by the reading that is consistent,
+// then by the letters that are more. A block without letters is left to its neighbours.
 std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
   std::array<int, 2> misplaced{};
   for (const Direction d : {Direction::ltr, Direction::rtl}) {
@@ -516,8 +524,10 @@ std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
   std::array<bool, 2> holds{};
   for (const std::size_t p : b.pieces)
     for (const std::size_t d : {0, 1}) holds[d] = holds[d] || pieces[p].holds[d];
-  if (holds[0] && holds[1])
+  if (holds[0] && holds[1]) {
     if (auto edge = kept_edge(b, pieces)) return edge;
+    return b.leaning;
+  }
   const bool ltr_holds = first_strong(b.reading[0]) == Direction::ltr;
   const bool rtl_holds = first_strong(b.reading[1]) == Direction::rtl;
   if (ltr_holds != rtl_holds) return ltr_holds ? Direction::ltr : Direction::rtl;
@@ -623,32 +633,39 @@ void add_to(Block& b, std::size_t index, const Piece& p, const std::vector<Piece
   if (!b.leaning) b.leaning = decisive(p);
 }
 
-// The gaps between the pieces of a line: where a table's columns part on it.
+// The gaps between the pieces of a line: where a table's columns part on it. A line of more pieces than a table
+// has columns is no table's; its gaps are not looked for elsewhere.
 std::vector<std::pair<double, double>> gutters_of(const std::vector<std::vector<Word>>& pieces) {
+  constexpr std::size_t kMostColumns = 64;
   std::vector<std::pair<double, double>> out;
-  for (std::size_t i = 1; i < pieces.size(); ++i) out.emplace_back(pieces[i - 1].back().box.right, pieces[i].front().box.left);
+  if (pieces.size() > kMostColumns) return out;
+  for (std::size_t i = 1; i < pieces.size(); ++i)
+    out.emplace_back(pieces[i - 1].back().box.right, pieces[i].front().box.left);
   return out;
 }
 
 // The cells of a table filled to their edges stand apart by no more than their padding, which can be less than
 // the gap that parts cells on a line by itself; but the gap stays where it is from line to line, and a line of
 // the table with shorter text shows it wide. A piece is cut where it has a gap clearly wider than its line's
-// spaces at the place of such a gap of a line next to it. The spaces of a paragraph's lines never stand one over
-// another along a whole gap that wide.
-bool cut_at_gutters(std::vector<std::vector<Word>>& pieces, const std::vector<std::pair<double, double>>& gutters) {
-  if (gutters.empty()) return false;
-  bool cut = false;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    auto& run = pieces[k];
-    double space = -1;  // the narrowest space between two words of the piece
+// spaces (or than a wide space, when it has no other) at the place of such a gap of a line next to it. The spaces
+// of a paragraph's lines never stand one over another along a whole gap that wide.
+void cut_at_gutters(std::vector<std::vector<Word>>& pieces, const std::vector<std::pair<double, double>>& gutters) {
+  if (gutters.empty()) return;
+  double space = -1;  // the narrowest space between two words of the line's pieces
+  std::size_t gaps = 0;
+  for (const auto& run : pieces)
     for (std::size_t i = 1; i < run.size(); ++i) {
       const double gap = run[i].box.left - run[i - 1].box.right;
-      if (gap > 0.1 * run[i].box.height() && (space < 0 || gap < space)) space = gap;
+      if (gap <= 0.1 * run[i].box.height()) continue;
+      ++gaps;
+      if (space < 0 || gap < space) space = gap;
     }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    auto& run = pieces[k];
     for (std::size_t i = 1; i < run.size(); ++i) {
       const double left = run[i - 1].box.right, right = run[i].box.left;
       const double h = std::max(run[i - 1].box.height(), run[i].box.height());
-      if (right - left < 0.3 * h || right - left < 2 * space) continue;
+      if (right - left < (gaps > 1 ? std::max(0.3 * h, 2 * space) : 0.4 * h)) continue;
       const bool under_gutter = std::any_of(gutters.begin(), gutters.end(), [&](const auto& g) {
         return std::min(right, g.second) - std::max(left, g.first) >= 0.5 * (right - left);
       });
@@ -657,11 +674,9 @@ bool cut_at_gutters(std::vector<std::vector<Word>>& pieces, const std::vector<st
                              std::make_move_iterator(run.end()));
       run.erase(run.begin() + static_cast<std::ptrdiff_t>(i), run.end());
       pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(rest));
-      cut = true;
       break;  // the rest is looked at as a piece of its own
     }
   }
-  return cut;
 }
 
 Layout build(std::vector<Word> words) {
@@ -893,7 +908,12 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks, double line_
         below = std::min(below, blocks[b].box.top);
         h = std::max(h, blocks[b].line_height);
       }
-      if (below - above < line_gap + 0.25 * h && same_gutters(split(bands[i - 1], true), split(bands[i], true))) {
+      // Each look at two bands sorts them; it counts against the same work as the cuts.
+      const std::size_t work = bands[i - 1].size() + bands[i].size();
+      const bool affordable = work <= budget;
+      if (affordable) budget -= work;
+      if (affordable && below - above < line_gap + 0.25 * h &&
+          same_gutters(split(bands[i - 1], true), split(bands[i], true))) {
         bands[i - 1].insert(bands[i - 1].end(), bands[i].begin(), bands[i].end());
         bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -913,8 +933,10 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks, double line_
       for (auto it = bands.front().rbegin(); it != bands.front().rend(); ++it) stack.push_back({{*it}, row});
       continue;
     }
+    // Text of several lines beside other text would interleave if read line by line across the page; a table of
+    // one-line cells would not.
     for (const auto& column : columns)
-      side_by_side = side_by_side || column.size() > 1 ||
+      side_by_side = side_by_side ||
                      std::any_of(column.begin(), column.end(), [&](std::size_t b) { return blocks[b].pieces.size() > 1; });
     if (row == Direction::rtl) std::reverse(columns.begin(), columns.end());
     if (auto cells = table_rows(blocks, columns, row)) {
