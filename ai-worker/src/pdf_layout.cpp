@@ -861,7 +861,8 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks, double line_
     return parts;
   };
   // Whether two bands stand in columns parted at the same places.
-  auto same_gutters = [&](const std::vector<std::vector<std::size_t>>& a, const std::vector<std::vector<std::size_t>>& b) {
+  using Parts = std::vector<std::vector<std::size_t>>;
+  auto same_gutters = [&](const Parts& a, const Parts& b) {
     if (a.size() < 2 || a.size() != b.size()) return false;
     auto extent = [&](const std::vector<std::size_t>& part) {
       std::pair<double, double> e{1e300, -1e300};
@@ -936,8 +937,8 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks, double line_
     // Text of several lines beside other text would interleave if read line by line across the page; a table of
     // one-line cells would not.
     for (const auto& column : columns)
-      side_by_side = side_by_side ||
-                     std::any_of(column.begin(), column.end(), [&](std::size_t b) { return blocks[b].pieces.size() > 1; });
+      side_by_side = side_by_side || std::any_of(column.begin(), column.end(),
+                                                 [&](std::size_t b) { return blocks[b].pieces.size() > 1; });
     if (row == Direction::rtl) std::reverse(columns.begin(), columns.end());
     if (auto cells = table_rows(blocks, columns, row)) {
       for (auto it = cells->rbegin(); it != cells->rend(); ++it) stack.push_back({{*it}, row});

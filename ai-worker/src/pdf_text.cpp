@@ -31,7 +31,8 @@ std::vector<std::vector<PageWord>> page_words(const poppler::page& page) {
   for (const poppler::text_box& box : page.text_list()) {
     const poppler::rectf r = box.bbox();
     const poppler::byte_array utf8 = box.text().to_utf8();
-    PageWord w{std::string(utf8.data(), utf8.size()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after(), {}};
+    PageWord w{std::string(utf8.data(), utf8.size()), r.left(), r.top(), r.right(), r.bottom(),
+               box.has_space_after(), {}};
     const int rotation = box.rotation() & 3;
     // Where each character stands tells a pointed word's marks their letters; upright text is all that needs it.
     if (rotation == 0)
