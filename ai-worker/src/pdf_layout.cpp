@@ -1,5 +1,6 @@
 #include "worker_program/pdf_layout.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -61,12 +62,74 @@ std::optional<UText> reordered(const UText& text, UBiDiLevel level, UBiDiReorder
   return out;
 }
 
+// Characters that join the parts of a number, an address or a link ("04-8291234", "water-class@example.org",
+// "https://"): a line may break right after them.
+bool is_joiner(UChar32 c) { return c == '-' || c == '/' || c == ':' || c == '@' || c == '.' || c == '_'; }
+
+bool left_to_right_or_digit(UChar32 c) {
+  const UCharDirection d = u_charDirection(c);
+  return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER;
+}
+
+// The first private-use code point: private-use characters are strong left-to-right, and no PDF's text of a
+// line holds one where it matters here.
+constexpr UChar32 kHeldJoiner = 0xF0000;
+
+// A right-to-left line ends at its left. When it breaks after a joiner that follows a left-to-right word or a
+// number ("04-" before "8291234" on the next line), the joiner stands on the page right of that word, as it was
+// written; read alone, it would be taken as a neutral between the word and the line's end and moved to the
+// word's other side ("-04"). Such joiners are held as left-to-right characters while the line is read back. A
+// joiner glued to a right-to-left letter ("ב-" in "ב-https://") belongs to that letter and is left alone.
+UText holding_line_end_joiners(const UText& visual, std::vector<UChar32>& held) {
+  int32_t end = 0;  // the end of the line's first word from the left
+  while (end < visual.length() && !u_isspace(visual.char32At(end))) end = visual.moveIndex32(end, 1);
+  int32_t last_strong = -1;  // the last left-to-right letter or digit of that word
+  for (int32_t i = 0; i < end; i = visual.moveIndex32(i, 1))
+    if (left_to_right_or_digit(visual.char32At(i))) last_strong = i;
+  if (last_strong < 0) return visual;
+  const int32_t from = visual.moveIndex32(last_strong, 1);
+  int32_t to = from;
+  while (to < end && is_joiner(visual.char32At(to))) to = visual.moveIndex32(to, 1);
+  if (to < end) {
+    if (strong_direction(visual.char32At(to)) != Direction::rtl) return visual;
+    to = visual.moveIndex32(to, -1);
+  }
+  if (to <= from) return visual;
+  UText out(visual, 0, from);
+  for (int32_t i = from; i < to; i = visual.moveIndex32(i, 1)) {
+    out.append(kHeldJoiner + static_cast<UChar32>(held.size()));
+    held.push_back(visual.char32At(i));
+  }
+  out.append(visual, to, visual.length() - to);
+  return out;
+}
+
+UText released(const UText& text, const std::vector<UChar32>& held) {
+  if (held.empty()) return text;
+  UText out;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UChar32 c = text.char32At(i);
+    const auto k = static_cast<std::size_t>(c - kHeldJoiner);
+    out.append(c >= kHeldJoiner && k < held.size() ? held[k] : c);
+  }
+  return out;
+}
+
+UText logical_of(const UText& visual, Direction paragraph);
+
+UText logical(const UText& visual, Direction paragraph) {
+  if (paragraph == Direction::ltr) return logical_of(visual, paragraph);
+  std::vector<UChar32> held;
+  const UText holding = holding_line_end_joiners(visual, held);
+  return released(logical_of(holding, paragraph), held);
+}
+
 // A visual line back in reading order. Reading back is ambiguous where a number stands beside a word of the
 // other direction: in a Hebrew paragraph "Windows 10" and "10 Windows" both stand as "Windows 10". A number is
 // taken with the foreign word before it when that reading lays out to the same line (so "1685" stays at the end
 // of ".The Enlightenment began in 1685"); otherwise numbers read alone, as a range between Hebrew words does
 // ("1794–1793" laid out from "1793–1794"). In a left-to-right paragraph numbers read alone first.
-UText logical(const UText& visual, Direction paragraph) {
+UText logical_of(const UText& visual, Direction paragraph) {
   const bool rtl = paragraph == Direction::rtl;
   std::optional<UText> fallback;
   for (const UBiDiReorderingMode mode :
@@ -146,6 +209,7 @@ struct Word {
   UText text;
   Box box;
   bool space_after;
+  std::vector<std::pair<double, double>> at;  // where each UTF-16 unit of the text stands, or nothing
 };
 
 // How far a line could have grown on either side: to the next piece of text on its line (a table's neighbouring
@@ -163,8 +227,9 @@ struct Piece {
   Room room;
   std::size_t on_line = 1;  // pieces on its line
   UText visual;
-  // The strong characters at its two ends.
+  // The strong characters at its two ends, and whether it holds any of each direction.
   std::optional<Direction> left_end, right_end;
+  std::array<bool, 2> holds{};
 };
 
 // Pieces below one another that are read as one: a paragraph, or the text of one table cell.
@@ -176,6 +241,7 @@ struct Block {
   double line_height = 0;
   std::optional<Direction> leaning;
   std::optional<Direction> direction;
+  std::optional<double> line_gap;  // between its last two lines
   std::array<std::vector<UText>, 2> reading;  // each piece read left to right, then right to left
 };
 
@@ -189,10 +255,85 @@ constexpr double kCellGap = 1.5;
 constexpr double kNarrowCellGap = 0.6;
 constexpr double kSpacesInCellGap = 2.5;
 
+bool is_mark(UChar32 c) { return u_charType(c) == U_NON_SPACING_MARK; }
+
 bool only_marks(const UText& text) {
   for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
-    if (u_charType(text.char32At(i)) != U_NON_SPACING_MARK) return false;
+    if (!is_mark(text.char32At(i))) return false;
   return true;
+}
+
+// Puts each combining mark of a line beside the letter it is drawn on. poppler places a mark where its glyph
+// was put: inside its letter's box when the producer moved it there, else on the edge between two letters or
+// just beside its letter (a vav's dot); it may make a word of marks alone, or give a mark to the word on its
+// left. A mark inside a letter's box is that letter's; a mark on an edge or beside a letter goes with the
+// right-to-left letter on its right, the left-to-right letter on its left; else with the nearer. In a word's text
+// as it stands (left to right), a right-to-left letter's marks come before it, since reading turns the run
+// around, and a left-to-right letter's after it. Words without their characters' places keep their marks as
+// poppler gave them.
+void place_marks(std::vector<Word>& line) {
+  struct Letter {
+    std::size_t word;
+    UChar32 c;
+    std::pair<double, double> at;
+    bool rtl;
+    std::vector<UChar32> marks;
+  };
+  std::vector<Letter> letters;
+  std::vector<std::pair<UChar32, double>> marks;
+  std::vector<bool> placed(line.size());
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const Word& w = line[k];
+    if (w.at.size() != static_cast<std::size_t>(w.text.length())) continue;
+    placed[k] = true;
+    for (int32_t i = 0; i < w.text.length(); i = w.text.moveIndex32(i, 1)) {
+      const UChar32 c = w.text.char32At(i);
+      const auto at = w.at[static_cast<std::size_t>(i)];
+      if (is_mark(c)) {
+        marks.emplace_back(c, (at.first + at.second) / 2);
+      } else {
+        letters.push_back({k, c, at, strong_direction(c) == Direction::rtl, {}});
+      }
+    }
+  }
+  if (marks.empty() || letters.empty()) return;
+  std::stable_sort(letters.begin(), letters.end(),
+                   [](const Letter& a, const Letter& b) { return a.at.first < b.at.first; });
+  for (const auto& [c, x] : marks) {
+    // The first letter that starts right of the mark.
+    const auto right = std::upper_bound(letters.begin(), letters.end(), x,
+                                        [](double v, const Letter& l) { return v < l.at.first; });
+    Letter* on = nullptr;
+    Letter* const before = right == letters.begin() ? nullptr : &*std::prev(right);
+    Letter* const after = right == letters.end() ? nullptr : &*right;
+    const double h = line.front().box.height();
+    const double inside = 0.02 * h, near = 0.3 * h;
+    if (before && x > before->at.first + inside && x < before->at.second - inside) {
+      on = before;
+    } else if (after && after->rtl && after->at.first - x < near) {
+      on = after;
+    } else if (before && !before->rtl && x - before->at.second < near) {
+      on = before;
+    } else if (before && after) {
+      on = x - before->at.second <= after->at.first - x ? before : after;
+    } else {
+      on = before ? before : after;
+    }
+    on->marks.push_back(c);
+  }
+  for (std::size_t k = 0; k < line.size(); ++k)
+    if (placed[k]) {
+      line[k].text.remove();
+      line[k].at.clear();
+    }
+  for (const Letter& l : letters) {
+    Word& w = line[l.word];
+    if (l.rtl)
+      for (const UChar32 m : l.marks) w.text.append(m);
+    w.text.append(l.c);
+    if (!l.rtl)
+      for (const UChar32 m : l.marks) w.text.append(m);
+  }
 }
 
 // A list's number or bullet as it stands: "1." ".1" "(12)" "א." "iv)" or one symbol.
@@ -234,20 +375,38 @@ std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
   }
   for (auto& line : lines) {
     std::stable_sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
-    // poppler makes words of a pointed text's vowel marks; they belong with the letters before them, and their
-    // boxes (without width) say nothing of the spaces around.
+    // poppler makes words of some of a pointed text's marks; they belong with the letter they are drawn on,
+    // their boxes (without width) say nothing of the spaces around, and their space stands for the letter's.
     std::vector<Word> joined;
     for (auto& w : line) {
       if (!joined.empty() && only_marks(w.text)) {
-        joined.back().text.append(w.text);
-        joined.back().space_after = joined.back().space_after || w.space_after;
+        Word& into = joined.back();
+        const bool both = into.at.size() == static_cast<std::size_t>(into.text.length()) &&
+                          w.at.size() == static_cast<std::size_t>(w.text.length());
+        into.text.append(w.text);
+        if (both) {
+          into.at.insert(into.at.end(), w.at.begin(), w.at.end());
+        } else {
+          into.at.clear();
+        }
+        into.space_after = into.space_after || w.space_after;
         continue;
       }
       joined.push_back(std::move(w));
     }
+    place_marks(joined);
     line = std::move(joined);
   }
   return lines;
+}
+
+// Whether a space stands between two words side by side. poppler marks the spaces within its own lines, and
+// some that are none (between the letters of a pointed word, or of a word a producer placed glyph by glyph);
+// a list's number and its text stand apart in its lines.
+bool spaced(const Word& a, const Word& b) {
+  const double gap = b.box.left - a.box.right;
+  const double h = std::min(a.box.height(), b.box.height());
+  return (a.space_after && gap > 0.12 * h) || gap > 0.25 * h;
 }
 
 Piece make_piece(std::vector<Word> words) {
@@ -256,17 +415,13 @@ Piece make_piece(std::vector<Word> words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     p.box.add(words[i].box);
     p.visual.append(words[i].text);
-    // poppler marks the spaces within its own lines, and some that are none between the letters of a pointed
-    // word; a list's number and its text stand apart in its lines.
-    if (i + 1 < words.size()) {
-      const double gap = words[i + 1].box.left - words[i].box.right;
-      const double h = std::min(words[i].box.height(), words[i + 1].box.height());
-      if ((words[i].space_after && gap > 0.12 * h) || gap > 0.25 * h) p.visual.append(u' ');
-    }
+    if (i + 1 < words.size() && spaced(words[i], words[i + 1])) p.visual.append(u' ');
   }
   p.words = std::move(words);
   for (int32_t i = 0; i < p.visual.length() && !p.left_end; i = p.visual.moveIndex32(i, 1))
     p.left_end = strong_direction(p.visual.char32At(i));
+  for (int32_t i = 0; i < p.visual.length(); i = p.visual.moveIndex32(i, 1))
+    if (auto d = strong_direction(p.visual.char32At(i))) p.holds[index_of(*d)] = true;
   for (int32_t i = p.visual.length(); i > 0 && !p.right_end;) {
     i = p.visual.moveIndex32(i, -1);
     p.right_end = strong_direction(p.visual.char32At(i));
@@ -279,11 +434,11 @@ double edge_word_width(const Piece& p, bool from_left) {
   const auto& w = p.words;
   if (from_left) {
     std::size_t i = 0;
-    while (i + 1 < w.size() && !w[i].space_after) ++i;
+    while (i + 1 < w.size() && !spaced(w[i], w[i + 1])) ++i;
     return w[i].box.right - w.front().box.left;
   }
   std::size_t i = w.size() - 1;
-  while (i > 0 && !w[i - 1].space_after) --i;
+  while (i > 0 && !spaced(w[i - 1], w[i])) --i;
   return w.back().box.right - w[i].box.left;
 }
 
@@ -302,9 +457,10 @@ bool continues(const Block& block, const Piece& above, const Piece& next) {
   return room < first + slack;
 }
 
-// The direction both ends of a line agree on: a line of one language, or one that starts and ends in it.
+// The direction of a line of one language. A line that holds both says nothing of its paragraph by itself: a
+// Hebrew sentence may start and end with English words ("Newton ... Einstein"), and an English one with Hebrew.
 std::optional<Direction> decisive(const Piece& p) {
-  return p.left_end && p.left_end == p.right_end ? p.left_end : std::nullopt;
+  return p.holds[0] != p.holds[1] ? p.left_end : std::nullopt;
 }
 
 // Punctuation where no writer puts it: a sentence mark or a closing bracket after a space or at the start of a
@@ -330,10 +486,31 @@ std::optional<Direction> first_strong(const std::vector<UText>& lines) {
   return std::nullopt;
 }
 
+// The edge of its column that a paragraph keeps to, from its last line: a line that does not fill its room stands
+// against the right edge in a right-to-left paragraph, against the left one in a left-to-right paragraph,
+// however the line starts and ends. The paragraph's other lines are full, or may be indented. The edge is the
+// paragraph's own where its lines show it (a table cell's, whose neighbours' text says nothing of its width),
+// else its room's.
+std::optional<Direction> kept_edge(const Block& b, const std::vector<Piece>& pieces) {
+  const Piece& last = pieces[b.pieces.back()];
+  const double h = last.box.height();
+  auto by = [h](double left, double right, double far) -> std::optional<Direction> {
+    if (right < 0.5 * h && left > far * h) return Direction::rtl;
+    if (left < 0.5 * h && right > far * h) return Direction::ltr;
+    return std::nullopt;
+  };
+  if (b.pieces.size() > 1)
+    if (auto own = by(last.box.left - b.box.left, b.box.right - last.box.right, 1)) return own;
+  return by(last.box.left - last.room.left, last.room.right - last.box.right, 2);
+}
+
 // A paragraph's direction is that of its first strong character, read in that direction. Where the text leaves
 // that open (a line of English in a Hebrew paragraph reads ".The Enlightenment began in 1685" left to right and
-// is consistent either way), the reading that puts no punctuation out of place wins, then the one that is
-// consistent, then the letters that are more. A block without letters is left to its neighbours.
+// is consistent either way), the reading that puts no punctuation out of place wins. A paragraph of both
+// languages then goes by the edge it keeps to, since its lines read consistently either way ("Newton ... Einstein"
+// and "Einstein ... Newton"), else by its lines of one language; failing both, it is left to the text around it
+// (its row of cells, the text before it). A paragraph of one language goes by the reading that is consistent,
+// then by the letters that are more. A block without letters is left to its neighbours.
 std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
   std::array<int, 2> misplaced{};
   for (const Direction d : {Direction::ltr, Direction::rtl}) {
@@ -344,6 +521,13 @@ std::optional<Direction> decide(Block& b, const std::vector<Piece>& pieces) {
     }
   }
   if (misplaced[0] != misplaced[1]) return misplaced[0] < misplaced[1] ? Direction::ltr : Direction::rtl;
+  std::array<bool, 2> holds{};
+  for (const std::size_t p : b.pieces)
+    for (const std::size_t d : {0, 1}) holds[d] = holds[d] || pieces[p].holds[d];
+  if (holds[0] && holds[1]) {
+    if (auto edge = kept_edge(b, pieces)) return edge;
+    return b.leaning;
+  }
   const bool ltr_holds = first_strong(b.reading[0]) == Direction::ltr;
   const bool rtl_holds = first_strong(b.reading[1]) == Direction::rtl;
   if (ltr_holds != rtl_holds) return ltr_holds ? Direction::ltr : Direction::rtl;
@@ -378,6 +562,7 @@ std::pair<std::size_t, std::size_t> overlapping(const std::vector<Piece>& pieces
 struct Layout {
   std::vector<Piece> pieces;
   std::vector<Block> blocks;
+  double line_gap = 0;  // the gap between the lines of a paragraph
 };
 
 // The pieces of one line, left to right. The cells of a table sized to its text stand closer than a page's
@@ -428,13 +613,16 @@ bool goes_on(const Block& b, const Piece& last, const Piece& p) {
     return false;
   // Under a row of cells, a line with fewer pieces goes on with the cells it stands under: the row's other cells
   // have ended. How full a cell was cannot be told, since its neighbours' text need not reach its edges; the
-  // lines of one cell are aligned alike.
+  // lines of one cell start at one edge and follow each other as closely as its lines so far, while the text
+  // after a table stands at least the cell's padding lower, and aside by it.
   if (last.on_line > p.on_line)
-    return std::abs(last.box.left - p.box.left) < 0.5 * h || std::abs(last.box.right - p.box.right) < 0.5 * h;
+    return (std::abs(last.box.left - p.box.left) < 0.1 * h || std::abs(last.box.right - p.box.right) < 0.1 * h) &&
+           (!b.line_gap || p.box.top - last.box.bottom < *b.line_gap + 0.1 * h);
   return continues(b, last, p);
 }
 
-void add_to(Block& b, std::size_t index, const Piece& p) {
+void add_to(Block& b, std::size_t index, const Piece& p, const std::vector<Piece>& pieces) {
+  if (!b.pieces.empty()) b.line_gap = p.box.top - pieces[b.pieces.back()].box.bottom;
   b.pieces.push_back(index);
   b.box.add(p.box);
   b.widest = std::max(b.widest, p.box.width());
@@ -445,6 +633,52 @@ void add_to(Block& b, std::size_t index, const Piece& p) {
   if (!b.leaning) b.leaning = decisive(p);
 }
 
+// The gaps between the pieces of a line: where a table's columns part on it. A line of more pieces than a table
+// has columns is no table's; its gaps are not looked for elsewhere.
+std::vector<std::pair<double, double>> gutters_of(const std::vector<std::vector<Word>>& pieces) {
+  constexpr std::size_t kMostColumns = 64;
+  std::vector<std::pair<double, double>> out;
+  if (pieces.size() > kMostColumns) return out;
+  for (std::size_t i = 1; i < pieces.size(); ++i)
+    out.emplace_back(pieces[i - 1].back().box.right, pieces[i].front().box.left);
+  return out;
+}
+
+// The cells of a table filled to their edges stand apart by no more than their padding, which can be less than
+// the gap that parts cells on a line by itself; but the gap stays where it is from line to line, and a line of
+// the table with shorter text shows it wide. A piece is cut where it has a gap clearly wider than its line's
+// spaces (or than a wide space, when it has no other) at the place of such a gap of a line next to it. The spaces
+// of a paragraph's lines never stand one over another along a whole gap that wide.
+void cut_at_gutters(std::vector<std::vector<Word>>& pieces, const std::vector<std::pair<double, double>>& gutters) {
+  if (gutters.empty()) return;
+  double space = -1;  // the narrowest space between two words of the line's pieces
+  std::size_t gaps = 0;
+  for (const auto& run : pieces)
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      const double gap = run[i].box.left - run[i - 1].box.right;
+      if (gap <= 0.1 * run[i].box.height()) continue;
+      ++gaps;
+      if (space < 0 || gap < space) space = gap;
+    }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    auto& run = pieces[k];
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      const double left = run[i - 1].box.right, right = run[i].box.left;
+      const double h = std::max(run[i - 1].box.height(), run[i].box.height());
+      if (right - left < (gaps > 1 ? std::max(0.3 * h, 2 * space) : 0.4 * h)) continue;
+      const bool under_gutter = std::any_of(gutters.begin(), gutters.end(), [&](const auto& g) {
+        return std::min(right, g.second) - std::max(left, g.first) >= 0.5 * (right - left);
+      });
+      if (!under_gutter) continue;
+      std::vector<Word> rest(std::make_move_iterator(run.begin() + static_cast<std::ptrdiff_t>(i)),
+                             std::make_move_iterator(run.end()));
+      run.erase(run.begin() + static_cast<std::ptrdiff_t>(i), run.end());
+      pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(rest));
+      break;  // the rest is looked at as a piece of its own
+    }
+  }
+}
+
 Layout build(std::vector<Word> words) {
   Layout out;
   if (words.empty()) return out;
@@ -453,11 +687,36 @@ Layout build(std::vector<Word> words) {
     margin_left = std::min(margin_left, w.box.left);
     margin_right = std::max(margin_right, w.box.right);
   }
+  std::vector<std::vector<std::vector<Word>>> lines;  // each line's pieces
+  std::vector<Box> bands;                               // where each line stands
+  for (auto& line : page_lines(std::move(words))) {
+    Box band = line.front().box;
+    for (const auto& w : line) band.add(w.box);
+    bands.push_back(band);
+    lines.push_back(line_pieces(std::move(line)));
+  }
+  // Gutters pass from line to line, down and then up, while the lines follow each other closely.
+  auto close = [&](std::size_t a, std::size_t b) {
+    return bands[b].top - bands[a].bottom < 0.5 * std::max(bands[a].height(), bands[b].height());
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (close(i - 1, i)) cut_at_gutters(lines[i], gutters_of(lines[i - 1]));
+  for (std::size_t i = lines.size(); i-- > 1;)
+    if (close(i - 1, i)) cut_at_gutters(lines[i - 1], gutters_of(lines[i]));
+  // The gap between the lines of a paragraph: the lower quartile of the gaps between lines that follow closely,
+  // since paragraphs and table rows stand further apart than their own lines.
+  std::vector<double> line_gaps;
+  for (std::size_t i = 1; i < bands.size(); ++i)
+    if (close(i - 1, i)) line_gaps.push_back(bands[i].top - bands[i - 1].bottom);
+  std::sort(line_gaps.begin(), line_gaps.end());
+  const double line_gap = line_gaps.empty() ? 0 : line_gaps[line_gaps.size() / 4];
+  out.line_gap = line_gap;
+
   std::vector<std::size_t> block_of;  // the block of each piece
   std::size_t above_first = 0;        // the first piece of the line above
-  for (auto& line : page_lines(std::move(words))) {
+  for (auto& line : lines) {
     const std::size_t first = out.pieces.size();
-    for (auto& run : line_pieces(std::move(line))) out.pieces.push_back(make_piece(std::move(run)));
+    for (auto& run : line) out.pieces.push_back(make_piece(std::move(run)));
     const std::size_t end = out.pieces.size();
     for (std::size_t i = first; i < end; ++i) {
       Piece& p = out.pieces[i];
@@ -476,7 +735,9 @@ Layout build(std::vector<Word> words) {
       for (std::size_t k = from; k < to && candidates < 2; ++k) {
         const Piece& q = out.pieces[k];
         const double h = std::max(q.box.height(), p.box.height());
-        if (p.box.top - q.box.bottom < 0.5 * h && h <= 1.3 * std::min(q.box.height(), p.box.height())) {
+        // A gap wider than a paragraph's own parts a table's rows whose cells reach across the whole row.
+        const double gap = p.box.top - q.box.bottom;
+        if (gap < 0.5 * h && gap < line_gap + 0.25 * h && h <= 1.3 * std::min(q.box.height(), p.box.height())) {
           above = k;
           ++candidates;
         }
@@ -485,7 +746,7 @@ Layout build(std::vector<Word> words) {
         const auto [under_from, under_to] = overlapping(out.pieces, first, end, out.pieces[*above].box, 2);
         Block& b = out.blocks[block_of[*above]];
         if (under_to - under_from == 1 && goes_on(b, out.pieces[*above], p)) {
-          add_to(b, i, p);
+          add_to(b, i, p, out.pieces);
           block_of.push_back(block_of[*above]);
           continue;
         }
@@ -494,7 +755,7 @@ Layout build(std::vector<Word> words) {
       b.box = p.box;
       b.room = p.room;
       b.line_height = p.box.height();
-      add_to(b, i, p);
+      add_to(b, i, p, out.pieces);
       out.blocks.push_back(std::move(b));
       block_of.push_back(out.blocks.size() - 1);
     }
@@ -520,7 +781,51 @@ std::optional<Direction> majority(const std::vector<Block>& blocks, const std::v
   return votes[0] > votes[1] ? Direction::ltr : Direction::rtl;
 }
 
-std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
+// Columns side by side that no line parts across: a page's columns, or the rows of a table held together by a
+// cell merged across them. A table's rows are told by the top edges of their cells: every block of every column
+// starts where a block of another column starts, at two places at least. Then the blocks are read row by row,
+// each row's cells in the row's direction (the columns come in that order), a merged cell with the first row it
+// stands in. Columns of a page, whose paragraphs do not start side by side all the way down, are left to be read
+// one after another.
+std::optional<std::vector<std::size_t>> table_rows(const std::vector<Block>& blocks,
+                                                   const std::vector<std::vector<std::size_t>>& columns,
+                                                   std::optional<Direction> row) {
+  struct Start {
+    double top;
+    std::size_t column, block;
+  };
+  std::vector<Start> starts;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    for (const std::size_t b : columns[c]) starts.push_back({blocks[b].box.top, c, b});
+  std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.top < b.top; });
+  // Starts within a third of a line of each other are one row's.
+  std::vector<std::vector<Start>> rows;
+  for (const Start& s : starts) {
+    if (rows.empty() || s.top - rows.back().front().top > 0.3 * blocks[s.block].line_height) rows.emplace_back();
+    rows.back().push_back(s);
+  }
+  if (rows.size() < 2) return std::nullopt;
+  for (const auto& r : rows) {
+    std::size_t first_column = r.front().column;
+    const bool shared =
+        std::any_of(r.begin(), r.end(), [&](const Start& s) { return s.column != first_column; });
+    if (!shared) return std::nullopt;
+  }
+  std::vector<std::size_t> out;
+  for (auto& r : rows) {
+    std::stable_sort(r.begin(), r.end(), [&](const Start& a, const Start& b) {
+      if (a.column != b.column) return a.column < b.column;
+      const Box &x = blocks[a.block].box, &y = blocks[b.block].box;
+      return row == Direction::rtl ? x.right > y.right : x.left < y.left;
+    });
+    for (const Start& s : r) out.push_back(s.block);
+  }
+  return out;
+}
+
+// `side_by_side` is set when text of more than one line stands beside other text (a page's columns, a table's
+// cells of several lines): read line by line across the page, it would interleave.
+std::vector<Placed> reading_order(const std::vector<Block>& blocks, double line_gap, bool& side_by_side) {
   struct Work {
     std::vector<std::size_t> set;
     std::optional<Direction> row;
@@ -555,6 +860,25 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
     }
     return parts;
   };
+  // Whether two bands stand in columns parted at the same places.
+  using Parts = std::vector<std::vector<std::size_t>>;
+  auto same_gutters = [&](const Parts& a, const Parts& b) {
+    if (a.size() < 2 || a.size() != b.size()) return false;
+    auto extent = [&](const std::vector<std::size_t>& part) {
+      std::pair<double, double> e{1e300, -1e300};
+      for (const std::size_t k : part) {
+        e.first = std::min(e.first, blocks[k].box.left);
+        e.second = std::max(e.second, blocks[k].box.right);
+      }
+      return e;
+    };
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      const double from = std::max(extent(a[k - 1]).second, extent(b[k - 1]).second);
+      const double to = std::min(extent(a[k]).first, extent(b[k]).first);
+      if (from >= to) return false;
+    }
+    return true;
+  };
   std::vector<Placed> out;
   std::optional<Direction> last_read;  // for a row whose cells are as many one way as the other
   // Stacked so that the work is taken in reading order: when a row's direction is chosen, what comes before it
@@ -575,6 +899,28 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
     }
     budget -= w.set.size();
     auto bands = split(w.set, false);
+    // Where text stands side by side above a cut and below it with no more space between than between the
+    // lines of a paragraph, the cut only passes where paragraphs of both columns happen to end on one line, or
+    // between table rows without padding: the columns, or the rows by their cells' tops, are read from the whole.
+    for (std::size_t i = 1; i < bands.size();) {
+      double above = -1e300, below = 1e300, h = 0;
+      for (const std::size_t b : bands[i - 1]) above = std::max(above, blocks[b].box.bottom);
+      for (const std::size_t b : bands[i]) {
+        below = std::min(below, blocks[b].box.top);
+        h = std::max(h, blocks[b].line_height);
+      }
+      // Each look at two bands sorts them; it counts against the same work as the cuts.
+      const std::size_t work = bands[i - 1].size() + bands[i].size();
+      const bool affordable = work <= budget;
+      if (affordable) budget -= work;
+      if (affordable && below - above < line_gap + 0.25 * h &&
+          same_gutters(split(bands[i - 1], true), split(bands[i], true))) {
+        bands[i - 1].insert(bands[i - 1].end(), bands[i].begin(), bands[i].end());
+        bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
     if (bands.size() > 1) {
       for (auto it = bands.rbegin(); it != bands.rend(); ++it) stack.push_back({std::move(*it), w.row});
       continue;
@@ -588,10 +934,32 @@ std::vector<Placed> reading_order(const std::vector<Block>& blocks) {
       for (auto it = bands.front().rbegin(); it != bands.front().rend(); ++it) stack.push_back({{*it}, row});
       continue;
     }
+    // Text of several lines beside other text would interleave if read line by line across the page; a table of
+    // one-line cells would not.
+    for (const auto& column : columns)
+      side_by_side = side_by_side || std::any_of(column.begin(), column.end(),
+                                                 [&](std::size_t b) { return blocks[b].pieces.size() > 1; });
     if (row == Direction::rtl) std::reverse(columns.begin(), columns.end());
+    if (auto cells = table_rows(blocks, columns, row)) {
+      for (auto it = cells->rbegin(); it != cells->rend(); ++it) stack.push_back({{*it}, row});
+      continue;
+    }
     for (auto it = columns.rbegin(); it != columns.rend(); ++it) stack.push_back({std::move(*it), row});
   }
   return out;
+}
+
+// A line with marks in the canonical order of its marks, as a text typed in any order compares: the order in
+// which the marks of one letter stand on the page says nothing of the order they were typed in.
+UText canonical(const UText& line) {
+  bool marked = false;
+  for (int32_t i = 0; i < line.length() && !marked; i = line.moveIndex32(i, 1)) marked = is_mark(line.char32At(i));
+  if (!marked) return line;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || !nfc) return line;
+  UText out = nfc->normalize(line, status);
+  return U_SUCCESS(status) ? out : line;
 }
 
 }  // namespace
@@ -613,8 +981,10 @@ std::string logical_line(std::string_view line, Direction paragraph) {
   return out;
 }
 
-std::string reading_text(std::vector<PageWord> page_words) {
-  using namespace pdf_reading;
+namespace pdf_reading {
+namespace {
+
+std::string reading_text(std::vector<PageWord> page_words, bool& side_by_side) {
   std::vector<Word> words;
   words.reserve(page_words.size());
   for (auto& w : page_words) {
@@ -623,10 +993,15 @@ std::string reading_text(std::vector<PageWord> page_words) {
     if (text.isEmpty() || !std::isfinite(w.left) || !std::isfinite(w.top) || !std::isfinite(w.right) ||
         !std::isfinite(w.bottom))
       continue;
-    words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after});
+    std::vector<std::pair<double, double>> at;
+    if (w.units.size() == static_cast<std::size_t>(text.length()) &&
+        std::all_of(w.units.begin(), w.units.end(),
+                    [](const auto& u) { return std::isfinite(u.first) && std::isfinite(u.second); }))
+      at = std::move(w.units);
+    words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after, std::move(at)});
   }
   Layout layout = build(std::move(words));
-  const std::vector<Placed> order = reading_order(layout.blocks);
+  const std::vector<Placed> order = reading_order(layout.blocks, layout.line_gap, side_by_side);
   // A block without letters reads in the direction of its row, else of the text read just before it (or, at the
   // start, of the first text that has one).
   std::optional<Direction> previous;
@@ -646,10 +1021,26 @@ std::string reading_text(std::vector<PageWord> page_words) {
     const Block& b = layout.blocks[order[i].block];
     for (const UText& line : b.reading[index_of(directions[i])]) {
       if (!out.empty()) out += '\n';
-      line.toUTF8String(out);
+      canonical(line).toUTF8String(out);
     }
   }
   return out;
+}
+
+
+}  // namespace
+}  // namespace pdf_reading
+
+std::string reading_text(std::vector<PageWord> words) {
+  bool side_by_side = false;
+  return pdf_reading::reading_text(std::move(words), side_by_side);
+}
+
+std::optional<std::string> side_by_side_text(std::vector<PageWord> words) {
+  bool side_by_side = false;
+  std::string text = pdf_reading::reading_text(std::move(words), side_by_side);
+  if (!side_by_side) return std::nullopt;
+  return text;
 }
 
 }  // namespace nolvex::worker_program

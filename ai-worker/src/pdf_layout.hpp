@@ -3,8 +3,10 @@
 // and each paragraph is read in its own direction.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "worker_program/text_direction.hpp"
@@ -17,6 +19,9 @@ struct PageWord {
   std::string text;
   double left = 0, top = 0, right = 0, bottom = 0;
   bool space_after = false;
+  // Where each UTF-16 unit of the text stands across the line (the left and right of its box), when poppler
+  // says.
+  std::vector<std::pair<double, double>> units;
 };
 
 // Whether a text holds a right-to-left letter or one of the embedding marks poppler wraps right-to-left runs in.
@@ -25,6 +30,10 @@ bool holds_right_to_left(std::string_view utf8);
 // The words' text in reading order, one line per line of the page, without a line feed at the end. Table rows
 // keep their cells together, in the row's own direction.
 std::string reading_text(std::vector<PageWord> words);
+
+// The same, for a page that sets text of more than one line beside other text (columns, table cells of several
+// lines), which read line by line across the page would interleave; nothing for any other page.
+std::optional<std::string> side_by_side_text(std::vector<PageWord> words);
 
 // One line of a paragraph written in `paragraph`'s direction, turned from the order its characters stand on the
 // page (left to right) into the order they are read. The line may also come as poppler's page text writes it, with

@@ -12,6 +12,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,25 +26,45 @@ void quiet_poppler() {
 }
 
 // The words of a page, each group of one rotation in coordinates where its text runs left to right.
-std::string page_reading_text(const poppler::page& page) {
+std::vector<std::vector<PageWord>> page_words(const poppler::page& page) {
   std::array<std::vector<PageWord>, 4> turned;
   for (const poppler::text_box& box : page.text_list()) {
     const poppler::rectf r = box.bbox();
     const poppler::byte_array utf8 = box.text().to_utf8();
-    PageWord w{std::string(utf8.data(), utf8.size()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after()};
+    PageWord w{std::string(utf8.data(), utf8.size()), r.left(), r.top(), r.right(), r.bottom(),
+               box.has_space_after(), {}};
     const int rotation = box.rotation() & 3;
-    if (rotation == 1) w = {std::move(w.text), r.top(), -r.right(), r.bottom(), -r.left(), w.space_after};
-    if (rotation == 2) w = {std::move(w.text), -r.right(), -r.bottom(), -r.left(), -r.top(), w.space_after};
-    if (rotation == 3) w = {std::move(w.text), -r.bottom(), r.left(), -r.top(), r.right(), w.space_after};
+    // Where each character stands tells a pointed word's marks their letters; upright text is all that needs it.
+    if (rotation == 0)
+      for (std::size_t i = 0; i < box.text().size(); ++i) {
+        const poppler::rectf c = box.char_bbox(i);
+        w.units.emplace_back(c.left(), c.right());
+      }
+    if (rotation == 1) w = {std::move(w.text), r.top(), -r.right(), r.bottom(), -r.left(), w.space_after, {}};
+    if (rotation == 2) w = {std::move(w.text), -r.right(), -r.bottom(), -r.left(), -r.top(), w.space_after, {}};
+    if (rotation == 3) w = {std::move(w.text), -r.bottom(), r.left(), -r.top(), r.right(), w.space_after, {}};
     turned[static_cast<std::size_t>(rotation)].push_back(std::move(w));
   }
+  std::vector<std::vector<PageWord>> out;
+  for (auto& words : turned)
+    if (!words.empty()) out.push_back(std::move(words));
+  return out;
+}
+
+std::string page_reading_text(const poppler::page& page) {
   std::string out;
-  for (auto& words : turned) {
-    if (words.empty()) continue;
+  for (auto& words : page_words(page)) {
     if (!out.empty()) out += '\n';
     out += reading_text(std::move(words));
   }
   return out;
+}
+
+// A left-to-right page read from its word boxes when it sets text side by side, else nothing.
+std::optional<std::string> side_by_side_page_text(const poppler::page& page) {
+  auto groups = page_words(page);
+  if (groups.size() != 1) return std::nullopt;
+  return side_by_side_text(std::move(groups.front()));
 }
 
 }  // namespace
@@ -80,9 +101,13 @@ std::expected<RawText, Error> pdf_text(std::string_view bytes) {
     const std::size_t page_start = out.text.size();
     // A page with right-to-left text is read from poppler's word boxes: its page text follows one direction for
     // the whole page, so that a paragraph of the other direction, a table row or a line that starts with a number
-    // comes out of order. Any other page keeps poppler's own text, which also follows the columns of a page.
+    // comes out of order. So is a page that sets text of several lines side by side (columns, table cells of two
+    // lines and more), which poppler's page text may read line by line across. Any other page keeps poppler's
+    // own text.
     if (holds_right_to_left(text)) {
       out.text += page_reading_text(*page);
+    } else if (auto side_by_side = side_by_side_page_text(*page)) {
+      out.text += *side_by_side;
     } else {
       out.text += text;
     }

@@ -4,6 +4,7 @@
 #include "export_support.hpp"
 #include "support.hpp"
 #include "worker_program/document_text.hpp"
+#include "worker_program/pdf_export.hpp"
 #include "worker_program/pdf_layout.hpp"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,82 @@ TEST_F(OfficePdf, EveryParagraphReadsAsTheDocxDoes) {
   for (const char* mark : kEmbeddingMarks) EXPECT_EQ(pdf.find(mark), std::string::npos) << pdf;
 }
 
+// Every paragraph of `pdf` against the paragraphs of `source` (one a line), as a report of what differs.
+std::string differences(const std::string& pdf, const std::string& source) {
+  std::string report;
+  for (const auto& problem : paragraphs_out_of_order(pdf, source)) report += problem + "\n\n";
+  return report;
+}
+
+// Hebrew lines that start and end in English (one-line paragraphs, one after an English paragraph, and lines of a
+// justified paragraph), paragraphs that wrap right after a joiner (a phone number, an e-mail address, a link, a
+// path, a time range), right-to-left tables with cells of two to five lines and cells merged across rows and
+// columns, and an English page with two columns and a table of two-line cells, each saved by LibreOffice.
+TEST_F(OfficePdf, LinesCellsAndColumnsReadAsTheDocxDoes) {
+  for (const std::string name : {"mixed-lines", "timetable", "course-columns"}) {
+    const Converted& notes = converted(name);
+    const std::string pdf = text_or_error(pdf_text(notes.pdf));
+    const std::string docx = text_or_error(office_text(notes.docx, DocumentType::docx));
+    ASSERT_GT(lines_of(docx).size(), 5u) << name << ":\n" << docx;
+    EXPECT_EQ(differences(pdf, docx), "") << name << ", the PDF's text:\n" << pdf;
+  }
+}
+
+// A PDF saved with a password to open it is refused with that reason, which the screens tell the learner.
+TEST(DocumentText, PasswordProtectedPdfIsRefusedAsSuch) {
+  TempFolder folder;
+  const OfficeRun run = convert_with_office(
+      std::string(NOLVEX_SOURCE_DIR) + "/testdata/documents/hebrew-notes.fodt",
+      R"(pdf:writer_pdf_Export:{"EncryptFile":{"type":"boolean","value":"true"},)"
+      R"("DocumentOpenPassword":{"type":"string","value":"secret"}})",
+      folder.path, folder.path + "/profile");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(text_or_error(pdf_text(read_file(folder.path + "/hebrew-notes.pdf"))),
+            "error sample_file_read_failed: the PDF is password-protected");
+}
+
+// The program's own PDF export (cairo and pango, each line laid out in its own direction) fed back as material:
+// Hebrew paragraphs whose lines start with a link or an English name and end in English, and lines that wrap
+// after the joiners of a link, a path and a phone number, read as they were written.
+TEST(DocumentText, OwnExportReadsAsItsSource) {
+  const std::vector<std::string> paragraphs = {
+      "Newton ניסח שלושה חוקים, ואחריו בא Einstein",
+      "מחר נלמד על Darwin ועל Mendel",
+      "את הסיכום המלא של השיעור אפשר למצוא בכתובת https://www.example.org/physics/lessons/three/summary ושם יש "
+      "גם קישור לתרגילים של Halliday ושל Resnick, ולשאלות מהבחינה של Google Classroom ששלח המרצה Feynman",
+      "המורה ביקשה שנקרא את הפרק השני לפני השיעור הבא, ושנשלח את הסיכום לכתובת water-class@example.org או "
+      "לקובץ notes/physics/lesson-three/summary.pdf במחשב של הכיתה, ומי שצריך עזרה יתקשר בטלפון 04-8291234.",
+  };
+  ExportDocument document;
+  document.rtl = true;
+  document.title = "סיכום השיעור";
+  ExportSection section;
+  for (const auto& paragraph : paragraphs) section.blocks.push_back(paragraph);
+  document.sections.push_back(section);
+  const auto file = render_pdf(document);
+  ASSERT_TRUE(file) << file.error().text;
+  const std::string pdf = text_or_error(pdf_text(*file));
+  std::string source = document.title + "\n";
+  for (const auto& paragraph : paragraphs) source += paragraph + "\n";
+  EXPECT_EQ(differences(pdf, source), "") << "the PDF's text:\n" << pdf;
+}
+
+// A pointed word as poppler's word boxes give it: a mark drawn apart from the pen's way inside its letter's box
+// becomes a word of its own; it goes with that letter, not after the word on its left.
+TEST(DocumentText, MarksStayWithTheirLetters) {
+  auto word = [](std::string text, double left, double right, std::vector<std::pair<double, double>> units) {
+    return PageWord{std::move(text), left, 100, right, 115.6, false, std::move(units)};
+  };
+  // "אֱלֹהִים" stands as "םיִהֹל" (its characters from the left), "א", and the hataf segol under the alef.
+  std::vector<PageWord> words = {
+      word("םיִהֹל", 436.5, 461.8,
+           {{436.5, 443}, {443, 446}, {446, 446}, {446, 454}, {454, 454}, {454, 461.8}}),
+      word("א", 461.8, 469.8, {{461.8, 469.8}}),
+      word("ֱ", 462.3, 462.3, {{462.3, 462.3}}),
+  };
+  EXPECT_EQ(reading_text(std::move(words)), "אֱלֹהִים");
+}
+
 // One line at a time, in the direction of its paragraph: lines as poppler's word boxes give them (every character
 // in the order it stands from the left, so a Hebrew word comes letter by letter from its end) and as its page
 // text writes them (Hebrew words in reading order, the rest as it stands, wrapped in embedding marks), starting
@@ -339,6 +416,17 @@ TEST(DocumentText, LinesBackInTheOrderTheyWereWritten) {
       {"\u202B\u05e1\u05e2\u05d9\u05e3 \u202A.3\u202C\u202C", Direction::rtl, "\u05e1\u05e2\u05d9\u05e3 3."},
       {"plain English line, 12\u201340", Direction::ltr, "plain English line, 12\u201340"},
       {"\u202B\u202C", Direction::rtl, ""},
+      // A right-to-left line that breaks right after a joiner of a number, an address or a link: the joiner
+      // stands right of its word, at the line's end, and stays there.
+      {"04- ןופלטב רשקתהל", Direction::rtl, "להתקשר בטלפון 04-"},
+      {"water- לא בותכל", Direction::rtl, "לכתוב אל water-"},
+      {"https:// רתאב", Direction::rtl, "באתר https://"},
+      {"notes/physics/ הייקיתב", Direction::rtl, "בתיקייה notes/physics/"},
+      {"Monday: םויב", Direction::rtl, "ביום Monday:"},
+      // A joiner between the link and a Hebrew letter is that letter's ("ב-"), and one left of a word is the
+      // sentence's ("Einstein." at the end of a Hebrew sentence).
+      {"https://-ב רקבל", Direction::rtl, "לבקר ב-https://"},
+      {".Einstein אב וירחאו", Direction::rtl, "ואחריו בא Einstein."},
   };
   for (const auto& c : cases) EXPECT_EQ(logical_line(c.poppler, c.paragraph), c.want) << c.poppler;
 }

@@ -1,12 +1,17 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { errorCodeOf, errorMessageFor, screenTextOf, technicalDetailOf } from "../foundation/account-service/cloudErrors";
+import { errorCodeOf, errorMessageFor, technicalDetailOf } from "../foundation/account-service/cloudErrors";
 import { localAiFailureOf } from "../foundation/account-service/localAiErrors";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { formatFileSize } from "../foundation/formatting";
 import { AppFrame } from "../foundation/frame/AppFrame";
-import { checkSampleFile, SAMPLE_FILE_ACCEPT } from "../foundation/material/materialFiles";
+import {
+  checkSampleFile,
+  fileFailureTextOf,
+  PASSWORD_PROTECTED_FILE,
+  SAMPLE_FILE_ACCEPT,
+} from "../foundation/material/materialFiles";
 import { newExamPath, sampleReviewPath } from "../foundation/routes";
 import { usePreferenceStore } from "../foundation/preferenceStore";
 import { isUnusableHostedChoice } from "../foundation/settings/providerSettings";
@@ -31,12 +36,13 @@ export function sampleFileTexts(t: Dictionary): Record<string, string> {
     no_extractable_text: t.noExtractableText,
     sample_temp_write_failed: t.sampleFileReadFailed,
     sample_file_read_failed: t.sampleFileReadFailed,
+    [PASSWORD_PROTECTED_FILE]: t.passwordProtectedFile,
   };
 }
 
 /** The line a failed inference shows: a known code's text, else the generic prefix and what was said. */
 export function inferenceFailureMessage(t: Dictionary, failure: unknown, language: Language = "en"): string {
-  const known = screenTextOf(failure, sampleFileTexts(t));
+  const known = fileFailureTextOf(failure, sampleFileTexts(t));
   if (known !== undefined) return known;
   // A model server's failure is told in the learner's words; its technical text goes to the details.
   const text = errorTextOf(failure);

@@ -2,10 +2,9 @@
 // study material, the template being built from, and what the settings say (provider, English focus).
 
 import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
-import { extractMaterialFromFile } from "../foundation/material/materialFiles";
+import { extractMaterialFromFile, fileFailureTextOf, PASSWORD_PROTECTED_FILE } from "../foundation/material/materialFiles";
 import type { Language } from "../foundation/text";
 import { isLocalProviderId } from "../foundation/settings/providerSettings";
 import { loadAccountPrefs, loadProviderSettings } from "../foundation/settings/settingsRepository";
@@ -32,16 +31,18 @@ export type FormError =
   | "sampleFileTooLarge"
   | "unsupportedSampleFile"
   | "noExtractableText"
+  | "passwordProtectedFile"
   | "sampleFileReadFailed";
 
 const EXTRACTION_ERRORS: Readonly<Record<string, FormError>> = {
   sample_file_too_large: "sampleFileTooLarge",
   unsupported_sample_file_type: "unsupportedSampleFile",
   no_extractable_text: "noExtractableText",
+  [PASSWORD_PROTECTED_FILE]: "passwordProtectedFile",
 };
 
 function extractionError(failure: unknown): FormError {
-  return screenTextOf(failure, EXTRACTION_ERRORS) ?? "sampleFileReadFailed";
+  return fileFailureTextOf(failure, EXTRACTION_ERRORS) ?? "sampleFileReadFailed";
 }
 
 /** The form's error, the tab shown, and the tab marked as needing attention. */

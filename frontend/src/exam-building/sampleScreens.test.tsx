@@ -104,6 +104,7 @@ describe("the sample input screen", () => {
   it.each<[string, string]>([
     ["sample_temp_write_failed: No space left on device", "The sample file could not be read."],
     ["sample_file_too_large", "The sample file must be 15 MB or smaller."],
+    ["sample_file_read_failed: the PDF is password-protected", "This PDF is protected with a password. Save it without the password and choose it again."],
     ["worker job timed out", "Structure inference failed: The AI task failed because of an internal error. Try again; if it fails again, the technical details say what happened."],
     [
       "model_not_found: The model server answered with HTTP status 404: model \"m\" not found",

@@ -1,7 +1,11 @@
 import { useRef, useState, type ChangeEvent } from "react";
-import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import { useDictionary } from "../foundation/dictionary";
-import { capSampleText, extractMaterialFromFile, materialFileTexts } from "../foundation/material/materialFiles";
+import {
+  capSampleText,
+  extractMaterialFromFile,
+  fileFailureTextOf,
+  materialFileTexts,
+} from "../foundation/material/materialFiles";
 import type { LearningMaterialRef } from "./learningStore";
 
 export type MaterialPanelMode = "file" | "paste";
@@ -65,7 +69,7 @@ export function LearningMaterialPanel(props: LearningMaterialPanelProps) {
       setText("");
       setFileName("");
       setTruncated(false);
-      setError(screenTextOf(failure, materialFileTexts(t)) ?? t.learnMaterialFileReadFailed);
+      setError(fileFailureTextOf(failure, materialFileTexts(t)) ?? t.learnMaterialFileReadFailed);
     } finally {
       if (n === extraction.current) setExtracting(false);
     }

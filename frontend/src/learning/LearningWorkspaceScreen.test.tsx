@@ -399,6 +399,10 @@ describe("material", () => {
     ["unsupported_sample_file_type", "Choose a PDF, Word, or PowerPoint file."],
     ["no_extractable_text", "No extractable text — scanned documents are not supported."],
     ["sample_file_read_failed: disk", "The material file could not be read."],
+    [
+      "sample_file_read_failed: the PDF is password-protected",
+      "This PDF is protected with a password. Save it without the password and choose it again.",
+    ],
   ])("shows the core's %s as a material message and stays open", async (failure, message) => {
     fake.handle("extract_material_file", () => {
       throw failure;

@@ -3,11 +3,15 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { screenTextOf } from "../foundation/account-service/cloudErrors";
 import type { Dictionary } from "../foundation/dictionary";
 import { requestLearning } from "../foundation/learning-service/learningRepository";
 import type { LearningResult } from "../foundation/learning-service/learningOutputs";
-import { capSampleText, extractMaterialFromFile, materialFileTexts } from "../foundation/material/materialFiles";
+import {
+  capSampleText,
+  extractMaterialFromFile,
+  fileFailureTextOf,
+  materialFileTexts,
+} from "../foundation/material/materialFiles";
 import { flashcardsRunPath } from "../foundation/routes";
 import type { Language } from "../foundation/text";
 import {
@@ -362,7 +366,7 @@ export function useFlashcardStarts({ t, accountId, language, deckSource, options
       if (shown.current) deckSource.setMaterial(extracted.text);
     } catch (failure) {
       // A file the learner can fix is named in words; anything else keeps its own text.
-      if (shown.current) setError(screenTextOf(failure, materialFileTexts(t)) ?? errorTextOf(failure));
+      if (shown.current) setError(fileFailureTextOf(failure, materialFileTexts(t)) ?? errorTextOf(failure));
     } finally {
       if (shown.current) setGenerating(false);
     }

@@ -582,6 +582,7 @@ export const en = {
   learnMaterialFileTooLarge: "The material file must be 15 MB or smaller.",
   learnUnsupportedMaterialFile: "Choose a PDF, Word, or PowerPoint file.",
   learnMaterialFileReadFailed: "The material file could not be read.",
+  passwordProtectedFile: "This PDF is protected with a password. Save it without the password and choose it again.",
   learnNoExtractableMaterial: "No extractable text — scanned documents are not supported.",
   learnFrontLabel: "Front",
   learnBackLabel: "Back",

@@ -576,6 +576,7 @@ export const he: Dictionary = {
   learnMaterialFileTooLarge: "קובץ החומר חייב להיות בגודל 15MB לכל היותר.",
   learnUnsupportedMaterialFile: "בחרו קובץ PDF, Word או PowerPoint.",
   learnMaterialFileReadFailed: "לא ניתן היה לקרוא את קובץ החומר.",
+  passwordProtectedFile: "קובץ ה-PDF מוגן בסיסמה. שמרו אותו בלי הסיסמה ובחרו אותו שוב.",
   learnNoExtractableMaterial: "אין טקסט שניתן לחלץ — מסמכים סרוקים אינם נתמכים.",
   learnFrontLabel: "צד קדמי",
   learnBackLabel: "צד אחורי",

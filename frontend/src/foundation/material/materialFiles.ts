@@ -2,7 +2,8 @@
 // file passes before any request, its content as Base64, the text taken out of it (`MaterialRepository`: by the
 // account service in hosted mode, by the core's worker in local mode), and pasted text cut to what a request may carry. The
 // builder, the sample screens and the learning workspace all read files through here.
-import { AppError, invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
+import { AppError, errorTextOf, invoke, listen, type PreparedMaterial, type WorkerMessage } from "../../platform";
+import { screenTextOf } from "../account-service/cloudErrors";
 import { accountServiceBase } from "../account-service/hostedAiClient";
 import type { Dictionary } from "../dictionary";
 import { isBlank } from "../exam/whiteSpace";
@@ -212,5 +213,21 @@ export function materialFileTexts(t: Dictionary): Record<string, string> {
     sample_file_too_large: t.learnMaterialFileTooLarge,
     unsupported_sample_file_type: t.learnUnsupportedMaterialFile,
     no_extractable_text: t.learnNoExtractableMaterial,
+    [PASSWORD_PROTECTED_FILE]: t.passwordProtectedFile,
   };
+}
+
+/**
+ * The key of a PDF refused for its password in the tables of file failures. The worker refuses it as a file that
+ * could not be read, with that reason ("sample_file_read_failed: the PDF is password-protected"); the learner is
+ * told the reason, which they can act on.
+ */
+export const PASSWORD_PROTECTED_FILE = "sample_file_password_protected";
+const PASSWORD_PROTECTED_REFUSAL = "sample_file_read_failed: the PDF is password-protected";
+
+/** A file failure's entry in a screen's table (keyed by failure code, and PASSWORD_PROTECTED_FILE). */
+export function fileFailureTextOf<T extends string>(failure: unknown, table: Readonly<Record<string, T>>): T | undefined {
+  if (errorTextOf(failure) === PASSWORD_PROTECTED_REFUSAL && Object.hasOwn(table, PASSWORD_PROTECTED_FILE))
+    return table[PASSWORD_PROTECTED_FILE];
+  return screenTextOf(failure, table);
 }
