@@ -3,11 +3,12 @@
 // a move that closes a question is stored before anything can reopen it; and results loaded anew while a
 // re-check runs show the re-check once it lands. The stored attempt is read with nolvex-dev from the window's
 // own database file.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { appEnv, binary, dataDir, makeHome, realWorkerBinary } from "../app.mjs";
+import { appEnv, binary, buildDir, dataDir, makeHome, realWorkerBinary, x11Windows } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { processesOf } from "../processes.mjs";
+import { endProcesses, processesOf } from "../processes.mjs";
 import {
   called, clickText, devTool, handOver, identityService, openSession, press, signUpAndIn, startModelServer, takeAttempt, textOf,
   windowAndModel,
@@ -41,14 +42,22 @@ function recordingProgram(home, program) {
   return wrapper;
 }
 
-// Sends `signal` to the window's program and waits until it has ended; its exit status.
-async function endWith(home, signal) {
+// Ends the window's program with `how`, a signal or "close" (the close button of its window, the one window on
+// the display whose title ends with the product's name), and waits until it has ended; its exit status.
+async function endWith(home, how) {
   const statusFile = path.join(home, "exit-status");
   fs.rmSync(statusFile, { force: true });
   const programs = processesOf([home]).filter((p) => p.name === "nolvex");
   assertEqual(programs.length, 1, `the window's program among ${JSON.stringify(processesOf([home]).map((p) => p.name))}`);
-  process.kill(programs[0].pid, signal);
-  await waitFor(`the program to end on ${signal}`, () => fs.existsSync(statusFile) && fs.readFileSync(statusFile, "utf8").endsWith("\n"), 60000);
+  if (how === "close") {
+    // GTK's own helper window carries the title too, at a size of 10 x 10.
+    const windows = x11Windows(/Nolvex$/).filter((w) => w.width > 100);
+    assertEqual(windows.length, 1, `windows of the program: ${JSON.stringify(x11Windows(/Nolvex$/))}`);
+    execFileSync(path.join(buildDir, "close-window"), [windows[0].id]);
+  } else {
+    process.kill(programs[0].pid, how);
+  }
+  await waitFor(`the program to end on ${how}`, () => fs.existsSync(statusFile) && fs.readFileSync(statusFile, "utf8").endsWith("\n"), 60000);
   return Number(fs.readFileSync(statusFile, "utf8").trim());
 }
 
@@ -74,14 +83,14 @@ async function startAttempt(s, uid, exam) {
   return attemptId;
 }
 
-test("an answer and a flag note given just before SIGTERM, SIGHUP or SIGINT are stored, also behind a long write, and the program exits with 0", async () => {
+test("an answer and a flag note given just before SIGTERM, SIGHUP, SIGINT or the close button are stored, also behind a long write, and the program exits with 0", async () => {
   const home = makeHome("endings-signal");
   const database = path.join(dataDir(home), "nolvex.sqlite3");
   const program = recordingProgram(home, binary);
   let log = "";
   let uid = null;
   try {
-    for (const [signal, longWrite] of [["SIGTERM", false], ["SIGTERM", true], ["SIGHUP", false], ["SIGINT", false]]) {
+    for (const [signal, longWrite] of [["SIGTERM", false], ["SIGTERM", true], ["SIGHUP", false], ["SIGINT", false], ["close", false]]) {
       const what = `${signal}${longWrite ? " behind a long write" : ""}`;
       const opened = await openOn(home, program, { label: "endings-signal", uid, log: (text) => (log += text) });
       uid = opened.uid;
@@ -97,7 +106,8 @@ test("an answer and a flag note given just before SIGTERM, SIGHUP or SIGINT are 
       await s.type(".question-flag-note", "Ask about the wind");
       const ending = log.length;
       assertEqual(await endWith(home, signal), 0, `the exit status on ${what}`);
-      assert(log.slice(ending).includes(`[shell] ending (${signal})`), `the program said why it ends on ${what}: ${log.slice(ending)}`);
+      const why = signal === "close" ? "the window was closed" : signal;
+      assert(log.slice(ending).includes(`[shell] ending (${why})`), `the program said why it ends on ${what}: ${log.slice(ending)}`);
       await s.close().catch(() => {});
       const stored = await devTool(database, "get_attempt", { attemptId, accountId: uid });
       const [first] = examOf(`e2e-endings-${signal}-${longWrite}`, "free").questions;
@@ -166,6 +176,31 @@ test("a move under no going back is stored before it shows: a web process that e
   }
 });
 
+test("a restart runs the lane's writes before the new program starts", async () => {
+  const home = makeHome("endings-restart");
+  const database = path.join(dataDir(home), "nolvex.sqlite3");
+  let started = null;
+  try {
+    const { s, uid } = await openOn(home, binary, { label: "endings-restart" });
+    const [old] = processesOf([home]).filter((p) => p.name === "nolvex");
+    // A long write, and the restart at once: the page has nothing of its own to save, so only the lane's drain
+    // stands between the write and the new program.
+    await s.execute(`const entries = Array.from({ length: 15000 }, (_, i) => ({ english: "restartword" + i, translations: ["מילה"] }));
+      window.nolvex.invoke("import_words", { accountId: arguments[0], entries });
+      setTimeout(() => window.nolvex.invoke("plugin:process|restart", {}), 0);
+      return true;`, uid);
+    started = await waitFor("the new program", () => processesOf([home]).find((p) => p.name === "nolvex" && p.pid !== old.pid) ?? null, 60000);
+    // Read as soon as the new program is seen: the old one's write is stored by then.
+    const words = await devTool(database, "list_word_bank", { accountId: uid, filter: "mine", search: "restartword14999", offset: 0, limit: 5 });
+    assertEqual(words.rows.map((w) => w.english), ["restartword14999"], "the write stored before the new program started");
+    await s.close().catch(() => {});
+  } finally {
+    // The new program is this test's to end: the driver never knew it.
+    if (started) await endProcesses([started]);
+    await kept.stop();
+  }
+});
+
 const OPEN = {
   id: "e2e-endings-recheck", templateId: "generic-mixed-practice", templateName: "Rivers", timing: "untimed", durationMinutes: 0,
   questionCount: 2, totalPoints: 7, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
@@ -199,7 +234,7 @@ test("results loaded anew while a re-check runs show the re-check when it lands,
   });
   const home = makeHome("endings-recheck");
   try {
-    const { s, uid } = await openOn(home, realWorkerBinary, { label: "endings-recheck" });
+    const { s, uid } = await openOn(home, recordingProgram(home, realWorkerBinary), { label: "endings-recheck" });
     await called(s, "set_provider_settings", { accountId: uid, settings: { active: "ollama", providers: { ollama: { base_url: kept.model.baseUrl, model: "m" } } } });
     const { attempt_id: attemptId } = await called(s, "start_attempt", {
       payload: { account_id: uid, template_id: OPEN.templateId, topic: OPEN.topic, language: "en", content_json: OPEN, duration_seconds: 0 },
@@ -233,7 +268,13 @@ test("results loaded anew while a re-check runs show the re-check when it lands,
     const stored = await called(s, "get_attempt", { attemptId, accountId: uid });
     assertEqual(await headline(), `${Math.round((stored.score / stored.total_points) * 100)}%`, "the score shown is the stored one");
     assertEqual([await textOf(s, ".open-evaluation [role=alert]"), await evaluations(kept.model)], [null, 2], "no refusal shown, no second re-check asked");
-    await s.close();
+
+    // SIGTERM ends the program, and the worker program that graded ends with it.
+    const workers = processesOf([home]).filter((p) => p.name === "nolvex-worker");
+    assertEqual(workers.length, 1, "the worker program that graded");
+    assertEqual(await endWith(home, "SIGTERM"), 0, "the exit status");
+    await waitFor("the worker to end with the program", () => !processesOf([home]).some((p) => p.pid === workers[0].pid), 30000);
+    await s.close().catch(() => {});
   } finally {
     await kept.stop();
   }
