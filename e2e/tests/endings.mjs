@@ -201,6 +201,57 @@ test("a restart runs the lane's writes before the new program starts", async () 
   }
 });
 
+function threadsOf(pid) {
+  try {
+    return Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+test("a web process that ends again before its page has loaded leaves a notice that stored work is safe, not a frozen frame", async () => {
+  const home = makeHome("endings-stopped");
+  const program = recordingProgram(home, binary);
+  let log = "";
+  try {
+    await identityService("endings-stopped");
+    kept.driver = await Driver.start({ env: appEnv(home, { NOLVEX_TEST_REPORT_READY: ".page-stopped button" }), log: (text) => (log += text) });
+    await openSession(kept.driver, program);
+    const webProcesses = () => processesOf([home]).filter((p) => p.name === "WebKitWebProcess");
+    // The first end loads the page again; the second, as soon as the new web process is there, comes before
+    // that load has finished. On a machine quick enough to finish the load first, that was one more first end.
+    const killed = new Set();
+    for (let round = 0; round < 5 && !log.includes("showing a notice"); round++) {
+      const reloads = log.split("loading its page again").length;
+      for (const p of webProcesses()) {
+        killed.add(p.pid);
+        process.kill(p.pid, "SIGKILL");
+      }
+      await waitFor("the page loaded again", () => log.split("loading its page again").length > reloads);
+      // Not before it runs threads of its own: a web process that ends while it is being launched takes the
+      // window's program down with it (WebKit gives up on reading its pid).
+      let next = [];
+      for (const end = Date.now() + 30000; next.length === 0 && Date.now() < end; await new Promise((r) => setTimeout(r, 2)))
+        next = webProcesses().filter((p) => !killed.has(p.pid) && threadsOf(p.pid) >= 3);
+      for (const p of next) {
+        killed.add(p.pid);
+        process.kill(p.pid, "SIGKILL");
+      }
+      await waitFor("the second end reported", () => log.split("loading its page again").length > reloads + 1 || log.includes("showing a notice"))
+        .catch((e) => {
+          throw new Error(`${e.message}; killed ${JSON.stringify([...killed])}, now ${JSON.stringify(webProcesses().map((p) => p.pid))}; log: ${log.slice(-3000)}`);
+        });
+    }
+    assert(log.includes("again before its page had loaded; showing a notice"), `the second end: ${log.slice(-2000)}`);
+    const ready = await waitFor("the notice, usable", () => /nolvex:ready (\{.*"path":"\/page-stopped".*\})/.exec(log)?.[1], 60000);
+    assertEqual(JSON.parse(ready).path, "/page-stopped", "the page shown");
+    // The window still answers: it ends on SIGTERM as ever.
+    assertEqual(await endWith(home, "SIGTERM"), 0, "the exit status");
+  } finally {
+    await kept.stop();
+  }
+});
+
 const OPEN = {
   id: "e2e-endings-recheck", templateId: "generic-mixed-practice", templateName: "Rivers", timing: "untimed", durationMinutes: 0,
   questionCount: 2, totalPoints: 7, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",

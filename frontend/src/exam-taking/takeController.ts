@@ -440,7 +440,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
 
   // A move that closes something is stored before the screen shows where it leads: closing the window, a
   // signal or a web process that ends right after it cannot reopen what the rules closed. When storing fails
-  // the screen says so and stays.
+  // the screen says so and stays. Nothing changes the work meanwhile (`taking` is false), so the stored
+  // checkpoint holds all of it.
   function moveTo(index: number, lockedSections = snapshot.values.lockedSections) {
     const target = { ...snapshot.values, currentIndex: index, lockedSections };
     if (attemptId === null || !closesAny(snapshot.values, target)) {
@@ -471,8 +472,6 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
         values: { ...live, currentIndex: index, lockedSections: [...new Set([...live.lockedSections, ...values.lockedSections])] },
         saveError: "",
       });
-      // Work changed while the move was stored goes with the next save.
-      if (snapshot.answers !== s.answers || snapshot.flags !== s.flags || snapshot.marks !== s.marks) queue.request();
     })().finally(() => {
       moving = null;
     });

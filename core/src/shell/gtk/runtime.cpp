@@ -66,7 +66,7 @@ struct Runtime {
   bool automation = false;
   bool restart = false;
   // The program is ending: its pages were asked to save what they hold; the windows go once they have, or
-  // once kPageSaveLimit has passed.
+  // once kPageSaveLimitMs has passed.
   bool ending = false;
   guint ending_limit = 0;
 #if NOLVEX_TEST_HOOKS
@@ -151,6 +151,11 @@ void on_ending_asked(GObject* view, GAsyncResult* result, gpointer data) {
 void on_page_saved(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (is_own_page_uri(w->committed_uri)) page_saved(*w);
+}
+
+// A page whose web process ends while it saves will not answer: there is nothing more to wait for.
+void on_saving_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  page_saved(*static_cast<Window*>(data));
 }
 
 // Every way the program ends on its own (the last window closed, a signal, a restart) comes here: the pages
@@ -485,6 +490,7 @@ std::unique_ptr<Window> make_window(Runtime& rt, const WindowConfig& cfg) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), w.window);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_saving_page_gone), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_gone), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &rt);
