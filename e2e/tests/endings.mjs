@@ -123,6 +123,20 @@ test("an answer and a flag note given just before SIGTERM, SIGHUP, SIGINT or the
   }
 });
 
+test("a page that never reports its work saved does not keep the program from ending", async () => {
+  const home = makeHome("endings-stuck");
+  const program = recordingProgram(home, binary);
+  let log = "";
+  try {
+    await openOn(home, program, { label: "endings-stuck", log: (text) => (log += text) }).then(({ s }) =>
+      s.execute("window.nolvex.beforeExit(() => new Promise(() => {})); return true;"));
+    assertEqual(await endWith(home, "SIGTERM"), 0, "the exit status");
+    assert(/a page did not report its work saved in \d+ ms; ending without it/.test(log), `the reason on standard error: ${log.slice(-1000)}`);
+  } finally {
+    await kept.stop();
+  }
+});
+
 test("a move under no going back is stored before it shows: a web process that ends right after it, or SIGTERM at once, never reopens the question", async () => {
   const home = makeHome("endings-move");
   const database = path.join(dataDir(home), "nolvex.sqlite3");
