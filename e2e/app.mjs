@@ -102,7 +102,8 @@ export async function runApp(env, { args = [], limitMs = 30000 } = {}) {
   return outcome;
 }
 
-// Top-level X11 windows titled exactly `title`, with their sizes (xwininfo, package x11-utils).
+// Top-level X11 windows titled exactly `title` (or matching it, a regular expression), with their sizes
+// (xwininfo, package x11-utils).
 export function x11Windows(title) {
   let out;
   try {
@@ -113,7 +114,7 @@ export function x11Windows(title) {
   const found = [];
   for (const line of out.split("\n")) {
     const m = /^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);
-    if (m && m[2] === title) found.push({ id: m[1], width: Number(m[3]), height: Number(m[4]) });
+    if (m && (title instanceof RegExp ? title.test(m[2]) : m[2] === title)) found.push({ id: m[1], width: Number(m[3]), height: Number(m[4]) });
   }
   return found;
 }

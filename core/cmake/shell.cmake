@@ -244,6 +244,11 @@ if(NOLVEX_TEST_HOOKS)
   target_compile_options(minimal-webkit-window PRIVATE ${NOLVEX_WARNINGS})
   target_include_directories(minimal-webkit-window PRIVATE ${CMAKE_BINARY_DIR}/layers/shell_gtk)
   target_link_libraries(minimal-webkit-window PRIVATE PkgConfig::WEBKIT)
+  # The window tests close the window as its close button does (the test display has no window manager).
+  pkg_check_modules(X11_CLIENT REQUIRED IMPORTED_TARGET x11)
+  add_executable(close-window e2e/tools/close_window.cpp)
+  target_compile_options(close-window PRIVATE ${NOLVEX_WARNINGS})
+  target_link_libraries(close-window PRIVATE PkgConfig::X11_CLIENT)
 endif()
 
 # ---- Test builds: the program the end-to-end tests run, in e2e-app/ beside the scripted fake worker ----

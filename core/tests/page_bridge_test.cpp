@@ -7,7 +7,10 @@
 #include <jsc/jsc.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,11 +108,21 @@ TEST_F(PageBridge, ALargeAnswerIsAskedForPartByPartAndParsedWhole) {
 TEST_F(PageBridge, ALargeListComesAsListsOfWholeEntriesJoinedInOrder) {
   run(R"JS(call("list_unstarted_exams", { accountId: "a" }); call("list_attempts", { accountId: "a" });)JS");
   run(R"JS(answer(0, '["held",3,2,"list"]'); answer(1, '["held",4,2,"list"]'))JS");
-  // The first list's parts come whole; the second's second part is gone with its page.
+  // The first list's parts come whole; the second's second part is gone with its page, and the page gives
+  // that answer up, so that the core lets go of whatever it still holds of it.
   run(R"JS(answer(2, '[{"b":1,"a":[2]},"x,]"]'); answer(3, '[3]'))JS");
   run(R"JS(answer(4, '[4]'); answer(5, ''))JS");
-  EXPECT_EQ(run("posted.slice(2).map((p) => p.message)"), R"(["[3,0]","[4,0]","[3,1]","[4,1]"])");
+  EXPECT_EQ(run("posted.slice(2).map((p) => p.message)"), R"(["[3,0]","[4,0]","[3,1]","[4,1]","[4]"])");
   EXPECT_EQ(run("log"), R"(["list_unstarted_exams = [{\"b\":1,\"a\":[2]},\"x,]\",4]","list_attempts ! the core's answer is not valid JSON"])");
+}
+
+TEST_F(PageBridge, ALargeAnswerWithAPartMissingIsRefusedAndGivenUpNotJoinedAroundTheGap) {
+  run(R"JS(call("get_attempt", { attemptId: "a" });)JS");
+  run(R"JS(answer(0, '["held",9,3]'))JS");
+  run(R"JS(answer(1, '[true,"ab'))JS");
+  run(R"JS(answer(2, ''))JS");
+  EXPECT_EQ(run("posted.slice(1).map((p) => p.message)"), R"(["[9,0]","[9,1]","[9]"])");
+  EXPECT_EQ(run("log"), R"(["get_attempt ! the core's answer is not valid JSON"])");
 }
 
 TEST_F(PageBridge, ARefusalThatIsNoEnvelopeIsPassedOnAsItSays) {
@@ -173,11 +186,53 @@ TEST(HeldAnswers, ALargeListIsCutBetweenEntriesIntoListsOfTheirOwn) {
     EXPECT_EQ(nlohmann::json::parse(held.reply(large)).size(), 3u) << large.substr(0, 40);
 }
 
-TEST(HeldAnswers, OnlyTwoWholeNumbersAskForAPart) {
+TEST(HeldAnswers, TwoWholeNumbersAskForAPartAndOneGivesTheAnswerUp) {
   EXPECT_EQ(parse_part_request("[7,2]")->id, 7u);
   EXPECT_EQ(parse_part_request("[7,2]")->part, 2u);
-  for (const char* other : {R"(["list_attempts",{}])", "[7]", "[7,2,1]", "[-1,2]", "[7,2.0]", "7,2", "[7,\"2\"]", ""})
+  ASSERT_TRUE(parse_part_request("[7]"));
+  EXPECT_EQ(parse_part_request("[7]")->id, 7u);
+  EXPECT_FALSE(parse_part_request("[7]")->part);
+  for (const char* other : {R"(["list_attempts",{}])", "[7,2,1]", "[-1,2]", "[7,2.0]", "7,2", "[7,\"2\"]", "[-7]", "[]", ""})
     EXPECT_FALSE(parse_part_request(other)) << other;
+}
+
+// A page that never asks for its parts (its screen went away meanwhile) or gives one up must not keep them.
+TEST(HeldAnswers, AreLetGoWhenGivenUpWhenAPartFailsWhenLeftIdleAndBeyondTheirNumber) {
+  using Clock = HeldAnswers::Clock;
+  const std::string large = "[true,\"" + std::string(HeldAnswers::kPartBytes + 10, 'x') + "\"]";
+  const Clock::time_point start{};
+  HeldAnswers held;
+  auto id_of = [](const std::string& handle) { return nlohmann::json::parse(handle)[1].get<std::uint64_t>(); };
+
+  // Given up after its first part, or asked for a part it does not have: the rest goes.
+  for (std::optional<std::size_t> wrong : {std::optional<std::size_t>{}, std::optional<std::size_t>{5}}) {
+    const auto id = id_of(held.reply(large, start));
+    ASSERT_TRUE(held.part({id, 0}, start));
+    EXPECT_FALSE(held.part({id, wrong}, start));
+    EXPECT_EQ(held.held(), 0u);
+    EXPECT_FALSE(held.part({id, 1}, start));
+  }
+
+  // Idle: a part asked for keeps it, the idle limit after the last one lets it go.
+  const auto kept = id_of(held.reply(large, start));
+  const auto idle = id_of(held.reply(large, start));
+  ASSERT_TRUE(held.part({kept, 0}, start + HeldAnswers::kLongestIdle - std::chrono::seconds(1)));
+  EXPECT_TRUE(held.expire(start + HeldAnswers::kLongestIdle));
+  EXPECT_EQ(held.held(), 1u);
+  EXPECT_FALSE(held.part({idle, 0}, start + HeldAnswers::kLongestIdle));
+  EXPECT_TRUE(held.part({kept, 1}, start + HeldAnswers::kLongestIdle));
+  EXPECT_FALSE(held.expire(start + HeldAnswers::kLongestIdle));
+
+  // Beyond their number, the one touched longest ago goes first.
+  std::vector<std::uint64_t> ids;
+  for (std::size_t i = 0; i < HeldAnswers::kMostHeld; ++i)
+    ids.push_back(id_of(held.reply(large, start + std::chrono::seconds(i))));
+  ASSERT_TRUE(held.part({ids[0], 0}, start + std::chrono::seconds(100)));
+  const auto newest = id_of(held.reply(large, start + std::chrono::seconds(101)));
+  EXPECT_EQ(held.held(), HeldAnswers::kMostHeld);
+  EXPECT_FALSE(held.part({ids[1], 0}, start + std::chrono::seconds(102)));
+  EXPECT_TRUE(held.part({ids[0], 1}, start + std::chrono::seconds(102)));
+  EXPECT_TRUE(held.part({newest, 0}, start + std::chrono::seconds(102)));
 }
 
 }  // namespace

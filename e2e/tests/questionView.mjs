@@ -239,7 +239,9 @@ test("without going back there is no Previous and the list stays ahead; Hebrew q
     assertEqual(await directions(), { passage: ["ltr", "ltr"], prompt: "ltr", choices: "ltr", speech: 5 }, "the English reading question");
     await waitFor("the cited first line", async () =>
       (await s.execute("return document.querySelector('.passage-location').textContent")) === `Line 1 of ${(await lineNumbers(s)).length}`);
+    // Without going back, the move shows once it is stored.
     await press(s, "Next");
+    await waitFor("the second question", async () => (await progress(s)) === "Question 2 of 3");
     assertEqual(await directions(), { passage: [], prompt: "rtl", choices: "rtl", speech: 0 }, "the Hebrew question");
     await keepScreenshot(s, "question-view-hebrew.png");
 
@@ -252,7 +254,7 @@ test("without going back there is no Previous and the list stays ahead; Hebrew q
     await s.execute("document.querySelector('#question-jump-list button').click()");
     assertEqual(await progress(s), "Question 2 of 3", "still on the second question");
     await s.execute("[...document.querySelectorAll('#question-jump-list button')].at(-1).click()");
-    assertEqual(await progress(s), "Question 3 of 3", "forward through the list");
+    await waitFor("forward through the list", async () => (await progress(s)) === "Question 3 of 3");
   } finally {
     await s.close();
     await driver.stop();

@@ -257,8 +257,9 @@ void run() {
   if (account_service) add_connect_source(context.config.csp, *account_service);
 #endif
 
+  // What the pages sent before their windows went is run before the program ends or starts anew.
+  builder.at_loop_end([lane] { lane->drain(); });
   auto exit_code = builder.run(std::move(context));
-  lane->drain();
   if (!exit_code) {
     std::fprintf(stderr, "%s\n", exit_code.error().c_str());
     std::fflush(stderr);

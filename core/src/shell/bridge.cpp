@@ -34,6 +34,10 @@ std::string make_bridge_script() {
   const post = channel.postMessage.bind(channel);
   const logChannel = handlers[)JS" +
          json::quoted(kLogHandlerName) + R"JS(];
+  const savedChannel = handlers[)JS" +
+         json::quoted(kSavedHandlerName) + R"JS(];
+  // What the screens hold that is not stored yet, saved when the program is about to end.
+  const savers = new Set();
   const textOf = (reason) =>
     typeof reason === "string" ? reason
       : reason && typeof reason.message === "string" ? reason.message : String(reason);
@@ -45,23 +49,32 @@ std::string make_bridge_script() {
   const whole = async (text) => {
     const held = typeof text === "string" && /^\["held",([0-9]+),([0-9]+)(,"list")?\]$/.exec(text);
     if (!held) return text;
-    const ask = (part) => reply("[" + held[1] + "," + part + "]");
+    // A part the page no longer gets comes back empty, the web view's own refusal as it says it; either way
+    // the page gives the answer up, and the core lets go of the parts not asked for yet.
+    const ask = (part) => reply("[" + held[1] + "," + part + "]").then((text) => ({ text, ok: typeof text === "string" && text !== "" }));
+    const failed = (text) => {
+      reply("[" + held[1] + "]");
+      return { error: typeof text === "string" && text !== "" ? text : "the core's answer is not valid JSON" };
+    };
     if (held[3]) {
       const entries = [];
       for (let part = 0; part < Number(held[2]); part++) {
-        const text = await ask(part);
+        const { text, ok } = await ask(part);
         let list = null;
         try {
-          list = JSON.parse(text);
+          list = ok ? JSON.parse(text) : null;
         } catch {}
-        // A part the page no longer gets, or the web view's own refusal, as it says it.
-        if (!Array.isArray(list)) return { error: typeof text === "string" && text !== "" ? text : "the core's answer is not valid JSON" };
+        if (!Array.isArray(list)) return failed(text);
         for (const entry of list) entries.push(entry);
       }
       return { entries };
     }
     let all = "";
-    for (let part = 0; part < Number(held[2]); part++) all += await ask(part);
+    for (let part = 0; part < Number(held[2]); part++) {
+      const { text, ok } = await ask(part);
+      if (!ok) return failed(text);
+      all += text;
+    }
     return all;
   };
   // Answers settle in the order of the calls, except that a sync command that only reads does not wait for
@@ -130,6 +143,26 @@ std::string make_bridge_script() {
     },
     log(text) {
       if (logChannel) logChannel.postMessage(String(text));
+    },
+    // A screen hands over how to save what it holds; the answer takes it back.
+    beforeExit(save) {
+      const entry = () => save();
+      savers.add(entry);
+      return () => savers.delete(entry);
+    },
+    // Called by the core when the program is about to end: every saver runs, and once all have settled the
+    // core hears so and ends (it does not wait for ever).
+    __ending() {
+      if (!savedChannel) return false;
+      const runs = [...savers].map((save) => {
+        try {
+          return Promise.resolve(save());
+        } catch (error) {
+          return Promise.reject(error);
+        }
+      });
+      Promise.allSettled(runs).then(() => savedChannel.postMessage(""));
+      return true;
     },
   };
 })();
@@ -202,11 +235,12 @@ std::string page_log_line(std::string_view text) {
 
 std::optional<PartRequest> parse_part_request(std::string_view text) {
   // Only this form: a command message starts with a quoted name.
-  if (text.size() < 5 || text.front() != '[' || text[1] < '0' || text[1] > '9') return std::nullopt;
+  if (text.size() < 3 || text.front() != '[' || text[1] < '0' || text[1] > '9') return std::nullopt;
   auto value = json::parse_json(text);
-  if (!value || !value->is_array() || value->size() != 2 || !(*value)[0].is_number_unsigned() ||
-      !(*value)[1].is_number_unsigned())
+  if (!value || !value->is_array() || value->empty() || value->size() > 2 || !(*value)[0].is_number_unsigned())
     return std::nullopt;
+  if (value->size() == 1) return PartRequest{(*value)[0].get<std::uint64_t>(), std::nullopt};
+  if (!(*value)[1].is_number_unsigned()) return std::nullopt;
   return PartRequest{(*value)[0].get<std::uint64_t>(), (*value)[1].get<std::size_t>()};
 }
 
@@ -280,33 +314,52 @@ HeldAnswers::Cut HeldAnswers::cut(std::string envelope) {
   return held;
 }
 
-std::string HeldAnswers::hold(Cut held) {
+std::string HeldAnswers::hold(Cut held, Clock::time_point now) {
   if (held.starts.empty()) return std::move(held.envelope);
+  expire(now);
+  while (held_.size() >= kMostHeld) {
+    auto oldest = held_.begin();
+    for (auto it = held_.begin(); it != held_.end(); ++it)
+      if (it->second.touched < oldest->second.touched) oldest = it;
+    held_.erase(oldest);
+  }
   const std::uint64_t id = next_id_++;
   const std::size_t parts = held.starts.size();
   const bool list = !held.ends.empty();
-  held_.emplace(id, std::move(held));
+  held_.emplace(id, Held{std::move(held), now});
   return "[\"held\"," + std::to_string(id) + "," + std::to_string(parts) + (list ? ",\"list\"]" : "]");
 }
 
-std::optional<std::string> HeldAnswers::part(const PartRequest& request) {
+std::optional<std::string> HeldAnswers::part(const PartRequest& request, Clock::time_point now) {
+  expire(now);
   auto found = held_.find(request.id);
-  if (found == held_.end() || request.part >= found->second.starts.size()) return std::nullopt;
-  const Cut& held = found->second;
-  const std::size_t start = held.starts[request.part];
+  if (found == held_.end()) return std::nullopt;
+  if (!request.part || *request.part >= found->second.cut.starts.size()) {
+    held_.erase(found);
+    return std::nullopt;
+  }
+  const std::size_t index = *request.part;
+  const Cut& held = found->second.cut;
+  found->second.touched = now;
+  const std::size_t start = held.starts[index];
   std::string text;
   if (!held.ends.empty()) {
-    const std::string_view entries = std::string_view(held.envelope).substr(start, held.ends[request.part] - start);
+    const std::string_view entries = std::string_view(held.envelope).substr(start, held.ends[index] - start);
     text.reserve(entries.size() + 2);
     text += '[';
     text += entries;
     text += ']';
   } else {
-    const std::size_t end = request.part + 1 < held.starts.size() ? held.starts[request.part + 1] : held.envelope.size();
+    const std::size_t end = index + 1 < held.starts.size() ? held.starts[index + 1] : held.envelope.size();
     text = held.envelope.substr(start, end - start);
   }
-  if (request.part + 1 == held.starts.size()) held_.erase(found);
+  if (index + 1 == held.starts.size()) held_.erase(found);
   return text;
+}
+
+bool HeldAnswers::expire(Clock::time_point now) {
+  std::erase_if(held_, [now](const auto& entry) { return now - entry.second.touched >= kLongestIdle; });
+  return !held_.empty();
 }
 
 std::string rejected_envelope(std::string_view error_text) { return "[false," + json::quoted(error_text) + "]"; }

@@ -8,6 +8,7 @@
 
 #include "json/json.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,6 +26,10 @@ inline constexpr const char* kInvokeHandlerName = "nolvexInvoke";
 // The name of the handler of the page's log lines: window.webkit.messageHandlers.<name>, posted to by
 // `window.nolvex.log(text)`. No answer comes back and the core is not reached: the text goes to standard error.
 inline constexpr const char* kLogHandlerName = "nolvexLog";
+
+// The name of the handler the page posts to once it has saved what it held, when the core asked it to before
+// the program ends (`window.nolvex.__ending()`); nothing comes back.
+inline constexpr const char* kSavedHandlerName = "nolvexSaved";
 
 // The document-start script that installs window.nolvex.
 const std::string& bridge_script();
@@ -46,18 +51,28 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
 std::string resolved_envelope(std::string_view json_text);
 std::string rejected_envelope(std::string_view error_text);
 
-// The page's message that asks for one part of a held answer: the JSON text [id, part], two whole numbers.
+// The page's message that asks for one part of a held answer: the JSON text [id, part], two whole numbers; or
+// [id] alone, when the page gives the answer up (a part failed) and the rest is let go.
 struct PartRequest {
   std::uint64_t id;
-  std::size_t part;
+  std::optional<std::size_t> part;
 };
 std::optional<PartRequest> parse_part_request(std::string_view text);
 
-// Answers too large to hand over in one piece, kept for one page until it has asked for every part.
+// Answers too large to hand over in one piece, kept for one page until it has asked for every part, gives one
+// up, or leaves them too long: a page that never asks (its screen went away meanwhile) must not keep them for
+// its whole life.
 class HeldAnswers {
  public:
+  using Clock = std::chrono::steady_clock;
   // A part's size at most: the web view takes a part in well under a frame.
   static constexpr std::size_t kPartBytes = 1 << 20;
+  // At most this many are kept; a new one lets the one touched longest ago go. The exam home asks for three
+  // long lists at once, a learner moving between screens a few more.
+  static constexpr std::size_t kMostHeld = 16;
+  // One whose parts nobody asked for this long is let go: the page asks for the next part as soon as the last
+  // one is in.
+  static constexpr std::chrono::seconds kLongestIdle{120};
 
   // An envelope with the places where its parts begin (none when it goes over whole), and for a list where
   // they end. Worked out on any thread, so the window's thread only keeps it.
@@ -73,16 +88,25 @@ class HeldAnswers {
 
   // What to reply to a call: the envelope itself, or for a large one ["held", id, parts] (["held", id, parts,
   // "list"] for a list), the envelope kept.
-  std::string hold(Cut cut);
-  std::string reply(std::string envelope) { return hold(cut(std::move(envelope))); }
-  // The part asked for; the envelope is let go with its last part. None for a part that is not held.
-  std::optional<std::string> part(const PartRequest& request);
+  std::string hold(Cut cut, Clock::time_point now = Clock::now());
+  std::string reply(std::string envelope, Clock::time_point now = Clock::now()) {
+    return hold(cut(std::move(envelope)), now);
+  }
+  // The part asked for; the envelope is let go with its last part. None for a part that is not held, and the
+  // answer is then let go whole, as it is when the page gives it up (a request without a part).
+  std::optional<std::string> part(const PartRequest& request, Clock::time_point now = Clock::now());
+  // Lets go of those left idle too long; true while any is still held.
+  bool expire(Clock::time_point now = Clock::now());
   // The page is gone: nothing it had not asked for is kept.
   void clear() { held_.clear(); }
   std::size_t held() const { return held_.size(); }
 
  private:
-  std::map<std::uint64_t, Cut> held_;
+  struct Held {
+    Cut cut;
+    Clock::time_point touched;
+  };
+  std::map<std::uint64_t, Held> held_;
   std::uint64_t next_id_ = 1;
 };
 

@@ -6,6 +6,7 @@
 #include "shell/context.hpp"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class Builder {
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
+  // Runs on the calling thread once the event loop has ended, before a restart starts the new program.
+  Builder& at_loop_end(std::function<void()> hook);
   // Lets WebKitWebDriver drive the window. Honoured only by builds with test hooks; ignored otherwise.
   Builder& allow_automation(bool allow);
 
@@ -30,6 +33,7 @@ class Builder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
   InvokeHandler invoke_;
+  std::function<void()> loop_end_;
   bool automation_ = false;
 };
 

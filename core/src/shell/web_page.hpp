@@ -20,6 +20,10 @@ inline bool is_own_page_uri(std::string_view uri) {
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 
+// The page the window shows when its web process has ended twice in a row: a notice that stored work is safe,
+// with a button that loads the page again.
+inline constexpr std::string_view kStoppedPage = "page-stopped";
+
 // The URL that loads a page of the embedded front end; "index.html" is the root.
 inline std::string page_uri(std::string_view page) {
   if (page.empty() || page == "index.html") return std::string(kOrigin) + "/";

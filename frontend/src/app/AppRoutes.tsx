@@ -13,6 +13,7 @@ import { ExamResultsScreen } from "../exam-taking/ExamResultsScreen";
 import { ExamTakingScreen } from "../exam-taking/ExamTakingScreen";
 import { PreviousTestsScreen } from "../exam-taking/PreviousTestsScreen";
 import { ModuleChooserScreen } from "../foundation/frame/ModuleChooserScreen";
+import { PageStoppedScreen } from "../foundation/frame/PageStoppedScreen";
 import { RedirectSignedIn, RequireSignIn } from "../foundation/frame/gates";
 import { ScreenBoundary } from "../foundation/frame/ScreenBoundary";
 import * as routes from "../foundation/routes";
@@ -69,6 +70,8 @@ export function AppRoutes() {
           </RedirectSignedIn>
         }
       />
+      {/* Signed in or not: the window shows it after its web process ended twice. */}
+      <Route path={routes.pageStoppedPath()} element={<PageStoppedScreen />} />
       {signedInScreens.map(([path, screen, locked]) => (
         <Route
           key={path}

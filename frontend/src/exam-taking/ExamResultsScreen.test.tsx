@@ -138,7 +138,10 @@ async function gradingStarted(count = 1) {
 
 async function finishGrading(index = 0, answer?: AttemptDetail) {
   await gradingStarted(index + 1);
-  await act(async () => gradings[index].resolve(answer ?? gradedAttempt(gradings[index].args.request.attemptId)));
+  const graded = answer ?? gradedAttempt(gradings[index].args.request.attemptId);
+  // As the core does: the answer is what storage now holds.
+  stored.set(graded.id, graded);
+  await act(async () => gradings[index].resolve(graded));
 }
 
 describe("opening the results", () => {
@@ -402,19 +405,50 @@ describe("re-check and retake", () => {
     expect(verdicts()[3]).toEqual(["verdict-correct", "Question 4: Correct"]);
   });
 
+  it("a page loaded anew while a re-check runs asks again under the same note, and shows the stored re-check when the core refuses the second", async () => {
+    const id = nextAttemptId();
+    stored.set(id, gradedAttempt(id));
+    const state: ResultsRouteState = { accountId: ACCOUNT, attemptId: id, status: "graded" };
+    renderResults(state);
+    await opened();
+    fireEvent.change(screen.getByRole("textbox", { name: "Optional note for the recheck" }), { target: { value: "Two causes." } });
+    fireEvent.click(queryButton("Request recheck")!);
+    await waitFor(() => expect(rechecks).toHaveLength(1));
+    // The page goes (a reload) while the core works on the re-check.
+    cleanup();
+    renderResults(state);
+    await waitFor(() => expect(rechecks).toHaveLength(2));
+    expect(rechecks[1].args.request).toMatchObject({ attemptId: id, questionId: open.id, learnerNote: "Two causes." });
+    expect(queryButton("Rechecking...")!.disabled).toBe(true);
+    // The first lands in storage; the second, which waited for it, is refused.
+    stored.set(id, gradedAttempt(id, { recheck: true }));
+    await act(async () => rechecks[1].reject("recheck_already_used"));
+    await waitFor(() => expect(sidebar().headline).toBe("80%"));
+    expect([queryButton("Recheck used")!.disabled, document.querySelector(".open-evaluation [role=alert]")]).toEqual([true, null]);
+    // Settled: a later visit asks nothing more.
+    cleanup();
+    renderResults(state);
+    await opened();
+    await settled();
+    expect(rechecks).toHaveLength(2);
+  });
+
   it("a failed re-check says why under the evaluation and lets the learner try again", async () => {
     renderResults(fromTaking(nextAttemptId()));
     await finishGrading();
     fireEvent.click(queryButton("Request recheck")!);
     await waitFor(() => expect(rechecks).toHaveLength(1));
     await act(async () => rechecks[0].reject("recheck_already_used"));
-    expect(within(document.querySelector(".open-evaluation")!).getByRole("alert").textContent).toBe("This answer has already been rechecked.");
+    // Storage is read again first: it holds no re-check of this answer, so the refusal stands.
+    await waitFor(() =>
+      expect(within(document.querySelector(".open-evaluation")!).getByRole("alert").textContent).toBe("This answer has already been rechecked."),
+    );
     expect(queryButton("Request recheck")!.disabled).toBe(false);
     // A model's failure reads as a sentence, its technical text folded beside it.
     fireEvent.click(queryButton("Request recheck")!);
     await waitFor(() => expect(rechecks).toHaveLength(2));
     await act(async () => rechecks[1].reject("model_not_found: The model server answered with HTTP status 400: Model unloaded."));
-    const alert = within(document.querySelector(".open-evaluation")!).getByRole("alert");
+    const alert = await waitFor(() => within(document.querySelector(".open-evaluation")!).getByRole("alert"));
     expect([alert.querySelector("p")!.textContent, alert.querySelector("details code")!.textContent]).toEqual([
       "The model server does not have the chosen model, or has not loaded it. Load or download the model in the server, or choose another one in Settings.",
       "The model server answered with HTTP status 400: Model unloaded.",

@@ -393,6 +393,68 @@ describe("saving in the background", () => {
   });
 });
 
+describe("before the program ends", () => {
+  it("stores an answer and a flag note given while a save is in flight, and reports done only once both are stored", async () => {
+    let release!: () => void;
+    held.set("update_attempt_answers", new Promise<void>((resolve) => (release = resolve)));
+    await renderTake({});
+    choose("green");
+    fireEvent.click(button("Flag for later"));
+    fireEvent.change(screen.getByRole("textbox", { name: "Personal note" }), { target: { value: "Ask about green" } });
+    await settle();
+    let ended = false;
+    const ending = bridge.end().then(() => (ended = true));
+    await settle();
+    expect([calls("update_attempt_answers"), ended]).toEqual([[expect.objectContaining({ answersJson: { q1: 1 } })], false]);
+    held.delete("update_attempt_answers");
+    release();
+    await settle();
+    await ending;
+    expect(calls("update_attempt_answers").at(-1)).toMatchObject({ answersJson: { q1: 1 }, questionFlagsJson: { q1: { note: "Ask about green" } } });
+  });
+});
+
+describe("a move that closes questions", () => {
+  const TIMER = { sectionSecondsRemaining: null, questionSecondsRemaining: null, lockedSections: [], lockedQuestions: [] };
+  it.each<[string, TakeRules["navigation"], number, number[]]>([
+    ["Next under no going back", "no_backtracking", 0, []],
+    ["Next out of a section under section only", "section_only", 1, [0]],
+  ])("%s is stored before the screen moves; a failed store says so and stays", async (_, navigation, from, lockedSections) => {
+    const draft = examOf([choice("q1"), choice("q2"), choice("q3", 1)], [section("One"), section("Two")], { rules: rules({ navigation }) });
+    await renderTake({ draft, timerState: { currentIndex: from, ...TIMER } });
+    const at = `Question ${from + 1} of 3`;
+
+    failures.set("update_attempt_answers", 1);
+    fireEvent.click(button("Next"));
+    await settle();
+    expect([!!screen.queryByText(at), alerts()]).toEqual([true, ["Answers not saved."]]);
+
+    let release!: () => void;
+    held.set("update_attempt_answers", new Promise<void>((resolve) => (release = resolve)));
+    fireEvent.click(button("Next"));
+    await settle();
+    expect(calls("update_attempt_answers").at(-1)!.timerStateJson).toEqual({ ...TIMER, currentIndex: from + 1, lockedSections });
+    // Answering the question being left is no longer possible, and the screen has not moved yet.
+    choose("blue");
+    expect([!!screen.queryByText(at), option("blue").getAttribute("aria-pressed")]).toEqual([true, "false"]);
+    held.delete("update_attempt_answers");
+    release();
+    await settle();
+    expect([!!screen.queryByText(`Question ${from + 2} of 3`), alerts()]).toEqual([true, []]);
+  });
+
+  it("closed by its section's clock, is stored at once, not with the next 5-second save", async () => {
+    const draft = examOf([choice("q1"), choice("q2", 1)], [section("One"), section("Two")], {
+      rules: rules({ navigation: "section_only", sectionTimerMinutes: [1, 1], totalMinutes: 10 }),
+    });
+    await renderTake({ draft, durationSeconds: 600, timerState: { currentIndex: 0, ...TIMER, sectionSecondsRemaining: [2, 60] } });
+    await pass(3000);
+    expect(calls("update_attempt_answers").map((a) => a.timerStateJson)).toEqual([
+      expect.objectContaining({ currentIndex: 1, lockedSections: [0], sectionSecondsRemaining: [0, 60] }),
+    ]);
+  });
+});
+
 describe("the clocks", () => {
   it("count from a monotonic clock: a page whose timers stood still for a minute loses that minute", async () => {
     await renderTake({ durationSeconds: 600, draft: threeQuestions({ rules: rules({ totalMinutes: 10 }) }) });

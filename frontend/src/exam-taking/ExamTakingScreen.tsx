@@ -19,7 +19,7 @@ import { examHomePath, newExamPath, resultsPath } from "../foundation/routes";
 import { useSpeech } from "../foundation/speech";
 import { useAccountId } from "../foundation/sign-in/signInAuth";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
-import { AppError } from "../platform";
+import { AppError, beforeProgramEnds } from "../platform";
 import { generateNextAdaptiveBlock } from "./adaptiveBlockGeneration";
 import { createTakeController, type TakeController, type TakeSnapshot } from "./takeController";
 import { TakeQuestionView } from "./TakeQuestionView";
@@ -148,7 +148,12 @@ function useTakeController(setup: TakeSetup, onStartOver?: () => void): TakeCont
   );
   useEffect(() => {
     controller.start();
-    return () => controller.dispose();
+    // The window closing, a signal or a restart: the program waits for this screen's work to be stored.
+    const forget = beforeProgramEnds(() => controller.saveBeforeExit());
+    return () => {
+      forget();
+      controller.dispose();
+    };
   }, [controller]);
   return controller;
 }

@@ -10,6 +10,8 @@ export interface AutosaveQueue {
   resume(): void;
   /** Before leaving the attempt: the same as pauseAndDrain. */
   close(): Promise<void>;
+  /** Waits until no save is in flight, the one that follows a save for requests made during it included. */
+  settle(): Promise<void>;
 }
 
 export function createAutosaveQueue(
@@ -55,11 +57,16 @@ export function createAutosaveQueue(
     );
   };
 
+  // A retry, or the save for requests made meanwhile, starts from the end of the save waited for: wait until
+  // none is left.
+  const settle = async (): Promise<void> => {
+    while (inFlight !== null) await inFlight;
+  };
+
   const pauseAndDrain = async (): Promise<void> => {
     enabled = false;
     pending = false;
-    // A retry may start from the end of the save waited for; wait until none is left.
-    while (inFlight !== null) await inFlight;
+    await settle();
   };
 
   return {
@@ -73,5 +80,6 @@ export function createAutosaveQueue(
       enabled = true;
     },
     close: pauseAndDrain,
+    settle,
   };
 }

@@ -141,14 +141,12 @@ export function useAiGrading({ accountId, attemptId, language, live, setLoaded, 
       })
       .catch(async (error: unknown) => {
         // The hand-over may be older than the attempt (the learner came back to this page after it was
-        // graded, or another window graded it): what storage holds then decides, never a stale pending.
-        const stored = await getAttempt(accountId, attemptId).then(
-          (answer) => loadedOf(answer, "invalid_exam_content"),
-          () => null,
-        ).catch(() => null);
+        // graded, or another window graded it, or the grading waited for was refused): what storage holds
+        // then decides, never a stale pending.
+        const stored = await readStored(accountId, attemptId);
         if (!live.current) return;
-        if (stored && stored.attempt.status === "graded") setLoaded(stored);
-        else setGradingError(error ?? "");
+        if (stored) setLoaded(stored);
+        if (!stored || stored.attempt.status !== "graded") setGradingError(error ?? "");
       })
       .finally(() => {
         if (live.current) setGrading(false);
@@ -182,25 +180,109 @@ export function useTotalsFlash(status: string) {
   return flash;
 }
 
+/** The stored attempt as the screen shows it, or null when it cannot be read. */
+function readStored(accountId: string, attemptId: string): Promise<LoadedAttempt | null> {
+  return getAttempt(accountId, attemptId).then(
+    (answer) => {
+      try {
+        return loadedOf(answer, "invalid_exam_content");
+      } catch {
+        return null;
+      }
+    },
+    () => null,
+  );
+}
+
+/** Whether the stored attempt holds a re-check of the question. */
+function holdsRecheck(loaded: LoadedAttempt, questionId: string): boolean {
+  const record = loaded.attempt.grading_json;
+  const open = isRecord(record) && Array.isArray(record.openEnded) ? record.openEnded : [];
+  return open.some((entry) => isRecord(entry) && entry.questionId === questionId && isRecord(entry.recheck));
+}
+
+// The re-check under way, noted in the page's session storage until it ends: a results screen loaded anew
+// meanwhile (a reload, a restarted web process) asks again, the core waits for the one under way and refuses
+// the second, and the screen then shows what storage holds.
+const RECHECK_KEY = "nolvex.recheck-under-way:";
+
+interface RecheckNote {
+  questionId: string;
+  note: string;
+}
+
+function sessionStore(): Storage | null {
+  try {
+    return typeof sessionStorage === "undefined" ? null : sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+function recheckUnderWay(attemptId: string | undefined): RecheckNote | null {
+  if (attemptId === undefined) return null;
+  try {
+    const value: unknown = JSON.parse(sessionStore()?.getItem(RECHECK_KEY + attemptId) ?? "null");
+    return isRecord(value) && typeof value.questionId === "string" && typeof value.note === "string"
+      ? { questionId: value.questionId, note: value.note }
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function noteRecheck(attemptId: string, note: RecheckNote | null): void {
+  try {
+    if (note === null) sessionStore()?.removeItem(RECHECK_KEY + attemptId);
+    else sessionStore()?.setItem(RECHECK_KEY + attemptId, JSON.stringify(note));
+  } catch {
+    // Without the note a reload offers the re-check again; the core refuses a second one.
+  }
+}
+
 /** Re-checks of graded open answers, one at a time, each with the learner's note. */
 export function useRecheck({ accountId, attemptId, language, live, setLoaded }: Omit<GradingContext, "needsGrading">) {
   const [notes, setNotes] = useState<Record<string, string>>({});
   const [recheckingId, setRecheckingId] = useState<string | null>(null);
   const [recheckError, setRecheckError] = useState<unknown>(null);
+  const busy = useRef(false);
+
+  const run = useCallback(
+    async (questionId: string, note: string) => {
+      if (attemptId === undefined || busy.current) return;
+      busy.current = true;
+      setRecheckError(null);
+      setRecheckingId(questionId);
+      noteRecheck(attemptId, { questionId, note });
+      try {
+        const answer = await requestRecheck(accountId, attemptId, questionId, note, language);
+        const next = loadedOf(answer, "invalid_recheck_result");
+        if (live.current) setLoaded(next);
+      } catch (error) {
+        // Refused because it was done meanwhile (by the request this one waited for, or another page), or
+        // failed: storage tells which, and the screen shows what it holds either way.
+        const stored = await readStored(accountId, attemptId);
+        if (live.current) {
+          if (stored) setLoaded(stored);
+          if (!stored || !holdsRecheck(stored, questionId)) setRecheckError(error ?? "");
+        }
+      } finally {
+        noteRecheck(attemptId, null);
+        busy.current = false;
+        if (live.current) setRecheckingId(null);
+      }
+    },
+    [accountId, attemptId, language, live, setLoaded],
+  );
+
+  useEffect(() => {
+    const underWay = recheckUnderWay(attemptId);
+    if (underWay !== null) void run(underWay.questionId, underWay.note);
+  }, [attemptId, run]);
 
   const recheck = async (questionId: string) => {
-    if (attemptId === undefined || recheckingId !== null) return;
-    setRecheckError(null);
-    setRecheckingId(questionId);
-    try {
-      const answer = await requestRecheck(accountId, attemptId, questionId, notes[questionId] ?? "", language);
-      const next = loadedOf(answer, "invalid_recheck_result");
-      if (live.current) setLoaded(next);
-    } catch (error) {
-      if (live.current) setRecheckError(error ?? "");
-    } finally {
-      if (live.current) setRecheckingId(null);
-    }
+    if (recheckingId !== null) return;
+    await run(questionId, notes[questionId] ?? "");
   };
 
   return {

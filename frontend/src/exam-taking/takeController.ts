@@ -77,6 +77,11 @@ export interface TakeController {
   start(): void;
   /** Stops them and saves what is not saved yet. */
   dispose(): void;
+  /**
+   * The program is about to end: sends what is not stored yet (after a move being stored and the save in
+   * flight) and settles once it is stored or has failed.
+   */
+  saveBeforeExit(): Promise<void>;
   position(): Position;
   setAnswer(value: number | string): void;
   toggleFlag(): void;
@@ -145,6 +150,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
   // A section ran out with nowhere to go while a pause was under way: the exam ends if the pause fails.
   let finishAfterPause = false;
   let left = false;
+  // A move that closes questions or a section, on its way to storage: the screen shows it once it is stored.
+  let moving: Promise<void> | null = null;
   let tick: { counter: ReturnType<typeof createSecondsCounter>; handle: ReturnType<typeof setTimeout> } | null = null;
   let autosaveTimer: ReturnType<typeof setInterval> | null = null;
 
@@ -234,6 +241,8 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       s.values,
     );
     update({ values });
+    // A section or a question closed by its clock is stored at once, not with the next 5-second save.
+    if (finish === null && closesAny(s.values, values)) queue.request();
     if (finish === "time_up") automaticSubmissions += 1;
     if (finish === "no_section_left" && s.pausing) finishAfterPause = true;
     else if (finish !== null) void finishExam();
@@ -260,6 +269,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
     if (submissionGuard) return;
     submissionGuard = true;
     update({ submitting: true, submitError: "" });
+    await moving;
     await queue.close();
     const s = snapshot;
     const objective = gradeObjective(s.exam, s.answers);
@@ -294,6 +304,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       return;
     }
     submissionGuard = true;
+    await moving;
     await queue.pauseAndDrain();
     const live = snapshot;
     const state = live.adaptiveState!;
@@ -417,8 +428,57 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
     update({ values: { ...snapshot.values, currentIndex: index, lockedSections } });
   };
 
+  // Whether going from `before` to `after` closes what the learner could still go back to or change: a
+  // section, a question locked by its clock, or under no going back the questions passed.
+  function closesAny(before: TimerValues, after: TimerValues): boolean {
+    return (
+      (rules.navigation === "no_backtracking" && after.currentIndex > before.currentIndex) ||
+      after.lockedSections.some((i) => !before.lockedSections.includes(i)) ||
+      after.lockedQuestions.some((id) => !before.lockedQuestions.includes(id))
+    );
+  }
+
+  // A move that closes something is stored before the screen shows where it leads: closing the window, a
+  // signal or a web process that ends right after it cannot reopen what the rules closed. When storing fails
+  // the screen says so and stays. Nothing changes the work meanwhile (`taking` is false), so the stored
+  // checkpoint holds all of it.
+  function moveTo(index: number, lockedSections = snapshot.values.lockedSections) {
+    const target = { ...snapshot.values, currentIndex: index, lockedSections };
+    if (attemptId === null || !closesAny(snapshot.values, target)) {
+      changeQuestion(index, lockedSections);
+      return;
+    }
+    moving = (async () => {
+      await queue.pauseAndDrain();
+      const s = snapshot;
+      const values = { ...s.values, currentIndex: index, lockedSections: [...new Set([...s.values.lockedSections, ...lockedSections])] };
+      try {
+        await deps.checkpointAttempt(attemptId, s.answers, s.flags, s.values.elapsedSeconds, asJson(timerStateOf(values)), marksArgument(s.marks), revision);
+      } catch (error) {
+        if (isRevisionConflict(error)) {
+          left = true;
+          deps.reloadFromStorage?.();
+          return;
+        }
+        queue.resume();
+        update({ saveError: "answersNotSaved" });
+        return;
+      }
+      if (revision !== undefined) revision += 1;
+      queue.resume();
+      // The clocks ran on meanwhile: what they closed stays closed.
+      const live = snapshot.values;
+      update({
+        values: { ...live, currentIndex: index, lockedSections: [...new Set([...live.lockedSections, ...values.lockedSections])] },
+        saveError: "",
+      });
+    })().finally(() => {
+      moving = null;
+    });
+  }
+
   const currentQuestion = () => snapshot.exam.questions[snapshot.values.currentIndex];
-  const taking = () => snapshot.phase === "active" && !snapshot.submitting;
+  const taking = () => snapshot.phase === "active" && !snapshot.submitting && moving === null;
 
   function confirmSubmit() {
     if (!taking()) return;
@@ -462,6 +522,13 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       reconcileTimers();
       if (!left) queue.request();
     },
+    async saveBeforeExit() {
+      await moving;
+      if (attemptId === null || left) return;
+      catchUp();
+      queue.request();
+      await queue.settle();
+    },
     position,
     setAnswer(value) {
       const question = currentQuestion();
@@ -493,17 +560,17 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       queue.request();
     },
     goTo(index) {
-      if (taking() && canVisit(position(), index)) changeQuestion(index);
+      if (taking() && canVisit(position(), index)) moveTo(index);
     },
     previous() {
       const index = previousIndex(position());
       if (taking() && index !== null) changeQuestion(index);
     },
     next() {
-      const move = nextMove(position());
-      if (!taking() || move === null) return;
+      const next = nextMove(position());
+      if (!taking() || next === null) return;
       const locked = snapshot.values.lockedSections;
-      changeQuestion(move.index, move.leavesSection === null || locked.includes(move.leavesSection) ? locked : [...locked, move.leavesSection]);
+      moveTo(next.index, next.leavesSection === null || locked.includes(next.leavesSection) ? locked : [...locked, next.leavesSection]);
     },
     submitsExam,
     requestSubmit() {
@@ -525,6 +592,7 @@ export function createTakeController(setup: TakeSetup, deps: TakeDeps): TakeCont
       catchUp();
       if (snapshot.phase !== "active" || snapshot.pausing || submissionGuard) return;
       update({ pausing: true });
+      await moving;
       await queue.pauseAndDrain();
       await pauseThenLeave(true);
       update({ pausing: false });

@@ -4,6 +4,8 @@ export const authPath = () => "/auth";
 export const modulesPath = () => "/modules";
 export const learnPath = () => "/learn";
 export const settingsPath = () => "/settings";
+/** Shown by the window when its web process ended twice in a row (the shell loads it). */
+export const pageStoppedPath = () => "/page-stopped";
 
 export const examHomePath = () => "/exam";
 export const newExamPath = () => "/exam/new";

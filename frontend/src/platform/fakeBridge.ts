@@ -20,6 +20,8 @@ export interface FakeBridge {
   handle(command: PluginCommand, answer: FakeCommand): void;
   /** Emits one event to the page, once, whoever listens. */
   emit(event: string, payload: unknown): void;
+  /** The program is about to end, as the shell says it: settles once every registered save has. */
+  end(): Promise<void>;
   uninstall(): void;
 }
 
@@ -28,6 +30,7 @@ export function installFakeBridge(): FakeBridge {
   const calls: FakeBridge["calls"] = [];
   const logs: string[] = [];
   const subscriptions: FakeBridge["subscriptions"] = new Map();
+  const savers = new Set<() => Promise<void>>();
   let nextEventId = 1;
 
   commands.set("plugin:event|listen", (args) => {
@@ -54,6 +57,11 @@ export function installFakeBridge(): FakeBridge {
     log(text) {
       logs.push(text);
     },
+    beforeExit(save) {
+      const entry = () => save();
+      savers.add(entry);
+      return () => savers.delete(entry);
+    },
   };
   window.nolvex = bridge;
 
@@ -69,6 +77,9 @@ export function installFakeBridge(): FakeBridge {
       // The contract lets the shell emit without looking at subscriptions,
       // so the fake does too: the page must filter by itself.
       window.nolvex?.__emit?.(event, payload);
+    },
+    async end() {
+      await Promise.allSettled([...savers].map((save) => save()));
     },
     uninstall() {
       if (window.nolvex === bridge) delete window.nolvex;

@@ -23,6 +23,11 @@ export interface NativeBridge {
   /** Writes one line of the page's own to the program's standard error; no answer comes back. */
   log?: (text: string) => void;
   /**
+   * Registers how to save what a screen holds when the program is about to end (window closed, signal,
+   * restart); the program waits a bounded time for every registered save to settle. Returns the unregistration.
+   */
+  beforeExit?: (save: () => Promise<void>) => () => void;
+  /**
    * Test builds only: the account service on loopback the core was started
    * with (NOLVEX_TEST_ACCOUNT_SERVICE_URL), an http origin.
    */
@@ -71,6 +76,20 @@ export function logToShell(text: string): void {
     bridge()?.log?.(text);
   } catch {
     // A report that cannot be written must not fail what reports it.
+  }
+}
+
+/**
+ * Has `save` run when the program is about to end, before the core ends; the answer stops that. Outside the
+ * shell nothing ends the page that way, and nothing is registered.
+ */
+export function beforeProgramEnds(save: () => Promise<void>): () => void {
+  const register = bridge()?.beforeExit;
+  if (!register) return () => {};
+  try {
+    return register(save);
+  } catch {
+    return () => {};
   }
 }
 

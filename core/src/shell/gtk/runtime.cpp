@@ -8,10 +8,12 @@
 #include "shell/process.hpp"
 #include "shell/web_page.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,10 @@ struct Window {
   std::uint64_t page = 0;
   // Large answers the page is still taking in, part by part; main thread only.
   HeldAnswers held;
+  // Looks now and then for held answers left too long; 0 while nothing is held.
+  guint held_sweep = 0;
+  // Asked to save before the program ends, and not heard back from yet.
+  bool saving = false;
 };
 
 class GtkHost final : public Host {
@@ -59,6 +65,10 @@ struct Runtime {
   int open_windows = 0;
   bool automation = false;
   bool restart = false;
+  // The program is ending: its pages were asked to save what they hold; the windows go once they have, or
+  // once kPageSaveLimitMs has passed.
+  bool ending = false;
+  guint ending_limit = 0;
 #if NOLVEX_TEST_HOOKS
   std::string test_remote_origin;  // a loopback origin the window may show, to test how remote pages fare
   bool test_report_paint = false;
@@ -81,9 +91,131 @@ void GtkHost::evaluate_script(std::string_view webview, const std::string& scrip
                                           nullptr, nullptr, nullptr, nullptr);
 }
 
+void begin_ending(Runtime& rt, const char* why);
+
 void GtkHost::restart() {
   rt_.restart = true;
-  gtk_main_quit();
+  begin_ending(rt_, "a restart was asked for");
+}
+
+// Long enough for a page to send what it holds behind a long write of the lane's; short enough that a page
+// that never answers does not keep the program from ending (a session that logs out waits some seconds).
+constexpr guint kPageSaveLimitMs = 10000;
+
+void finish_ending(Runtime& rt) {
+  if (rt.ending_limit != 0) {
+    g_source_remove(rt.ending_limit);
+    rt.ending_limit = 0;
+  }
+  bool open = false;
+  for (auto& w : rt.windows) {
+    w->saving = false;
+    if (w->window) {
+      open = true;
+      gtk_widget_destroy(w->window);
+    }
+  }
+  // The last window's end quits the loop; with none left, nothing else would.
+  if (!open) gtk_main_quit();
+}
+
+void page_saved(Window& w) {
+  if (!w.saving) return;
+  w.saving = false;
+  for (auto& other : w.rt->windows)
+    if (other->saving) return;
+  finish_ending(*w.rt);
+}
+
+gboolean on_ending_limit(gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  rt->ending_limit = 0;
+  std::fprintf(stderr, "[shell] a page did not report its work saved in %u ms; ending without it\n", kPageSaveLimitMs);
+  std::fflush(stderr);
+  finish_ending(*rt);
+  return G_SOURCE_REMOVE;
+}
+
+// The page answers whether it took the request (a page without the bridge, or a web process that is gone,
+// does not: there is nothing to wait for).
+void on_ending_asked(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (!taken) page_saved(*w);
+}
+
+void on_page_saved(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (is_own_page_uri(w->committed_uri)) page_saved(*w);
+}
+
+// A page whose web process ends while it saves will not answer: there is nothing more to wait for.
+void on_saving_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  page_saved(*static_cast<Window*>(data));
+}
+
+// Every way the program ends on its own (the last window closed, a signal, a restart) comes here: the pages
+// are asked to save what they hold (queued saves, the screen's state), the windows go once they have, and
+// the loop then ends; the lane runs what they sent before the process goes.
+void begin_ending(Runtime& rt, const char* why) {
+  if (rt.ending) return;
+  rt.ending = true;
+  std::fprintf(stderr, "[shell] ending (%s): the pages save what they hold first\n", why);
+  std::fflush(stderr);
+  static constexpr std::string_view ask = "window.nolvex?.__ending?.() === true";
+  bool waiting = false;
+  for (auto& w : rt.windows) {
+    if (!w->window) continue;
+    // Gone from the screen at once; the page runs on until it has saved.
+    gtk_widget_hide(w->window);
+    if (!w->view || !is_own_page_uri(w->committed_uri)) continue;
+    w->saving = true;
+    waiting = true;
+    webkit_web_view_evaluate_javascript(w->view, ask.data(), static_cast<gssize>(ask.size()), nullptr, nullptr,
+                                        nullptr, on_ending_asked, w.get());
+  }
+  if (!waiting) {
+    finish_ending(rt);
+    return;
+  }
+  rt.ending_limit = g_timeout_add(kPageSaveLimitMs, on_ending_limit, &rt);
+}
+
+// The window's close button: the last window ends the program, after its page has saved.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  int open = 0;
+  for (auto& other : w->rt->windows) open += other->window != nullptr;
+  if (open > 1 && !w->rt->ending) return FALSE;
+  begin_ending(*w->rt, "the window was closed");
+  return TRUE;
+}
+
+struct SignalWatch {
+  Runtime* rt;
+  const char* name;
+};
+
+// Runs in the loop, not in the signal handler: GLib's handler only wakes the loop.
+gboolean on_end_signal(gpointer data) {
+  auto* watch = static_cast<SignalWatch*>(data);
+  begin_ending(*watch->rt, watch->name);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_held_sweep(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->held.expire()) return G_SOURCE_CONTINUE;
+  w->held_sweep = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void watch_held(Window& w) {
+  if (w.held_sweep == 0 && w.held.held() > 0) w.held_sweep = g_timeout_add_seconds(30, on_held_sweep, &w);
 }
 
 // The page's promise for one call. Answered exactly once, from any thread; the answer itself is handed to
@@ -114,8 +246,10 @@ class ScriptReply final : public commands::Reply {
   // page with its object keys reordered); WebKit also carries a message text at a fraction of what a value
   // costs. A large envelope is held and goes over in parts the page asks for.
   static void send(Pending* p, HeldAnswers::Cut answer) {
-    if (p->window->view && p->window->page == p->page)
+    if (p->window->view && p->window->page == p->page) {
       webkit_script_message_reply_return_error_message(p->reply, p->window->held.hold(std::move(answer)).c_str());
+      watch_held(*p->window);
+    }
     // Unanswered, the reply settles itself for a page that is no longer there.
     webkit_script_message_reply_unref(p->reply);
     delete p;
@@ -293,6 +427,9 @@ WebKitUserContentManager* make_content_manager(Runtime& rt, Window& w) {
                    G_CALLBACK(on_invoke), &w);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kInvokeHandlerName, nullptr);
   install_page_log(ucm, w.committed_uri);
+  g_signal_connect(ucm, (std::string("script-message-received::") + kSavedHandlerName).c_str(),
+                   G_CALLBACK(on_page_saved), &w);
+  webkit_user_content_manager_register_script_message_handler(ucm, kSavedHandlerName);
   std::string scripts = rt.app->page_scripts();
   WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -353,6 +490,8 @@ std::unique_ptr<Window> make_window(Runtime& rt, const WindowConfig& cfg) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), w.window);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_saving_page_gone), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_gone), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &rt);
   care_for_web_view(w.view, w.label);
@@ -399,6 +538,11 @@ Builder& Builder::setup(SetupHook hook) {
 
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   invoke_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::at_loop_end(std::function<void()> hook) {
+  loop_end_ = std::move(hook);
   return *this;
 }
 
@@ -450,7 +594,13 @@ std::expected<int, std::string> Builder::run(Context context) {
       return std::unexpected("error while running the application: setup failed: " + done.error());
     }
   }
+  // SIGTERM (a session logging out or shutting down), SIGINT (Ctrl-C) and SIGHUP (the terminal gone) end
+  // the program as closing its window does.
+  for (auto [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}})
+    g_unix_signal_add(signal, on_end_signal, new SignalWatch{rt, name});
   gtk_main();
+  // Before a restart starts the new program: two programs must never write one file in an unknown order.
+  if (loop_end_) loop_end_();
   if (rt->restart) {
     auto command = current_launch_command();
     auto started = command ? spawn_detached(*command) : std::unexpected(command.error());

@@ -63,8 +63,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     std::fprintf(stderr, "[shell] the web process of window %s %s\n", watch->label.c_str(), why);
   } else if (watch->reloading) {
-    std::fprintf(stderr, "[shell] the web process of window %s %s again before its page had loaded; not loading it again\n",
+    // Not that page again, which may be what ends it: a notice in a fresh web process, whose button goes back
+    // to the page (history keeps its place), instead of the last frame standing still.
+    std::fprintf(stderr, "[shell] the web process of window %s %s again before its page had loaded; showing a notice\n",
                  watch->label.c_str(), why);
+    webkit_web_view_load_uri(view, page_uri(kStoppedPage).c_str());
   } else {
     std::fprintf(stderr, "[shell] the web process of window %s %s; loading its page again\n", watch->label.c_str(), why);
     watch->reloading = true;

@@ -15,7 +15,7 @@ bool keep_editing_items(WebKitContextMenu* menu);
 
 // Connects the view's context menu to keep_editing_items and its end of the web process to a reload of the
 // page (the screen then resumes from what is stored), with the reason on standard error. A page that ends
-// again before it has finished loading is not loaded once more.
+// again before it has finished loading is not loaded once more: the view shows the notice page instead.
 void care_for_web_view(WebKitWebView* view, const std::string& label);
 
 // Writes each text the page logs (window.nolvex.log) to standard error, from the application's own pages

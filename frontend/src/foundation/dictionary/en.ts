@@ -23,6 +23,9 @@ export const en = {
   screenFailedHeading: "This screen stopped working",
   screenFailedMessage: "Something went wrong while showing it. What you saved is kept.",
   reloadScreen: "Reload this screen",
+  pageStoppedHeading: "The window stopped working",
+  pageStoppedMessage: "It stopped twice in a row, so it was not loaded again by itself. Your stored work is safe.",
+  loadPageAgain: "Load the page again",
   auth: {
     resolving: "Checking your session…",
     resolvingSlow: "Checking your session is taking longer than it should.",

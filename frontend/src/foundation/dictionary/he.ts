@@ -22,6 +22,9 @@ export const he: Dictionary = {
   screenFailedHeading: "המסך הזה הפסיק לעבוד",
   screenFailedMessage: "משהו השתבש בהצגתו. מה ששמרתם נשמר.",
   reloadScreen: "טעינה מחדש של המסך",
+  pageStoppedHeading: "החלון הפסיק לעבוד",
+  pageStoppedMessage: "הוא הפסיק פעמיים ברציפות, ולכן לא נטען מחדש מעצמו. העבודה השמורה שלכם בטוחה.",
+  loadPageAgain: "טעינה מחדש של הדף",
   auth: {
     resolving: "בודקים את החיבור שלכם…",
     resolvingSlow: "בדיקת החיבור נמשכת יותר מהרגיל.",
