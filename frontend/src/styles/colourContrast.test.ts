@@ -54,8 +54,10 @@ const TOKEN_RULES = rulesOf(TOKEN_SHEET, "tokens.css");
 
 /** The tokens the learner sees inside the application in one theme. */
 function themeTokens(theme: "light" | "dark"): Tokens {
-  const layers = [":root", ".desktop-app"];
-  if (theme === "dark") layers.splice(1, 0, 'html[data-theme="dark"]'), layers.push('html[data-theme="dark"] .desktop-app');
+  const layers =
+    theme === "dark"
+      ? [":root", 'html[data-theme="dark"]', ".desktop-app", 'html[data-theme="dark"] .desktop-app']
+      : [":root", ".desktop-app"];
   const tokens: Tokens = new Map();
   for (const layer of layers)
     for (const rule of TOKEN_RULES.filter((r) => r.selector === layer))

@@ -30,25 +30,29 @@ function mainRegion(): HTMLElement | null {
 
 /**
  * Where focus goes when the control it was on is gone. The places around the lost control are tried from the
- * nearest outwards, each with the first landing it holds; the first that survived wins, so a control that
- * vanished beside the question hands focus to the question. A control whose whole screen was replaced (a
- * loading view that became the screen, one screen that became the next) hands it to the new main region.
+ * nearest outwards; in the first that survived and holds a landing, focus goes to the landing that stands last
+ * before the lost control's branch (what a control acts on comes before it: the question above the footer,
+ * the cost review above the action bar), else to the first after it. A control whose whole screen was
+ * replaced (a loading view that became the screen, one screen that became the next) hands it to the new main
+ * region, as does one with no landing around it.
  */
 export function handOverTarget(lostPath: readonly Element[]): HTMLElement | null {
   const main = mainRegion();
   if (!main) return null;
-  for (const place of lostPath) {
+  for (let i = 0; i < lostPath.length; i++) {
+    const place = lostPath[i];
     if (!place.isConnected) continue;
     if (!main.contains(place)) break;
-    const landing = firstLanding(place);
-    if (landing) return landing;
+    const landings = [...place.querySelectorAll(`[${FOCUS_LANDING}]`)].filter(usable);
+    const branch = i > 0 ? lostPath[i - 1] : null;
+    if (landings.length > 0) {
+      if (!branch || !branch.isConnected) return landings[0];
+      const before = landings.filter((l) => !l.contains(branch) && branch.compareDocumentPosition(l) & Node.DOCUMENT_POSITION_PRECEDING);
+      return before.at(-1) ?? landings.find((l) => !before.includes(l))!;
+    }
     if (place === main) break;
   }
   return main;
-}
-
-function firstLanding(place: Element): HTMLElement | undefined {
-  return [...place.querySelectorAll(`[${FOCUS_LANDING}]`)].find(usable);
 }
 
 function ancestry(element: Element): Element[] {
