@@ -44,6 +44,14 @@ const OUTLINE = {
   ],
 };
 
+const OUTLINE_HE = {
+  title: "פוטוסינתזה בקצרה",
+  slides: [
+    { slideTitle: "מה זה", bullets: ["אור הופך לאנרגיה כימית"] },
+    { slideTitle: "איפה", bullets: ["בכלורופלסטים שבתאי העלה"] },
+  ],
+};
+
 const choice = (n, prompt) =>
   ({ id: `focus:q${n}`, tag: "vocabulary", type: "multiple_choice", prompt, points: 1, sectionIndex: 0, choices: ["rain", "wind", "snow", "hail"], correctChoiceIndex: 0 });
 const DRAFT = {
@@ -166,6 +174,7 @@ test("after each action that loads a screen or takes its control away, focus lan
     rules: [
       { match: { path: "/v1/chat/completions", schema: "study_bundle", contains: "in Hebrew" }, reply: { content: JSON.stringify(BUNDLE_HE) } },
       { match: { path: "/v1/chat/completions", schema: "study_bundle" }, reply: { content: JSON.stringify(STUDY_BUNDLE) } },
+      { match: { path: "/v1/chat/completions", schema: "presentation_outline", contains: "in Hebrew" }, reply: { content: JSON.stringify(OUTLINE_HE) } },
       { match: { path: "/v1/chat/completions", schema: "presentation_outline" }, reply: { content: JSON.stringify(OUTLINE) } },
       { match: { path: "/v1/chat/completions", schema: "exam_section" },
         reply: { content: '{"questions":[{"prompt":"What is 2 + 2?","choices":["4","3"', finishReason: "length" } },
