@@ -121,7 +121,9 @@ async function takingScreen(s, uid, variant, findings) {
     if (measured.overlaps) findings.push(`${variant}: the mark button over the selection on line ${line}: ${JSON.stringify(measured)}`);
     await keepScreenshot(s, path.join("scroll-areas", `${variant}-mark-line-${line}.png`));
   }
-  await s.click(".exam-top-bar .exam-progress");
+  // A click on the question's own text, beside the passage, empties the selection.
+  await s.click(".question-prompt");
+  await waitFor("the selection emptied", () => s.execute("return getSelection().isCollapsed"));
   if (!(await waitFor("the mark button gone", () => s.execute("return !document.querySelector('.passage-mark-action')"), 5000).catch(() => false)))
     findings.push(`${variant}: the mark button stays after a click outside the passage emptied the selection`);
 
@@ -137,6 +139,12 @@ async function takingScreen(s, uid, variant, findings) {
     for (const answer of await s.execute(ANSWERS_OUTSIDE))
       findings.push(`${variant} ${size.width}x${size.height}: with the question list open, an answer's text outside its button: ${answer}`);
     await oneScroller(s, `${variant} ${size.width}x${size.height} taking screen with the question list open`, findings);
+    // The list opens over the foot of the question's panel, which keeps its place and its width.
+    const placed = await s.execute(`const main = document.querySelector(".take-main").getBoundingClientRect();
+      const panel = document.querySelector(".take-question-panel").getBoundingClientRect();
+      const list = document.querySelector("#question-jump-list").getBoundingClientRect();
+      return Math.abs(panel.width - main.width) <= 1 && list.left >= main.left - 1 && list.right <= main.right + 1 && list.bottom <= panel.bottom + 1;`);
+    if (!placed) findings.push(`${variant} ${size.width}x${size.height}: the question list pushes the question's panel aside`);
     await keepScreenshot(s, path.join("scroll-areas", `${variant}-take-list-${size.width}x${size.height}.png`));
   }
   await s.click(".exam-progress-jump");
