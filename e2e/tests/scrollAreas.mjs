@@ -219,8 +219,10 @@ async function otherScreens(s, uid, variant, findings) {
   for (const size of WINDOW_SIZES) {
     await resizeWindow(s, size);
     await oneScroller(s, `${variant} ${size.width}x${size.height} learning result`, findings);
-    const followUp = await s.execute(`const f = document.querySelector(".learning-follow-up-composer input");
-      return f ? f.getBoundingClientRect().bottom <= innerHeight : null;`);
+    // In sight without scrolling anything: inside the window and inside the answer's visible part.
+    const followUp = await s.execute(`const f = document.querySelector(".learning-follow-up-composer input").getBoundingClientRect();
+      const body = document.querySelector(".learning-answer-body").getBoundingClientRect();
+      return f.bottom <= Math.min(innerHeight, body.bottom) + 0.5;`);
     if (followUp === false) findings.push(`${variant} ${size.width}x${size.height}: the follow-up box is below the window's edge`);
     await keepScreenshot(s, path.join("scroll-areas", `${variant}-learning-${size.width}x${size.height}.png`));
   }
