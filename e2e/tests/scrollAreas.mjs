@@ -127,14 +127,23 @@ async function takingScreen(s, uid, variant, findings) {
   if (!(await waitFor("the mark button gone", () => s.execute("return !document.querySelector('.passage-mark-action')"), 5000).catch(() => false)))
     findings.push(`${variant}: the mark button stays after a click outside the passage emptied the selection`);
 
-  // The second question's long answers, and the question list open, at both sizes.
-  await s.execute("[...document.querySelectorAll('nav.exam-top-bar button.primary')].at(-1).click()");
-  await waitFor("the second question", () => s.execute("return document.querySelectorAll('.answer-option').length === 4 && !document.querySelector('.passage-lines')"));
+  // Both questions, the one beside the passage and the one with long answers, with the question list closed
+  // and open, at both sizes.
+  for (const question of [0, 1]) {
+    if (question === 1) {
+      await s.execute("[...document.querySelectorAll('nav.exam-top-bar button.primary')].at(-1).click()");
+      await waitFor("the second question", () => s.execute("return document.querySelectorAll('.answer-option').length === 4 && !document.querySelector('.passage-lines')"));
+    }
+    await listOpenAtBothSizes(s, `${variant} question ${question + 1}`, findings);
+  }
+}
+
+async function listOpenAtBothSizes(s, variant, findings) {
   for (const size of [...WINDOW_SIZES].reverse()) {
     await resizeWindow(s, size);
     const outside = await s.execute(ANSWERS_OUTSIDE);
     for (const answer of outside) findings.push(`${variant} ${size.width}x${size.height}: an answer's text outside its button: ${answer}`);
-    if (!(await s.execute("return !!document.querySelector('#question-jump-list')"))) await s.click(".exam-progress-jump");
+    await s.click(".exam-progress-jump");
     await present(s, "#question-jump-list");
     for (const answer of await s.execute(ANSWERS_OUTSIDE))
       findings.push(`${variant} ${size.width}x${size.height}: with the question list open, an answer's text outside its button: ${answer}`);
@@ -145,9 +154,10 @@ async function takingScreen(s, uid, variant, findings) {
       const list = document.querySelector("#question-jump-list").getBoundingClientRect();
       return Math.abs(panel.width - main.width) <= 1 && list.left >= main.left - 1 && list.right <= main.right + 1 && list.bottom <= panel.bottom + 1;`);
     if (!placed) findings.push(`${variant} ${size.width}x${size.height}: the question list pushes the question's panel aside`);
-    await keepScreenshot(s, path.join("scroll-areas", `${variant}-take-list-${size.width}x${size.height}.png`));
+    await keepScreenshot(s, path.join("scroll-areas", `${variant.replace(/ /g, "-")}-take-list-${size.width}x${size.height}.png`));
+    await s.click(".exam-progress-jump");
+    await waitFor("the question list closed", () => s.execute("return !document.querySelector('#question-jump-list')"));
   }
-  await s.click(".exam-progress-jump");
 }
 
 test("the taking screen: one area scrolls with the question list open, answers stay in their buttons, and Mark selection stands beside the selection and leaves with it", async () => {
