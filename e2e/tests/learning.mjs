@@ -77,9 +77,9 @@ const answerTitle = (s) => s.execute("return document.querySelector('.learning-a
 async function savePdf(s, folder, label, screenshot) {
   await clickEnabledText(s, ".learning-transform-actions button", label.download);
   await waitFor("the PDF preview", () => s.execute("return !!document.querySelector('.learning-export-page')"));
-  const name = await s.execute("return document.querySelector('.learning-export-settings input[type=text]').value");
+  const name = await s.execute("return document.querySelector('.learning-export-settings .learning-export-file-name').value");
   // A file name reads left to right in either language, its extension at its end.
-  assertEqual(await s.execute("return getComputedStyle(document.querySelector('.learning-export-settings input[type=text]')).direction"), "ltr",
+  assertEqual(await s.execute("return getComputedStyle(document.querySelector('.learning-export-settings .learning-export-file-name')).direction"), "ltr",
     `the file name field of ${name}`);
   await keepAtBothSizes(s, screenshot);
   await clickEnabledText(s, ".learning-export-settings button.primary", label.create);

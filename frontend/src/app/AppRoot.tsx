@@ -4,6 +4,7 @@ import { useDictionary } from "../foundation/dictionary";
 import { useDocumentPreferences } from "../foundation/documentPreferences";
 import { handAccountChange } from "../foundation/frame/accountChange";
 import { FrameStatusContext } from "../foundation/frame/AppFrame";
+import { useFocusHandOver } from "../foundation/frame/focusHandOver";
 import { useKeyboardNavigationMark } from "../foundation/frame/keyboardNavigation";
 import { useRouteAnnouncements } from "../foundation/frame/routeAnnouncements";
 import { useAuthStore } from "../foundation/sign-in/authStore";
@@ -25,6 +26,7 @@ export function AppRoot() {
   useDocumentPreferences();
   const announcement = useRouteAnnouncements();
   useKeyboardNavigationMark(root);
+  useFocusHandOver();
   // Also once at mount, with no account while the sign-in state loads.
   useEffect(() => handAccountChange(uid), [uid]);
 

@@ -10,6 +10,7 @@ import type { ExamTemplate, LengthMode } from "../foundation/exam/examTemplate";
 import { isBlank } from "../foundation/exam/whiteSpace";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
 import { formatAgorot, formatTime } from "../foundation/formatting";
+import { focusArrival } from "../foundation/frame/focusHandOver";
 import { reviewPath } from "../foundation/routes";
 import { HOSTED_PROVIDER_ID, isUnusableHostedChoice, PROVIDER_NOT_CONFIGURED } from "../foundation/settings/providerSettings";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
@@ -291,11 +292,13 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
     navigate(reviewPath(), { state: claimed });
   });
 
-  // The step scrolls as one while it reports a failure: the action bar, and the report above it, come into view.
+  // The step scrolls as one while it reports a failure: the action bar, and the report above it, come into view,
+  // and the report takes the focus the Generate button had.
   useEffect(() => {
     if (failure === "") return;
     actionBar.current?.scrollIntoView?.({ block: "nearest" });
     report.current?.scrollIntoView?.({ block: "nearest" });
+    focusArrival(report.current);
   }, [failure]);
 
   const reviewCost = () => {
@@ -340,7 +343,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   ) : null;
 
   const inputs = reviewShown ? (
-    <section className="builder-cost-review" aria-labelledby="cost-review-heading">
+    <section className="builder-cost-review" aria-labelledby="cost-review-heading" tabIndex={-1} data-focus-landing="">
       <p className="eyebrow">{t.reviewCost}</p>
       <h3 id="cost-review-heading">{t.costReviewHeading}</h3>
       <p className="lead">{t.costReviewLead}</p>
@@ -390,7 +393,7 @@ export function useBuilderGeneration(config: BuilderConfiguration | null): Build
   const billingLine = hosted && failure !== "" ? failureBillingText(outcome, t, language) : null;
   const failureReport =
     failure !== "" ? (
-      <div className="generation-failure" ref={report}>
+      <div className="generation-failure" ref={report} tabIndex={-1} data-focus-landing="">
         <TaskErrorLine error={failure} prefix={failure === PROVIDER_NOT_CONFIGURED ? undefined : t.generationFailedPrefix} />
         <ErrorActionButton error={failure} />
         {billingLine !== null && <p>{billingLine}</p>}

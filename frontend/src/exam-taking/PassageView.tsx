@@ -39,14 +39,17 @@ interface Pending {
   startOffset: number;
   endOffset: number;
   mark: AttemptPassageMark | null;
+  /** The selection's (or the mark's) box, relative to the passage. */
+  target: { left: number; right: number; top: number; bottom: number };
+  /** The button's top left corner once it is placed (its size is known only then). */
   left: number;
   top: number;
-  /** Set once the button's position was kept inside the passage. */
   placed: boolean;
 }
 
 const EDGE = 8;
-const LOWEST_TOP = 34;
+// Between the button and the text it acts on.
+const GAP = 6;
 
 // Every character's first box, paragraph by paragraph, relative to the box's top.
 function* characterBoxes(box: HTMLElement): Generator<CharacterBox> {
@@ -135,19 +138,50 @@ export function PassageView({
   // A pending action belongs to the text it was made on.
   useEffect(() => setPending(null), [passage.id, passage.text]);
 
-  // Kept inside the passage once per action; the button's box is known only now.
+  // Placed once per action, beside the text it acts on and never over it: above it when the passage has room
+  // there, else below it; centred on it and kept inside the passage's width. The button's box is known only now.
   useLayoutEffect(() => {
     if (!pending || pending.placed || !action.current || !box.current) return;
     const { width, height } = action.current.getBoundingClientRect();
-    const { clientWidth, clientHeight } = box.current;
-    const left = Math.min(Math.max(pending.left, EDGE + width / 2), Math.max(EDGE + width / 2, clientWidth - EDGE - width / 2));
-    const top = Math.min(Math.max(pending.top, EDGE + height), Math.max(EDGE + height, clientHeight - EDGE));
+    const { clientWidth } = box.current;
+    const { target } = pending;
+    const centre = (target.left + target.right) / 2;
+    const left = Math.min(Math.max(centre - width / 2, EDGE), Math.max(EDGE, clientWidth - EDGE - width));
+    const above = target.top - GAP - height;
+    const top = above >= 0 ? above : target.bottom + GAP;
     setPending({ ...pending, left, top, placed: true });
+  }, [pending]);
+
+  // The selection can empty without a key or the mouse being released over the text (a click elsewhere, a
+  // selection made somewhere else): the action on it goes with it.
+  useEffect(() => {
+    if (!pending || pending.mark !== null) return;
+    const onChange = () => {
+      const selection = window.getSelection();
+      const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
+      if (!range || range.collapsed || !box.current?.contains(range.commonAncestorContainer)) setPending(null);
+    };
+    document.addEventListener("selectionchange", onChange);
+    return () => document.removeEventListener("selectionchange", onChange);
+  }, [pending]);
+
+  // The action on a mark that was clicked has no selection to follow: a press anywhere but on the button ends it.
+  useEffect(() => {
+    if (!pending || pending.mark === null) return;
+    const onPress = (event: PointerEvent) => {
+      if (!action.current?.contains(event.target as Node)) setPending(null);
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    return () => document.removeEventListener("pointerdown", onPress, true);
   }, [pending]);
 
   const place = (rect: DOMRect) => {
     const outer = box.current!.getBoundingClientRect();
-    return { left: rect.left + rect.width / 2 - outer.left, top: Math.max(LOWEST_TOP, rect.top - outer.top) };
+    return {
+      target: { left: rect.left - outer.left, right: rect.right - outer.left, top: rect.top - outer.top, bottom: rect.bottom - outer.top },
+      left: 0,
+      top: 0,
+    };
   };
 
   const readSelection = () => {
@@ -220,7 +254,7 @@ export function PassageView({
           ref={action}
           type="button"
           className="passage-mark-action secondary"
-          style={{ left: pending.left, top: pending.top }}
+          style={{ left: pending.left, top: pending.top, visibility: pending.placed ? undefined : "hidden" }}
           disabled={full}
           title={full ? t.passageMarkLimitReached(PASSAGE_MARK_LIMIT) : undefined}
           onMouseDown={(event) => event.preventDefault()}

@@ -182,6 +182,23 @@ describe("passage marks", () => {
     expect(snapshot().marks).toEqual({});
   });
 
+  it("takes the action away with the selection, however the selection went, and a clicked mark's with the next press", () => {
+    show("free", { marks: marksOf(mark(1, 0, 3)) });
+    select([0, 4], [0, 9]);
+    expect(action()).not.toBeNull();
+    // A click outside the passage empties the selection; nothing is released over the text.
+    act(() => {
+      window.getSelection()!.removeAllRanges();
+      document.dispatchEvent(new Event("selectionchange"));
+    });
+    expect(action()).toBeNull();
+
+    fireEvent.click(document.querySelector(".passage-mark")!);
+    expect(action()!.textContent).toBe("Remove mark");
+    fireEvent.pointerDown(document.body);
+    expect(action()).toBeNull();
+  });
+
   it("offers nothing for a selection from one paragraph into the next", () => {
     show();
     select([0, 20], [1, 7]);

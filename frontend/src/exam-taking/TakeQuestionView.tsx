@@ -199,7 +199,7 @@ function QuestionContent({
   const flagName = flag ? t.removeQuestionFlag : t.flagQuestionForLater;
 
   return (
-    <div className="take-question-content">
+    <div className="take-question-content" role="group" aria-labelledby={promptId} tabIndex={-1} data-focus-landing="">
       <div className="question-meta">
         <span>{t.questionProgressLabel(number, count)}</span>
         <span>{t.pointsValue(question.points)}</span>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { SaveExportFileResult } from "../platform";
 import { useDictionary } from "../foundation/dictionary";
 import { lineDirection, type TextDirection } from "../foundation/text";
@@ -61,6 +61,14 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
   // The dialog takes the document's direction; its own labels read in the interface's.
   const uiDir = useTextDirection();
   const [fileName, setFileName] = useState(() => exportFileName(request.title, request.format));
+  const fileNameField = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const field = fileNameField.current;
+    if (!field) return;
+    field.style.height = "auto";
+    const borders = field.offsetHeight - field.clientHeight;
+    if (field.scrollHeight > 0) field.style.height = `${field.scrollHeight + borders}px`;
+  }, [fileName]);
   const [phase, setPhase] = useState<Phase>("idle");
   const [style, setStyle] = useState<ExportStyle>("classic");
   const [error, setError] = useState<unknown>(null);
@@ -195,13 +203,20 @@ export function ExportDialog({ request, generationRunning, workerBusy, onCancel,
           ) : null}
           <label>
             {t.learnFile}
-            {/* A file name reads left to right, its extension at its end, in any language. */}
-            <input
-              type="text"
+            {/* A file name reads left to right, its extension at its end, in any language. It wraps and the
+                field grows with it: a name longer than the column is shown whole, the extension too. */}
+            <textarea
+              ref={fileNameField}
+              className="learning-export-file-name"
               dir="ltr"
+              rows={1}
+              spellCheck={false}
               value={fileName}
               disabled={working}
-              onChange={(event) => setFileName(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") event.preventDefault();
+              }}
+              onChange={(event) => setFileName(event.target.value.replace(/[\r\n]+/g, ""))}
             />
           </label>
           {error !== null ? (

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { useDictionary, type Dictionary } from "../foundation/dictionary";
+import { useDialogFocusReturn } from "../foundation/frame/dialogFocusReturn";
 import { useTextDirection } from "../foundation/preferenceStore";
 import { ErrorActionButton } from "../foundation/task-errors/ErrorActionButton";
 import { TaskErrorLine } from "../foundation/task-errors/TaskErrorLine";
@@ -186,14 +187,18 @@ export function PresentationSlidesPopover({ busy, transformRunning, defaultCount
     if (open) setCount(defaultCount);
   }, [open, defaultCount]);
 
+  const opener = useRef<HTMLButtonElement>(null);
+  const { captureOpener } = useDialogFocusReturn(open, dialog);
+
   useEffect(() => {
     if (!open) return;
-    dialog.current?.focus();
     const onPointer = (event: PointerEvent) => {
       if (wrap.current && !wrap.current.contains(event.target as Node)) setOpen(false);
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
+      if (event.key !== "Escape") return;
+      captureOpener(opener.current);
+      setOpen(false);
     };
     document.addEventListener("pointerdown", onPointer);
     document.addEventListener("keydown", onKey);
@@ -201,7 +206,7 @@ export function PresentationSlidesPopover({ busy, transformRunning, defaultCount
       document.removeEventListener("pointerdown", onPointer);
       document.removeEventListener("keydown", onKey);
     };
-  }, [open]);
+  }, [open, captureOpener]);
 
   const create = async () => {
     await onCreate(count);
@@ -216,7 +221,11 @@ export function PresentationSlidesPopover({ busy, transformRunning, defaultCount
         aria-expanded={open}
         aria-haspopup="dialog"
         disabled={busy}
-        onClick={() => setOpen((was) => !was)}
+        ref={opener}
+        onClick={(event) => {
+          captureOpener(event.currentTarget);
+          setOpen((was) => !was);
+        }}
       >
         {t.learnCreatePresentation}
       </button>
