@@ -406,7 +406,12 @@ test("restart ends the program and starts it anew with the same arguments", asyn
     assertEqual(started.args.slice(1), before[0].args.slice(1), "arguments of the new program");
     assertEqual(started.session, started.pid, "the new program leads its own session");
     // It comes up in full: the old program has gone, so a window of the program now is the new one's.
-    await waitFor("the new program's window", () => x11Windows("Nolvex").some((w) => w.width === 1160));
+    try {
+      await waitFor("the new program's window", () => x11Windows("Nolvex").some((w) => w.width === 1160));
+    } catch (e) {
+      throw new Error(`${e.message}\nprograms now: ${JSON.stringify(programsOfHome())}\n` +
+        `windows now: ${JSON.stringify(x11Windows(/\S/))}\ndriver log: ${driverLog}`);
+    }
   } finally {
     // The new program is this test's to end: the driver never knew it.
     if (started) await endProcesses([started]);
