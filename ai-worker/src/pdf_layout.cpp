@@ -500,17 +500,18 @@ std::vector<std::vector<Word>> page_lines(std::vector<Word> words, const Written
             if (is_mark(w.text.char32At(i))) return true;
           return false;
         })) {
-      // poppler gives the characters whose baseline stands in the band; a line's baseline lies between the
-      // middle and the bottom of its letters' boxes, above the middle of the next line's.
-      std::vector<std::pair<double, double>> letters;  // middle and bottom of each word of letters
+      // poppler gives the characters whose baseline stands in the band. A line's baseline lies in the lower half
+      // of its letters' boxes, and the lines next to it have theirs a line's height away; a mark may be drawn
+      // raised or lowered off the baseline (a sheva inside a final kaf).
+      std::vector<std::pair<double, double>> letters;  // top and bottom of each word of letters
       for (const auto& w : line)
-        if (!only_marks(w.text)) letters.emplace_back((w.box.top + w.box.bottom) / 2, w.box.bottom);
-      if (letters.empty()) letters.emplace_back((line.front().box.top + line.front().box.bottom) / 2,
-                                                line.front().box.bottom);
+        if (!only_marks(w.text)) letters.emplace_back(w.box.top, w.box.bottom);
+      if (letters.empty()) letters.emplace_back(line.front().box.top, line.front().box.bottom);
       std::nth_element(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(letters.size() / 2),
                        letters.end());
-      const auto [middle, bottom] = letters[letters.size() / 2];
-      const std::string raw = written(middle, bottom + 0.05 * (bottom - middle));
+      const auto [top, bottom] = letters[letters.size() / 2];
+      const double h = bottom - top;
+      const std::string raw = written(top + 0.3 * h, bottom + 0.3 * h);
       order = written_order(UText::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))));
     }
     std::vector<Word> joined;
@@ -531,6 +532,8 @@ std::vector<std::vector<Word>> page_lines(std::vector<Word> words, const Written
       joined.push_back(std::move(w));
     }
     place_marks(joined, order);
+    // A word of marks alone that gave them all to their letters is no word.
+    std::erase_if(joined, [](const Word& w) { return w.text.isEmpty(); });
     line = std::move(joined);
   }
   return lines;
