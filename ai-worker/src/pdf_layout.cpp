@@ -298,13 +298,15 @@ struct Letter {
   bool before_mark = false;     // poppler saw a mark start where it ends
 };
 
-// Gives each mark of a pointed line its letter from the order the producer wrote them in. Shapers write a
-// letter and then its marks (HarfBuzz's clusters), and producers write a line either in that order (cairo:
+// Gives each mark of a pointed line its letter from the order the producer wrote them in. Shapers give a letter
+// and then its marks (HarfBuzz's clusters), and producers write each run of a line either in that order (cairo:
 // right to left for Hebrew) or turned around as it stands on the page, left to right (LibreOffice: a Hebrew
-// letter's marks just before it). Which of the two a line was written in shows in its letters, which come either
-// in the order they stand or in the reverse; a mark then goes with the neighbour it was written after in reading
-// order: the one on its right for a Hebrew letter, on its left for a left-to-right one. False, with nothing
-// changed, when the written text is not this line's or the order tells no letter for some mark.
+// letter's marks just before it); a line of both languages is written run by run. So the letters come in
+// stretches that stand side by side, each in the order they stand or in the reverse: each stretch is found as the
+// longest that goes on matching, and one that could stand in two places leaves the order untold. A Hebrew
+// letter's marks come just after it where the line's Hebrew stretches were written in reverse, just before it
+// where they were written as they stand; a left-to-right letter's just after it. False, with nothing changed,
+// when the written text is not this line's, or the order tells no single letter for some mark.
 bool marks_by_written_order(std::vector<Letter>& letters, const std::vector<UChar32>& free_marks,
                             const std::vector<UChar32>& written) {
   const std::size_t n = letters.size();
@@ -312,49 +314,79 @@ bool marks_by_written_order(std::vector<Letter>& letters, const std::vector<UCha
   for (std::size_t i = 0; i < written.size(); ++i)
     if (!is_mark(written[i])) bases.push_back(i);
   if (bases.size() != n || n == 0) return false;
-  bool forward = true, backward = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    forward = forward && written[bases[i]] == letters[i].c;
-    backward = backward && written[bases[i]] == letters[n - 1 - i].c;
+  // The letter each written one is, stretch by stretch; a page made to be matched letter by letter stops.
+  std::vector<std::size_t> letter_of(n);
+  std::vector<bool> used(n);
+  std::optional<int> hebrew_step;  // +1 where Hebrew stretches were written as they stand, -1 in reverse
+  std::size_t budget = 64 * n + 4096;
+  for (std::size_t k = 0; k < n;) {
+    std::size_t best = 0;
+    std::vector<std::pair<std::size_t, int>> at_best;
+    for (std::size_t v = 0; v < n; ++v) {
+      if (used[v] || letters[v].c != written[bases[k]]) continue;
+      for (const int step : {1, -1}) {
+        std::size_t length = 1;
+        for (std::ptrdiff_t u = static_cast<std::ptrdiff_t>(v) + step;
+             k + length < n && u >= 0 && u < static_cast<std::ptrdiff_t>(n) &&
+             !used[static_cast<std::size_t>(u)] && letters[static_cast<std::size_t>(u)].c == written[bases[k + length]];
+             u += step)
+          ++length;
+        budget -= std::min(budget, length);
+        if (budget == 0) return false;
+        if (length > best) at_best.clear();
+        if (length >= best) {
+          best = length;
+          at_best.emplace_back(v, step);
+        }
+      }
+    }
+    if (at_best.empty()) return false;
+    // One letter matches both ways; two places do not tell which is meant.
+    if (std::any_of(at_best.begin(), at_best.end(), [&](const auto& a) { return a.first != at_best.front().first; }))
+      return false;
+    const auto [v, step] = at_best.front();
+    bool hebrew = false;
+    for (std::size_t i = 0; i < best; ++i) {
+      const std::size_t u = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(v) + step * static_cast<std::ptrdiff_t>(i));
+      letter_of[k + i] = u;
+      used[u] = true;
+      hebrew = hebrew || letters[u].rtl;
+    }
+    if (hebrew && best > 1) {
+      if (hebrew_step && *hebrew_step != step) return false;
+      hebrew_step = step;
+    }
+    k += best;
   }
-  if (forward == backward && n > 1) return false;
-  auto letter_of = [&](std::size_t j) -> Letter& { return letters[forward ? j : n - 1 - j]; };
   std::vector<std::vector<UChar32>> found(n);
   std::vector<UChar32> assigned;
   std::size_t i = 0;
-  for (std::size_t j = 0; j <= n; ++j) {
-    const std::size_t end = j < n ? bases[j] : written.size();
-    // Marks between the letter before (written) and the letter after.
+  for (std::size_t k = 0; k <= n; ++k) {
+    const std::size_t end = k < n ? bases[k] : written.size();
+    // Marks between the letter written before and the letter written after.
     for (; i < end; ++i) {
-      const bool has_before = j > 0, has_after = j < n;
-      const std::optional<std::size_t> right = forward ? (has_after ? std::optional(j) : std::nullopt)
-                                                       : (has_before ? std::optional(j - 1) : std::nullopt);
-      const std::optional<std::size_t> left = forward ? (has_before ? std::optional(j - 1) : std::nullopt)
-                                                      : (has_after ? std::optional(j) : std::nullopt);
-      std::optional<std::size_t> on;
-      if (right && letter_of(*right).rtl) {
-        on = right;
-      } else if (left && !letter_of(*left).rtl) {
-        on = left;
-      } else {
-        return false;
+      std::vector<std::size_t> on;
+      if (k < n && letters[letter_of[k]].rtl && hebrew_step == 1) on.push_back(letter_of[k]);
+      if (k > 0) {
+        const Letter& before = letters[letter_of[k - 1]];
+        if (before.rtl ? hebrew_step == -1 : strong_direction(before.c) == Direction::ltr)
+          on.push_back(letter_of[k - 1]);
       }
-      found[*on].push_back(written[i]);
+      if (on.size() != 1) return false;
+      found[on.front()].push_back(written[i]);
       assigned.push_back(written[i]);
     }
-    if (j == n) break;
-    i = bases[j] + 1;
+    if (k < n) i = bases[k] + 1;
   }
   std::vector<UChar32> expected = free_marks;
   std::sort(expected.begin(), expected.end());
   std::sort(assigned.begin(), assigned.end());
   if (expected != assigned) return false;
-  for (std::size_t j = 0; j < n; ++j) {
-    auto& marks = found[j];
-    // Written left to right as a Hebrew letter stands, a cluster's marks came last first.
-    if (forward == letter_of(j).rtl) std::reverse(marks.begin(), marks.end());
-    auto& l = letter_of(j);
-    l.marks.insert(l.marks.end(), marks.begin(), marks.end());
+  for (std::size_t v = 0; v < n; ++v) {
+    auto& marks = found[v];
+    // Written as a Hebrew letter stands, left to right, a cluster's marks came last first.
+    if (letters[v].rtl && hebrew_step == 1) std::reverse(marks.begin(), marks.end());
+    letters[v].marks.insert(letters[v].marks.end(), marks.begin(), marks.end());
   }
   return true;
 }

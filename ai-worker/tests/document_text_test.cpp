@@ -324,8 +324,8 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
-// A verse with vowel points and the same verse with cantillation, in a Hebrew font that places its marks, and
-// centred paragraphs that mix Hebrew and English, saved by LibreOffice: every mark stays with its letter and no
+// A verse with vowel points and the same verse with cantillation and its English name, in a Hebrew font that
+// places its marks, and centred paragraphs that mix Hebrew and English, saved by LibreOffice: every mark stays with its letter and no
 // word comes apart, as in the DOCX.
 TEST_F(OfficePdf, PointedVerseAndCentredLinesReadAsTheDocxDoes) {
   const Converted& notes = converted("pointed-verse");
@@ -360,10 +360,10 @@ TEST(DocumentText, OwnExportReadsAsItsSource) {
       "גם קישור לתרגילים של Halliday ושל Resnick, ולשאלות מהבחינה של Google Classroom ששלח המרצה Feynman",
       "המורה ביקשה שנקרא את הפרק השני לפני השיעור הבא, ושנשלח את הסיכום לכתובת water-class@example.org או "
       "לקובץ notes/physics/lesson-three/summary.pdf במחשב של הכיתה, ומי שצריך עזרה יתקשר בטלפון 04-8291234.",
-      // A pointed verse, and one with cantillation, wrapping over two lines.
+      // A pointed verse, and one with cantillation and its English name, wrapping over two lines.
       "בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ׃ וְהָאָרֶץ הָיְתָה תֹהוּ וָבֹהוּ וְחֹשֶׁךְ עַל־פְּנֵי תְהוֹם "
       "וְרוּחַ אֱלֹהִים מְרַחֶפֶת עַל־פְּנֵי הַמָּיִם׃",
-      "בְּרֵאשִׁ֖ית בָּרָ֣א אֱלֹהִ֑ים אֵ֥ת הַשָּׁמַ֖יִם וְאֵ֥ת הָאָֽרֶץ׃ וְהָאָ֗רֶץ הָיְתָ֥ה תֹ֙הוּ֙ וָבֹ֔הוּ וְחֹ֖שֶׁךְ עַל־פְּנֵ֣י "
+      "בְּרֵאשִׁ֖ית בָּרָ֣א אֱלֹהִ֑ים (Genesis 1:1) אֵ֥ת הַשָּׁמַ֖יִם וְאֵ֥ת הָאָֽרֶץ׃ וְהָאָ֗רֶץ הָיְתָ֥ה תֹ֙הוּ֙ וָבֹ֔הוּ וְחֹ֖שֶׁךְ עַל־פְּנֵ֣י "
       "תְה֑וֹם",
   };
   ExportDocument document;
