@@ -347,7 +347,7 @@ bool marks_by_written_order(std::vector<Letter>& letters, const std::vector<UCha
     const auto [v, step] = at_best.front();
     bool hebrew = false;
     for (std::size_t i = 0; i < best; ++i) {
-      const std::size_t u = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(v) + step * static_cast<std::ptrdiff_t>(i));
+      const auto u = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(v) + step * static_cast<std::ptrdiff_t>(i));
       letter_of[k + i] = u;
       used[u] = true;
       hebrew = hebrew || letters[u].rtl;
