@@ -56,10 +56,10 @@ std::vector<std::pair<int, std::vector<PageWord>>> page_words(const poppler::pag
 // A band of the page's upright text in the order its producer wrote it, for pointed lines.
 WrittenText written_text(const poppler::page& page) {
   return [&page](double top, double bottom) {
-    const poppler::rectf r = page.page_rect();
+    // Across the whole width, wherever the page's boxes put its origin.
+    constexpr double kFar = 1e6;
     const poppler::byte_array utf8 =
-        page.text(poppler::rectf(r.left() - 1, top, r.width() + 2, bottom - top), poppler::page::raw_order_layout)
-            .to_utf8();
+        page.text(poppler::rectf(-kFar, top, 2 * kFar, bottom - top), poppler::page::raw_order_layout).to_utf8();
     return std::string(utf8.data(), utf8.size());
   };
 }
