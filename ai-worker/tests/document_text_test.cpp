@@ -317,7 +317,7 @@ TEST_F(OfficePdf, LinesCellsAndColumnsReadAsTheDocxDoes) {
 }
 
 // The words of a text, white space of any kind between them: a word that a PDF splits shows as two.
-std::vector<std::string> words_of(const std::string& text) {
+std::vector<std::string> spaced_words(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
   for (std::string word; in >> word;) words.push_back(word);
@@ -333,7 +333,7 @@ TEST_F(OfficePdf, PointedVerseAndCentredLinesReadAsTheDocxDoes) {
   const std::string docx = text_or_error(office_text(notes.docx, DocumentType::docx));
   ASSERT_EQ(lines_of(docx).size(), 5u) << docx;
   EXPECT_EQ(differences(pdf, docx), "") << "the PDF's text:\n" << pdf;
-  EXPECT_EQ(words_of(pdf), words_of(docx)) << "the PDF's text:\n" << pdf;
+  EXPECT_EQ(spaced_words(pdf), spaced_words(docx)) << "the PDF's text:\n" << pdf;
 }
 
 // A PDF saved with a password to open it is refused with that reason, which the screens tell the learner.
@@ -379,7 +379,7 @@ TEST(DocumentText, OwnExportReadsAsItsSource) {
   for (const auto& paragraph : paragraphs) source += paragraph + "\n";
   EXPECT_EQ(differences(pdf, source), "") << "the PDF's text:\n" << pdf;
   // The pointed verses come last; no word of theirs comes apart (a link may wrap inside itself).
-  const std::vector<std::string> all = words_of(pdf), pointed = words_of(paragraphs[4] + " " + paragraphs[5]);
+  const std::vector<std::string> all = spaced_words(pdf), pointed = spaced_words(paragraphs[4] + " " + paragraphs[5]);
   ASSERT_GE(all.size(), pointed.size()) << pdf;
   EXPECT_EQ(std::vector(all.end() - static_cast<std::ptrdiff_t>(pointed.size()), all.end()), pointed)
       << "the PDF's text:\n" << pdf;
