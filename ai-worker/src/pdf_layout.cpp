@@ -263,22 +263,143 @@ bool only_marks(const UText& text) {
   return true;
 }
 
-// Puts each combining mark of a line beside the letter it is drawn on. poppler places a mark where its glyph
-// was put: inside its letter's box when the producer moved it there, else on the edge between two letters or
-// just beside its letter (a vav's dot); it may make a word of marks alone, or give a mark to the word on its
-// left. A mark inside a letter's box is that letter's; a mark on an edge or beside a letter goes with the
-// right-to-left letter on its right, the left-to-right letter on its left; else with the nearer. In a word's text
-// as it stands (left to right), a right-to-left letter's marks come before it, since reading turns the run
-// around, and a left-to-right letter's after it. Words without their characters' places keep their marks as
-// poppler gave them.
-void place_marks(std::vector<Word>& line) {
-  struct Letter {
-    std::size_t word;
-    UChar32 c;
-    std::pair<double, double> at;
-    bool rtl;
-    std::vector<UChar32> marks;
-  };
+// The characters of poppler's raw text in the order they were written: each run poppler wrapped in a
+// right-to-left embedding turned back, its spaces and line feeds left out. Nothing when the text holds an
+// embedding of another kind, whose order could not be told.
+std::optional<std::vector<UChar32>> written_order(const UText& raw) {
+  std::vector<UChar32> out, run;
+  bool in_run = false;
+  for (int32_t i = 0; i < raw.length(); i = raw.moveIndex32(i, 1)) {
+    const UChar32 c = raw.char32At(i);
+    if (c == 0x202B) {
+      if (in_run) return std::nullopt;
+      in_run = true;
+    } else if (c == 0x202C) {
+      if (!in_run) return std::nullopt;
+      out.insert(out.end(), run.rbegin(), run.rend());
+      run.clear();
+      in_run = false;
+    } else if (c < 0x10000 && (is_embedding_mark(static_cast<char16_t>(c)) || c == 0x200E || c == 0x200F)) {
+      return std::nullopt;
+    } else if (!u_isspace(c)) {
+      (in_run ? run : out).push_back(c);
+    }
+  }
+  if (in_run) return std::nullopt;
+  return out;
+}
+
+struct Letter {
+  std::size_t word;
+  UChar32 c;
+  std::pair<double, double> at;
+  bool rtl;
+  std::vector<UChar32> marks;  // in the order they are read
+  bool before_mark = false;     // poppler saw a mark start where it ends
+};
+
+// Gives each mark of a pointed line its letter from the order the producer wrote them in. Shapers give a letter
+// and then its marks (HarfBuzz's clusters), and producers write each run of a line either in that order (cairo:
+// right to left for Hebrew) or turned around as it stands on the page, left to right (LibreOffice: a Hebrew
+// letter's marks just before it); a line of both languages is written run by run. So the letters come in
+// stretches that stand side by side, each in the order they stand or in the reverse: each stretch is found as the
+// longest that goes on matching, and one that could stand in two places leaves the order untold. A Hebrew
+// letter's marks come just after it where the line's Hebrew stretches were written in reverse, just before it
+// where they were written as they stand; a left-to-right letter's just after it. False, with nothing changed,
+// when the written text is not this line's, or the order tells no single letter for some mark.
+bool marks_by_written_order(std::vector<Letter>& letters, const std::vector<UChar32>& free_marks,
+                            const std::vector<UChar32>& written) {
+  const std::size_t n = letters.size();
+  std::vector<std::size_t> bases;  // where the letters stand in the written text
+  for (std::size_t i = 0; i < written.size(); ++i)
+    if (!is_mark(written[i])) bases.push_back(i);
+  if (bases.size() != n || n == 0) return false;
+  // The letter each written one is, stretch by stretch; a page made to be matched letter by letter stops.
+  std::vector<std::size_t> letter_of(n);
+  std::vector<bool> used(n);
+  std::optional<int> hebrew_step;  // +1 where Hebrew stretches were written as they stand, -1 in reverse
+  std::size_t budget = 64 * n + 4096;
+  for (std::size_t k = 0; k < n;) {
+    std::size_t best = 0;
+    std::vector<std::pair<std::size_t, int>> at_best;
+    for (std::size_t v = 0; v < n; ++v) {
+      if (used[v] || letters[v].c != written[bases[k]]) continue;
+      for (const int step : {1, -1}) {
+        std::size_t length = 1;
+        for (std::ptrdiff_t u = static_cast<std::ptrdiff_t>(v) + step;
+             k + length < n && u >= 0 && u < static_cast<std::ptrdiff_t>(n) &&
+             !used[static_cast<std::size_t>(u)] && letters[static_cast<std::size_t>(u)].c == written[bases[k + length]];
+             u += step)
+          ++length;
+        budget -= std::min(budget, length);
+        if (budget == 0) return false;
+        if (length > best) at_best.clear();
+        if (length >= best) {
+          best = length;
+          at_best.emplace_back(v, step);
+        }
+      }
+    }
+    if (at_best.empty()) return false;
+    // One letter matches both ways; two places do not tell which is meant.
+    if (std::any_of(at_best.begin(), at_best.end(), [&](const auto& a) { return a.first != at_best.front().first; }))
+      return false;
+    const auto [v, step] = at_best.front();
+    bool hebrew = false;
+    for (std::size_t i = 0; i < best; ++i) {
+      const auto u = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(v) + step * static_cast<std::ptrdiff_t>(i));
+      letter_of[k + i] = u;
+      used[u] = true;
+      hebrew = hebrew || letters[u].rtl;
+    }
+    if (hebrew && best > 1) {
+      if (hebrew_step && *hebrew_step != step) return false;
+      hebrew_step = step;
+    }
+    k += best;
+  }
+  std::vector<std::vector<UChar32>> found(n);
+  std::vector<UChar32> assigned;
+  std::size_t i = 0;
+  for (std::size_t k = 0; k <= n; ++k) {
+    const std::size_t end = k < n ? bases[k] : written.size();
+    // Marks between the letter written before and the letter written after.
+    for (; i < end; ++i) {
+      std::vector<std::size_t> on;
+      if (k < n && letters[letter_of[k]].rtl && hebrew_step == 1) on.push_back(letter_of[k]);
+      if (k > 0) {
+        const Letter& before = letters[letter_of[k - 1]];
+        if (before.rtl ? hebrew_step == -1 : strong_direction(before.c) == Direction::ltr)
+          on.push_back(letter_of[k - 1]);
+      }
+      if (on.size() != 1) return false;
+      found[on.front()].push_back(written[i]);
+      assigned.push_back(written[i]);
+    }
+    if (k < n) i = bases[k] + 1;
+  }
+  std::vector<UChar32> expected = free_marks;
+  std::sort(expected.begin(), expected.end());
+  std::sort(assigned.begin(), assigned.end());
+  if (expected != assigned) return false;
+  for (std::size_t v = 0; v < n; ++v) {
+    auto& marks = found[v];
+    // Written as a Hebrew letter stands, left to right, a cluster's marks came last first.
+    if (letters[v].rtl && hebrew_step == 1) std::reverse(marks.begin(), marks.end());
+    letters[v].marks.insert(letters[v].marks.end(), marks.begin(), marks.end());
+  }
+  return true;
+}
+
+// Puts each combining mark of a line beside its letter: by the order they were written in, where `written` (the
+// line's raw text) shows it, else by where the mark is drawn. poppler places a mark where its glyph was put:
+// inside its letter's box when the producer moved it there, else on the edge between two letters or just beside
+// its letter (a vav's dot); it may make a word of marks alone, or give a mark to the word on its left. A mark
+// inside a letter's box is that letter's; a mark on an edge or beside a letter goes with the right-to-left letter
+// on its right, the left-to-right letter on its left; else with the nearer. In a word's text as it stands (left
+// to right), a right-to-left letter's marks come before it, since reading turns the run around, and a
+// left-to-right letter's after it. Words without their characters' places keep their marks as poppler gave them.
+void place_marks(std::vector<Word>& line, const std::optional<std::vector<UChar32>>& written) {
   std::vector<Letter> letters;
   std::vector<std::pair<UChar32, double>> marks;
   std::vector<bool> placed(line.size());
@@ -289,37 +410,65 @@ void place_marks(std::vector<Word>& line) {
     for (int32_t i = 0; i < w.text.length(); i = w.text.moveIndex32(i, 1)) {
       const UChar32 c = w.text.char32At(i);
       const auto at = w.at[static_cast<std::size_t>(i)];
-      if (is_mark(c)) {
-        marks.emplace_back(c, (at.first + at.second) / 2);
-      } else {
+      if (!is_mark(c)) {
         letters.push_back({k, c, at, strong_direction(c) == Direction::rtl, {}});
+      } else {
+        marks.emplace_back(c, (at.first + at.second) / 2);
+        if (!letters.empty() && letters.back().word == k) letters.back().before_mark = true;
       }
     }
   }
-  if (marks.empty() || letters.empty()) return;
+  if (letters.empty() || marks.empty()) return;
   std::stable_sort(letters.begin(), letters.end(),
                    [](const Letter& a, const Letter& b) { return a.at.first < b.at.first; });
-  for (const auto& [c, x] : marks) {
-    // The first letter that starts right of the mark.
-    const auto right = std::upper_bound(letters.begin(), letters.end(), x,
-                                        [](double v, const Letter& l) { return v < l.at.first; });
-    Letter* on = nullptr;
-    Letter* const before = right == letters.begin() ? nullptr : &*std::prev(right);
-    Letter* const after = right == letters.end() ? nullptr : &*right;
-    const double h = line.front().box.height();
-    const double inside = 0.02 * h, near = 0.3 * h;
-    if (before && x > before->at.first + inside && x < before->at.second - inside) {
-      on = before;
-    } else if (after && after->rtl && after->at.first - x < near) {
-      on = after;
-    } else if (before && !before->rtl && x - before->at.second < near) {
-      on = before;
-    } else if (before && after) {
-      on = x - before->at.second <= after->at.first - x ? before : after;
-    } else {
-      on = before ? before : after;
+  std::vector<UChar32> free_marks;
+  for (const auto& m : marks) free_marks.push_back(m.first);
+  const bool all_placed = std::all_of(placed.begin(), placed.end(), [](bool p) { return p; });
+  if (all_placed && written && marks_by_written_order(letters, free_marks, *written)) {
+    // A letter ends where poppler saw the next character start. Where that was a mark put off the pen's way,
+    // which may belong to the next word's first letter, the letter ends short and a gap shows that is none
+    // (between "וְ" and "רוּחַ" when the sheva was written before the vav, under the resh). The same letter
+    // followed by a letter or ending its word shows how wide it is.
+    std::vector<std::pair<UChar32, double>> widths;
+    for (const Letter& l : letters)
+      if (!l.before_mark) widths.emplace_back(l.c, l.at.second - l.at.first);
+    std::vector<std::optional<Box>> boxes(line.size());
+    for (const Letter& l : letters) {
+      double right = l.at.second;
+      if (l.before_mark) {
+        const auto same = std::find_if(widths.begin(), widths.end(), [&](const auto& w) { return w.first == l.c; });
+        if (same != widths.end()) right = std::max(right, l.at.first + same->second);
+      }
+      auto& b = boxes[l.word];
+      if (!b) b = line[l.word].box;
+      b->left = std::min(b->left, l.at.first);
+      b->right = std::max(b->right, right);
     }
-    on->marks.push_back(c);
+    for (std::size_t k = 0; k < line.size(); ++k)
+      if (boxes[k]) line[k].box = *boxes[k];
+  } else {
+    for (const auto& [c, x] : marks) {
+      // The first letter that starts right of the mark.
+      const auto right = std::upper_bound(letters.begin(), letters.end(), x,
+                                          [](double v, const Letter& l) { return v < l.at.first; });
+      Letter* on = nullptr;
+      Letter* const before = right == letters.begin() ? nullptr : &*std::prev(right);
+      Letter* const after = right == letters.end() ? nullptr : &*right;
+      const double h = line.front().box.height();
+      const double inside = 0.02 * h, near = 0.3 * h;
+      if (before && x > before->at.first + inside && x < before->at.second - inside) {
+        on = before;
+      } else if (after && after->rtl && after->at.first - x < near) {
+        on = after;
+      } else if (before && !before->rtl && x - before->at.second < near) {
+        on = before;
+      } else if (before && after) {
+        on = x - before->at.second <= after->at.first - x ? before : after;
+      } else {
+        on = before ? before : after;
+      }
+      on->marks.push_back(c);
+    }
   }
   for (std::size_t k = 0; k < line.size(); ++k)
     if (placed[k]) {
@@ -329,7 +478,7 @@ void place_marks(std::vector<Word>& line) {
   for (const Letter& l : letters) {
     Word& w = line[l.word];
     if (l.rtl)
-      for (const UChar32 m : l.marks) w.text.append(m);
+      for (auto m = l.marks.rbegin(); m != l.marks.rend(); ++m) w.text.append(*m);
     w.text.append(l.c);
     if (!l.rtl)
       for (const UChar32 m : l.marks) w.text.append(m);
@@ -359,7 +508,7 @@ bool is_list_label(const std::vector<Word>& run) {
   return others == 0 && brackets > 0 && letters <= 2 && (letters > 0) != (digits > 0);
 }
 
-std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
+std::vector<std::vector<Word>> page_lines(std::vector<Word> words, const WrittenText& written) {
   std::sort(words.begin(), words.end(),
             [](const Word& a, const Word& b) { return a.box.top + a.box.bottom < b.box.top + b.box.bottom; });
   std::vector<std::vector<Word>> lines;
@@ -377,6 +526,26 @@ std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
     std::stable_sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
     // poppler makes words of some of a pointed text's marks; they belong with the letter they are drawn on,
     // their boxes (without width) say nothing of the spaces around, and their space stands for the letter's.
+    std::optional<std::vector<UChar32>> order;
+    if (written && std::any_of(line.begin(), line.end(), [](const Word& w) {
+          for (int32_t i = 0; i < w.text.length(); i = w.text.moveIndex32(i, 1))
+            if (is_mark(w.text.char32At(i))) return true;
+          return false;
+        })) {
+      // poppler gives the characters whose baseline stands in the band. A line's baseline lies in the lower half
+      // of its letters' boxes, and the lines next to it have theirs a line's height away; a mark may be drawn
+      // raised or lowered off the baseline (a sheva inside a final kaf).
+      std::vector<std::pair<double, double>> letters;  // top and bottom of each word of letters
+      for (const auto& w : line)
+        if (!only_marks(w.text)) letters.emplace_back(w.box.top, w.box.bottom);
+      if (letters.empty()) letters.emplace_back(line.front().box.top, line.front().box.bottom);
+      std::nth_element(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(letters.size() / 2),
+                       letters.end());
+      const auto [top, bottom] = letters[letters.size() / 2];
+      const double h = bottom - top;
+      const std::string raw = written(top + 0.3 * h, bottom + 0.3 * h);
+      order = written_order(UText::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))));
+    }
     std::vector<Word> joined;
     for (auto& w : line) {
       if (!joined.empty() && only_marks(w.text)) {
@@ -394,7 +563,9 @@ std::vector<std::vector<Word>> page_lines(std::vector<Word> words) {
       }
       joined.push_back(std::move(w));
     }
-    place_marks(joined);
+    place_marks(joined, order);
+    // A word of marks alone that gave them all to their letters is no word.
+    std::erase_if(joined, [](const Word& w) { return w.text.isEmpty(); });
     line = std::move(joined);
   }
   return lines;
@@ -679,7 +850,7 @@ void cut_at_gutters(std::vector<std::vector<Word>>& pieces, const std::vector<st
   }
 }
 
-Layout build(std::vector<Word> words) {
+Layout build(std::vector<Word> words, const WrittenText& written) {
   Layout out;
   if (words.empty()) return out;
   double margin_left = words.front().box.left, margin_right = words.front().box.right;
@@ -689,7 +860,7 @@ Layout build(std::vector<Word> words) {
   }
   std::vector<std::vector<std::vector<Word>>> lines;  // each line's pieces
   std::vector<Box> bands;                               // where each line stands
-  for (auto& line : page_lines(std::move(words))) {
+  for (auto& line : page_lines(std::move(words), written)) {
     Box band = line.front().box;
     for (const auto& w : line) band.add(w.box);
     bands.push_back(band);
@@ -984,7 +1155,7 @@ std::string logical_line(std::string_view line, Direction paragraph) {
 namespace pdf_reading {
 namespace {
 
-std::string reading_text(std::vector<PageWord> page_words, bool& side_by_side) {
+std::string reading_text(std::vector<PageWord> page_words, const WrittenText& written, bool& side_by_side) {
   std::vector<Word> words;
   words.reserve(page_words.size());
   for (auto& w : page_words) {
@@ -1000,7 +1171,7 @@ std::string reading_text(std::vector<PageWord> page_words, bool& side_by_side) {
       at = std::move(w.units);
     words.push_back({std::move(text), {w.left, w.top, w.right, w.bottom}, w.space_after, std::move(at)});
   }
-  Layout layout = build(std::move(words));
+  Layout layout = build(std::move(words), written);
   const std::vector<Placed> order = reading_order(layout.blocks, layout.line_gap, side_by_side);
   // A block without letters reads in the direction of its row, else of the text read just before it (or, at the
   // start, of the first text that has one).
@@ -1031,14 +1202,14 @@ std::string reading_text(std::vector<PageWord> page_words, bool& side_by_side) {
 }  // namespace
 }  // namespace pdf_reading
 
-std::string reading_text(std::vector<PageWord> words) {
+std::string reading_text(std::vector<PageWord> words, const WrittenText& written) {
   bool side_by_side = false;
-  return pdf_reading::reading_text(std::move(words), side_by_side);
+  return pdf_reading::reading_text(std::move(words), written, side_by_side);
 }
 
-std::optional<std::string> side_by_side_text(std::vector<PageWord> words) {
+std::optional<std::string> side_by_side_text(std::vector<PageWord> words, const WrittenText& written) {
   bool side_by_side = false;
-  std::string text = pdf_reading::reading_text(std::move(words), side_by_side);
+  std::string text = pdf_reading::reading_text(std::move(words), written, side_by_side);
   if (!side_by_side) return std::nullopt;
   return text;
 }

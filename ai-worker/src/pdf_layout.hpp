@@ -3,6 +3,7 @@
 // and each paragraph is read in its own direction.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,13 +28,19 @@ struct PageWord {
 // Whether a text holds a right-to-left letter or one of the embedding marks poppler wraps right-to-left runs in.
 bool holds_right_to_left(std::string_view utf8);
 
+// The text of a band of the page (from `top` to `bottom`, in the words' coordinates) as poppler's raw order gives
+// it: the characters in the order the producer wrote them, but for each word's right-to-left run, which poppler
+// turns around and wraps in U+202B ... U+202C, and the spaces and line feeds poppler puts between words.
+using WrittenText = std::function<std::string(double top, double bottom)>;
+
 // The words' text in reading order, one line per line of the page, without a line feed at the end. Table rows
-// keep their cells together, in the row's own direction.
-std::string reading_text(std::vector<PageWord> words);
+// keep their cells together, in the row's own direction. With `written`, a pointed line's marks go with the
+// letters they were written with.
+std::string reading_text(std::vector<PageWord> words, const WrittenText& written = {});
 
 // The same, for a page that sets text of more than one line beside other text (columns, table cells of several
 // lines), which read line by line across the page would interleave; nothing for any other page.
-std::optional<std::string> side_by_side_text(std::vector<PageWord> words);
+std::optional<std::string> side_by_side_text(std::vector<PageWord> words, const WrittenText& written = {});
 
 // One line of a paragraph written in `paragraph`'s direction, turned from the order its characters stand on the
 // page (left to right) into the order they are read. The line may also come as poppler's page text writes it, with

@@ -25,8 +25,9 @@ void quiet_poppler() {
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
-// The words of a page, each group of one rotation in coordinates where its text runs left to right.
-std::vector<std::vector<PageWord>> page_words(const poppler::page& page) {
+// The words of a page, each group of one rotation in coordinates where its text runs left to right, with its
+// rotation.
+std::vector<std::pair<int, std::vector<PageWord>>> page_words(const poppler::page& page) {
   std::array<std::vector<PageWord>, 4> turned;
   for (const poppler::text_box& box : page.text_list()) {
     const poppler::rectf r = box.bbox();
@@ -45,17 +46,30 @@ std::vector<std::vector<PageWord>> page_words(const poppler::page& page) {
     if (rotation == 3) w = {std::move(w.text), -r.bottom(), r.left(), -r.top(), r.right(), w.space_after, {}};
     turned[static_cast<std::size_t>(rotation)].push_back(std::move(w));
   }
-  std::vector<std::vector<PageWord>> out;
-  for (auto& words : turned)
-    if (!words.empty()) out.push_back(std::move(words));
+  std::vector<std::pair<int, std::vector<PageWord>>> out;
+  for (int rotation = 0; rotation < 4; ++rotation)
+    if (auto& words = turned[static_cast<std::size_t>(rotation)]; !words.empty())
+      out.emplace_back(rotation, std::move(words));
   return out;
+}
+
+// A band of the page's upright text in the order its producer wrote it, for pointed lines.
+WrittenText written_text(const poppler::page& page) {
+  return [&page](double top, double bottom) {
+    // Across the whole width, wherever the page's boxes put its origin.
+    constexpr double kFar = 1e6;
+    const poppler::byte_array utf8 =
+        page.text(poppler::rectf(-kFar, top, 2 * kFar, bottom - top), poppler::page::raw_order_layout).to_utf8();
+    return std::string(utf8.data(), utf8.size());
+  };
 }
 
 std::string page_reading_text(const poppler::page& page) {
   std::string out;
-  for (auto& words : page_words(page)) {
+  for (auto& [rotation, words] : page_words(page)) {
     if (!out.empty()) out += '\n';
-    out += reading_text(std::move(words));
+    // Upright words stand in the page's own coordinates, where a band of it can be asked for.
+    out += reading_text(std::move(words), rotation == 0 ? written_text(page) : WrittenText{});
   }
   return out;
 }
@@ -64,7 +78,8 @@ std::string page_reading_text(const poppler::page& page) {
 std::optional<std::string> side_by_side_page_text(const poppler::page& page) {
   auto groups = page_words(page);
   if (groups.size() != 1) return std::nullopt;
-  return side_by_side_text(std::move(groups.front()));
+  auto& [rotation, words] = groups.front();
+  return side_by_side_text(std::move(words), rotation == 0 ? written_text(page) : WrittenText{});
 }
 
 }  // namespace

@@ -316,6 +316,26 @@ TEST_F(OfficePdf, LinesCellsAndColumnsReadAsTheDocxDoes) {
   }
 }
 
+// The words of a text, white space of any kind between them: a word that a PDF splits shows as two.
+std::vector<std::string> spaced_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A verse with vowel points and the same verse with cantillation and its English name, in a Hebrew font that
+// places its marks, and centred paragraphs that mix Hebrew and English, saved by LibreOffice: every mark stays with its letter and no
+// word comes apart, as in the DOCX.
+TEST_F(OfficePdf, PointedVerseAndCentredLinesReadAsTheDocxDoes) {
+  const Converted& notes = converted("pointed-verse");
+  const std::string pdf = text_or_error(pdf_text(notes.pdf));
+  const std::string docx = text_or_error(office_text(notes.docx, DocumentType::docx));
+  ASSERT_EQ(lines_of(docx).size(), 5u) << docx;
+  EXPECT_EQ(differences(pdf, docx), "") << "the PDF's text:\n" << pdf;
+  EXPECT_EQ(spaced_words(pdf), spaced_words(docx)) << "the PDF's text:\n" << pdf;
+}
+
 // A PDF saved with a password to open it is refused with that reason, which the screens tell the learner.
 TEST(DocumentText, PasswordProtectedPdfIsRefusedAsSuch) {
   TempFolder folder;
@@ -330,8 +350,8 @@ TEST(DocumentText, PasswordProtectedPdfIsRefusedAsSuch) {
 }
 
 // The program's own PDF export (cairo and pango, each line laid out in its own direction) fed back as material:
-// Hebrew paragraphs whose lines start with a link or an English name and end in English, and lines that wrap
-// after the joiners of a link, a path and a phone number, read as they were written.
+// Hebrew paragraphs whose lines start with a link or an English name and end in English, lines that wrap after
+// the joiners of a link, a path and a phone number, and pointed verses, read as they were written.
 TEST(DocumentText, OwnExportReadsAsItsSource) {
   const std::vector<std::string> paragraphs = {
       "Newton ניסח שלושה חוקים, ואחריו בא Einstein",
@@ -340,6 +360,11 @@ TEST(DocumentText, OwnExportReadsAsItsSource) {
       "גם קישור לתרגילים של Halliday ושל Resnick, ולשאלות מהבחינה של Google Classroom ששלח המרצה Feynman",
       "המורה ביקשה שנקרא את הפרק השני לפני השיעור הבא, ושנשלח את הסיכום לכתובת water-class@example.org או "
       "לקובץ notes/physics/lesson-three/summary.pdf במחשב של הכיתה, ומי שצריך עזרה יתקשר בטלפון 04-8291234.",
+      // A pointed verse, and one with cantillation and its English name, wrapping over two lines.
+      "בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ׃ וְהָאָרֶץ הָיְתָה תֹהוּ וָבֹהוּ וְחֹשֶׁךְ עַל־פְּנֵי תְהוֹם "
+      "וְרוּחַ אֱלֹהִים מְרַחֶפֶת עַל־פְּנֵי הַמָּיִם׃",
+      "בְּרֵאשִׁ֖ית בָּרָ֣א אֱלֹהִ֑ים (Genesis 1:1) אֵ֥ת הַשָּׁמַ֖יִם וְאֵ֥ת הָאָֽרֶץ׃ וְהָאָ֗רֶץ הָיְתָ֥ה תֹ֙הוּ֙ וָבֹ֔הוּ וְחֹ֖שֶׁךְ עַל־פְּנֵ֣י "
+      "תְה֑וֹם",
   };
   ExportDocument document;
   document.rtl = true;
@@ -353,6 +378,11 @@ TEST(DocumentText, OwnExportReadsAsItsSource) {
   std::string source = document.title + "\n";
   for (const auto& paragraph : paragraphs) source += paragraph + "\n";
   EXPECT_EQ(differences(pdf, source), "") << "the PDF's text:\n" << pdf;
+  // The pointed verses come last; no word of theirs comes apart (a link may wrap inside itself).
+  const std::vector<std::string> all = spaced_words(pdf), pointed = spaced_words(paragraphs[4] + " " + paragraphs[5]);
+  ASSERT_GE(all.size(), pointed.size()) << pdf;
+  EXPECT_EQ(std::vector(all.end() - static_cast<std::ptrdiff_t>(pointed.size()), all.end()), pointed)
+      << "the PDF's text:\n" << pdf;
 }
 
 // A pointed word as poppler's word boxes give it: a mark drawn apart from the pen's way inside its letter's box
@@ -369,6 +399,34 @@ TEST(DocumentText, MarksStayWithTheirLetters) {
       word("ֱ", 462.3, 462.3, {{462.3, 462.3}}),
   };
   EXPECT_EQ(reading_text(std::move(words)), "אֱלֹהִים");
+}
+
+// A pointed word whose marks are drawn off their letters (a sheva under the letter before its own, a vav's dot
+// over the letter after), as LibreOffice draws "וְרוּחַ": the order the marks were written in gives each its
+// letter, written left to right as the word stands (each Hebrew letter's marks just before it, which poppler's raw
+// text wraps turned around in embeddings) or in reading order (each letter's marks after it); and the gap that the
+// sheva's place made between poppler's words is no space.
+TEST(DocumentText, MarksGoWithTheLetterTheyWereWrittenWith) {
+  auto word = [](std::string text, double left, double right, bool space,
+                 std::vector<std::pair<double, double>> units) {
+    return PageWord{std::move(text), left, 56.1, right, 71.7, space, std::move(units)};
+  };
+  // The word, then "אר" on its right; poppler's raw text as LibreOffice and cairo wrote them.
+  for (const std::string written :
+       {"\u05B7\u202B\u05D7\u202C\n\u05BC \u202B\u05B0\u05E8\u05D5\u202C \u202B\u05D5\u202C \u202B\u05D0\u05E8\u202C",
+        "\u202B\u05D0\u202C\n\u202B\u05E8\u202C\n\u202B\u05D5\u202C\n\u05B0\n\u202B\u05E8\u202C\n"
+        "\u202B\u05D5\u202C\n\u05BC\n\u202B\u05D7\u202C\n\u05B7"}) {
+    std::vector<PageWord> words = {
+        word("ח", 89.5, 97.3, false, {{89.5, 97.3}}),
+        word("\u05B7", 89.7, 89.7, true, {{89.7, 89.7}}),
+        word("\u05BC", 93.7, 93.7, true, {{93.7, 93.7}}),
+        word("ור\u05B0", 97.3, 105.0, true, {{97.3, 100.5}, {100.5, 105.0}, {105.0, 105.0}}),
+        word("ו", 107.3, 110.6, true, {{107.3, 110.6}}),
+        // The same letter elsewhere on the line, followed by a letter: as wide as it is drawn.
+        word("רא", 120.0, 134.8, false, {{120.0, 126.8}, {126.8, 134.8}}),
+    };
+    EXPECT_EQ(reading_text(std::move(words), [&](double, double) { return written; }), "אר וְרוּחַ") << written;
+  }
 }
 
 // One line at a time, in the direction of its paragraph: lines as poppler's word boxes give them (every character
