@@ -147,6 +147,39 @@ export const STUDY_BUNDLE = {
   ],
 };
 
+// The same answer in Hebrew.
+export const STUDY_BUNDLE_HE = {
+  title: "פוטוסינתזה",
+  summary: "צמחים הופכים אור, מים ופחמן דו־חמצני לסוכר ולחמצן.\n\nהתהליך מתרחש בכלורופלסטים.",
+  concepts: [
+    { term: "כלורופיל", explanation: "הפיגמנט הירוק שקולט אור." },
+    { term: "גלוקוז", explanation: "הסוכר שהצמח מייצר." },
+  ],
+  steps: [
+    { step: "להכיר את המרכיבים", detail: "אור, מים ופחמן דו־חמצני." },
+    { step: "לעקוב אחרי השלבים", detail: "תגובות האור ואז מחזור קלווין." },
+  ],
+};
+
+// An untimed exam of one choice and one open answer (AI grading), under the id given.
+export const riversExam = (id) => ({
+  id, templateId: "generic-mixed-practice", templateName: "Rivers", timing: "untimed", durationMinutes: 0,
+  questionCount: 2, totalPoints: 7, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
+  topic: "Rivers", structureSource: "Mixed practice", contentSource: "Rivers", contentLanguage: "en",
+  sections: [
+    { title: "Words", type: "multiple_choice", itemCount: 1, pointsPerQuestion: 1, focus: "Rivers · Words", pointsLabel: "1 pt" },
+    { title: "Written analysis", type: "open_response", itemCount: 1, pointsPerQuestion: 6, focus: "Rivers · Analysis", pointsLabel: "6 pts" },
+  ],
+  questions: [
+    { id: `${id}:q0`, tag: "vocabulary", type: "multiple_choice", sectionIndex: 0, points: 1, prompt: "A river's mouth is where it…",
+      choices: ["ends", "starts", "bends", "dries"], correctChoiceIndex: 0 },
+    { id: `${id}:q1`, tag: "analysis", type: "open_response", sectionIndex: 1, points: 6,
+      prompt: "Explain how rivers shape the towns beside them.", rubric: [{ criterion: "Accuracy", points: 3 }, { criterion: "Evidence", points: 3 }],
+      modelAnswer: "Rivers bring soil and trade, so towns grow along them." },
+  ],
+  validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: null },
+});
+
 // The page has loaded and the app has rendered into it: the page's static first frame stands in until the
 // app's script has run, and a loaded document says nothing about that script.
 export async function pageIsReady(s) {

@@ -7,7 +7,7 @@ import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import {
   answerBlock, called, clickText, handOver, identityService, keepScreenshot, press, signUpAndIn, startModelServer, switchLook,
-  takeAttempt, waitForPage, windowAndModel,
+  riversExam, takeAttempt, waitForPage, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -110,23 +110,7 @@ test("an adaptive block the model cuts off: the learner reads why in English and
   });
 });
 
-const OPEN = {
-  id: "e2e-ai-failure-grading", templateId: "generic-mixed-practice", templateName: "Rivers", timing: "untimed", durationMinutes: 0,
-  questionCount: 2, totalPoints: 7, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
-  topic: "Rivers", structureSource: "Mixed practice", contentSource: "Rivers", contentLanguage: "en",
-  sections: [
-    { title: "Words", type: "multiple_choice", itemCount: 1, pointsPerQuestion: 1, focus: "Rivers · Words", pointsLabel: "1 pt" },
-    { title: "Written analysis", type: "open_response", itemCount: 1, pointsPerQuestion: 6, focus: "Rivers · Analysis", pointsLabel: "6 pts" },
-  ],
-  questions: [
-    { id: "e2e-ai-failure-grading:q0", tag: "vocabulary", type: "multiple_choice", sectionIndex: 0, points: 1, prompt: "A river's mouth is where it…",
-      choices: ["ends", "starts", "bends", "dries"], correctChoiceIndex: 0 },
-    { id: "e2e-ai-failure-grading:q1", tag: "analysis", type: "open_response", sectionIndex: 1, points: 6,
-      prompt: "Explain how rivers shape the towns beside them.", rubric: [{ criterion: "Accuracy", points: 3 }, { criterion: "Evidence", points: 3 }],
-      modelAnswer: "Rivers bring soil and trade, so towns grow along them." },
-  ],
-  validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: null },
-};
+const OPEN = riversExam("e2e-ai-failure-grading");
 const evaluationRule = (reply) => ({ match: { path: "/v1/chat/completions", schema: "open_evaluation" }, reply });
 
 test("an AI grading whose model the server unloaded: the results say grading stopped and why, in English and in Hebrew, and Retry grading grades once the server answers", async () => {

@@ -11,7 +11,7 @@ import { assert, assertEqual, test } from "../harness.mjs";
 import { endProcesses, processesOf } from "../processes.mjs";
 import {
   called, clickText, devTool, handOver, identityService, openSession, press, signUpAndIn, startModelServer, takeAttempt, textOf,
-  windowAndModel,
+  riversExam, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -266,23 +266,7 @@ test("a web process that ends again before its page has loaded leaves a notice t
   }
 });
 
-const OPEN = {
-  id: "e2e-endings-recheck", templateId: "generic-mixed-practice", templateName: "Rivers", timing: "untimed", durationMinutes: 0,
-  questionCount: 2, totalPoints: 7, difficultyLabel: "Difficulty target 50/100", difficultyTarget: 50, difficulty: "medium",
-  topic: "Rivers", structureSource: "Mixed practice", contentSource: "Rivers", contentLanguage: "en",
-  sections: [
-    { title: "Words", type: "multiple_choice", itemCount: 1, pointsPerQuestion: 1, focus: "Rivers · Words", pointsLabel: "1 pt" },
-    { title: "Written analysis", type: "open_response", itemCount: 1, pointsPerQuestion: 6, focus: "Rivers · Analysis", pointsLabel: "6 pts" },
-  ],
-  questions: [
-    { id: "e2e-endings-recheck:q0", tag: "vocabulary", type: "multiple_choice", sectionIndex: 0, points: 1, prompt: "A river's mouth is where it…",
-      choices: ["ends", "starts", "bends", "dries"], correctChoiceIndex: 0 },
-    { id: "e2e-endings-recheck:q1", tag: "analysis", type: "open_response", sectionIndex: 1, points: 6,
-      prompt: "Explain how rivers shape the towns beside them.", rubric: [{ criterion: "Accuracy", points: 3 }, { criterion: "Evidence", points: 3 }],
-      modelAnswer: "Rivers bring soil and trade, so towns grow along them." },
-  ],
-  validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: null },
-};
+const OPEN = riversExam("e2e-endings-recheck");
 const evaluation = (evidence) => ({
   criteria: [{ criterion: "Accuracy", points: 3, comment: "Explained." }, { criterion: "Evidence", points: evidence, comment: "Cited." }],
   overallFeedback: "A clear answer.", improvementAdvice: "Quote a line.", confidence: "med",

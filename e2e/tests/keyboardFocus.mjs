@@ -6,7 +6,7 @@
 // takes the focus and Enter (or Escape) is pressed on it.
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, test } from "../harness.mjs";
-import { arriveAt, called, clickText, createAccount, handOver, identityService, keepScreenshot, openSession, resizeWindow, signIn, startModelServer, STUDY_BUNDLE } from "../session.mjs";
+import { arriveAt, called, clickText, createAccount, handOver, identityService, keepScreenshot, openSession, resizeWindow, signIn, startModelServer, STUDY_BUNDLE, STUDY_BUNDLE_HE } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
 let driver = null;
@@ -23,18 +23,7 @@ export async function stopDriver() {
 const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
 
-const BUNDLE_HE = {
-  title: "פוטוסינתזה",
-  summary: "צמחים הופכים אור, מים ופחמן דו־חמצני לסוכר ולחמצן.\n\nהתהליך מתרחש בכלורופלסטים.",
-  concepts: [
-    { term: "כלורופיל", explanation: "הפיגמנט הירוק שקולט אור." },
-    { term: "גלוקוז", explanation: "הסוכר שהצמח מייצר." },
-  ],
-  steps: [
-    { step: "להכיר את המרכיבים", detail: "אור, מים ופחמן דו־חמצני." },
-    { step: "לעקוב אחרי השלבים", detail: "תגובות האור ואז מחזור קלווין." },
-  ],
-};
+const BUNDLE_HE = STUDY_BUNDLE_HE;
 
 const OUTLINE = {
   title: "Photosynthesis in brief",

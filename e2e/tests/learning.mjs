@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
-import { identityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot, STUDY_BUNDLE } from "../session.mjs";
+import { identityService, arriveAt, call, clickEnabledText, signUpAndIn, startModelServer, pageIsReady, resizeWindow, keepScreenshot, STUDY_BUNDLE, STUDY_BUNDLE_HE } from "../session.mjs";
 import { Driver, waitFor, waitForValue } from "../webdriver.mjs";
 
 let driver = null;
@@ -23,18 +23,7 @@ const BUNDLE_EN = STUDY_BUNDLE;
 const reply = (schema, value, contains) =>
   ({ match: { path: "/v1/chat/completions", schema, ...(contains ? { contains } : {}) }, reply: { content: JSON.stringify(value) } });
 
-const BUNDLE_HE = {
-  title: "פוטוסינתזה",
-  summary: "צמחים הופכים אור, מים ופחמן דו־חמצני לסוכר ולחמצן.\n\nהתהליך מתרחש בכלורופלסטים.",
-  concepts: [
-    { term: "כלורופיל", explanation: "הפיגמנט הירוק שקולט אור." },
-    { term: "גלוקוז", explanation: "הסוכר שהצמח מייצר." },
-  ],
-  steps: [
-    { step: "להכיר את המרכיבים", detail: "אור, מים ופחמן דו־חמצני." },
-    { step: "לעקוב אחרי השלבים", detail: "תגובות האור ואז מחזור קלווין." },
-  ],
-};
+const BUNDLE_HE = STUDY_BUNDLE_HE;
 const FOLLOW_UP = { answer: "Chlorophyll absorbs red and blue light and reflects green, so leaves look green." };
 const OUTLINE = {
   title: "Photosynthesis in brief",
