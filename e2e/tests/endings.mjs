@@ -199,11 +199,18 @@ test("a restart runs the lane's writes before the new program starts", async () 
     const [old] = processesOf([home]).filter((p) => p.name === "nolvex");
     // A long write, and the restart at once: the page has nothing of its own to save, so only the lane's drain
     // stands between the write and the new program.
+    // The restart may take the page away before the driver hears this script's answer: what counts is the new
+    // program and the stored write, and a script that never ran shows as no new program.
+    let asked = null;
     await s.execute(`const entries = Array.from({ length: 15000 }, (_, i) => ({ english: "restartword" + i, translations: ["מילה"] }));
       window.nolvex.invoke("import_words", { accountId: arguments[0], entries });
       setTimeout(() => window.nolvex.invoke("plugin:process|restart", {}), 0);
-      return true;`, uid);
-    started = await waitFor("the new program", () => processesOf([home]).find((p) => p.name === "nolvex" && p.pid !== old.pid) ?? null, 60000);
+      return true;`, uid).catch((e) => { asked = e; });
+    try {
+      started = await waitFor("the new program", () => processesOf([home]).find((p) => p.name === "nolvex" && p.pid !== old.pid) ?? null, 60000);
+    } catch (e) {
+      throw new Error(`${e.message}${asked ? `\nthe script's call: ${asked.message}` : ""}`);
+    }
     // Read as soon as the new program is seen: the old one's write is stored by then.
     const words = await devTool(database, "list_word_bank", { accountId: uid, filter: "mine", search: "restartword14999", offset: 0, limit: 5 });
     assertEqual(words.rows.map((w) => w.english), ["restartword14999"], "the write stored before the new program started");
