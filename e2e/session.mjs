@@ -180,6 +180,22 @@ export const riversExam = (id) => ({
   validation: [], draftMode: "manual", rules: { mode: "flexible", navigation: "free", totalMinutes: null },
 });
 
+// Starts and submits an attempt at `riversExam(id)` (the choice right, the open answer waiting for AI grading)
+// and hands it over to the results screen; answers the attempt's id.
+export async function submitRiversForGrading(s, uid, exam) {
+  const { attempt_id: attemptId } = await called(s, "start_attempt", {
+    payload: { account_id: uid, template_id: exam.templateId, topic: exam.topic, language: "en", content_json: exam, duration_seconds: 0 },
+  });
+  const [choice, open] = exam.questions;
+  await called(s, "submit_attempt", {
+    attemptId, accountId: uid, answersJson: { [choice.id]: 0, [open.id]: "Rivers carry trade, so towns grow at their banks." }, questionFlagsJson: {},
+    gradingJson: { objective: { earnedPoints: 1, possiblePoints: 1, sections: [], questions: [{ question: choice, correct: true, chosenChoiceIndex: 0 }] } },
+    score: 1, totalPoints: 1, elapsedSeconds: 120,
+  });
+  await handOver(s, "/exam/new/results", { accountId: uid, attemptId, status: "grading_pending" });
+  return attemptId;
+}
+
 // The page has loaded and the app has rendered into it: the page's static first frame stands in until the
 // app's script has run, and a loaded document says nothing about that script.
 export async function pageIsReady(s) {

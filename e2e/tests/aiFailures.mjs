@@ -7,7 +7,7 @@ import { appEnv, makeHome, realWorkerBinary as binary } from "../app.mjs";
 import { assert, assertEqual, test } from "../harness.mjs";
 import {
   answerBlock, called, clickText, handOver, identityService, keepScreenshot, press, signUpAndIn, startModelServer, switchLook,
-  riversExam, takeAttempt, waitForPage, windowAndModel,
+  riversExam, submitRiversForGrading, takeAttempt, waitForPage, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -115,16 +115,7 @@ const evaluationRule = (reply) => ({ match: { path: "/v1/chat/completions", sche
 
 test("an AI grading whose model the server unloaded: the results say grading stopped and why, in English and in Hebrew, and Retry grading grades once the server answers", async () => {
   await withLocalModel("ai-failure-grading", { rules: [evaluationRule({ status: 400, json: { error: "Model unloaded." } })] }, async (s, uid, model) => {
-    const { attempt_id: attemptId } = await called(s, "start_attempt", {
-      payload: { account_id: uid, template_id: OPEN.templateId, topic: OPEN.topic, language: "en", content_json: OPEN, duration_seconds: 0 },
-    });
-    const [choice, open] = OPEN.questions;
-    await called(s, "submit_attempt", {
-      attemptId, accountId: uid, answersJson: { [choice.id]: 0, [open.id]: "Rivers carry trade, so towns grow at their banks." }, questionFlagsJson: {},
-      gradingJson: { objective: { earnedPoints: 1, possiblePoints: 1, sections: [], questions: [{ question: choice, correct: true, chosenChoiceIndex: 0 }] } },
-      score: 1, totalPoints: 1, elapsedSeconds: 120,
-    });
-    await handOver(s, "/exam/new/results", { accountId: uid, attemptId, status: "grading_pending" });
+    const attemptId = await submitRiversForGrading(s, uid, OPEN);
 
     const banner = ".grading-pending-banner";
     const bannerLine = () => s.execute(`return document.querySelector(arguments[0] + " p")?.textContent ?? null`, banner);

@@ -11,7 +11,7 @@ import { assert, assertEqual, test } from "../harness.mjs";
 import { endProcesses, processesOf } from "../processes.mjs";
 import {
   called, clickText, devTool, handOver, identityService, openSession, press, signUpAndIn, startModelServer, takeAttempt, textOf,
-  riversExam, windowAndModel,
+  riversExam, submitRiversForGrading, windowAndModel,
 } from "../session.mjs";
 import { Driver, waitFor } from "../webdriver.mjs";
 
@@ -292,16 +292,7 @@ test("results loaded anew while a re-check runs show the re-check when it lands,
   try {
     const { s, uid } = await openOn(home, recordingProgram(home, realWorkerBinary), { label: "endings-recheck" });
     await called(s, "set_provider_settings", { accountId: uid, settings: { active: "ollama", providers: { ollama: { base_url: kept.model.baseUrl, model: "m" } } } });
-    const { attempt_id: attemptId } = await called(s, "start_attempt", {
-      payload: { account_id: uid, template_id: OPEN.templateId, topic: OPEN.topic, language: "en", content_json: OPEN, duration_seconds: 0 },
-    });
-    const [choice, open] = OPEN.questions;
-    await called(s, "submit_attempt", {
-      attemptId, accountId: uid, answersJson: { [choice.id]: 0, [open.id]: "Rivers carry trade, so towns grow at their banks." }, questionFlagsJson: {},
-      gradingJson: { objective: { earnedPoints: 1, possiblePoints: 1, sections: [], questions: [{ question: choice, correct: true, chosenChoiceIndex: 0 }] } },
-      score: 1, totalPoints: 1, elapsedSeconds: 120,
-    });
-    await handOver(s, "/exam/new/results", { accountId: uid, attemptId, status: "grading_pending" });
+    const attemptId = await submitRiversForGrading(s, uid, OPEN);
     const headline = () => textOf(s, ".review-sidebar h2");
     await waitFor("the graded results", async () => (await textOf(s, ".review-sidebar .eyebrow")) === "Overall score", 60000);
     const graded = await headline();
